@@ -1,0 +1,40 @@
+#include "CATError.h"
+
+#include "CATListValCATBaseUnknown_var.h"
+
+namespace {
+int gArmedContexts = 0;
+long gLiveLists = 0;
+long gDeletedLists = 0;
+}  // namespace
+
+CATRaisedObject::CATRaisedObject(CATBaseUnknown* object) noexcept : object_(object) {
+  if (object_) object_->AddRef();
+}
+
+CATRaisedObject::CATRaisedObject(const CATRaisedObject& other) noexcept : CATRaisedObject(other.object_) {}
+
+CATRaisedObject::~CATRaisedObject() {
+  if (object_) object_->Release();
+}
+
+void CATRaise(CATBaseUnknown* object) { throw CATRaisedObject(object); }
+
+CATXHContext::CATXHContext() noexcept { ++gArmedContexts; }
+CATXHContext::~CATXHContext() { --gArmedContexts; }
+int CATXHContext::Depth() noexcept { return gArmedContexts; }
+
+CATListValCATBaseUnknown_var::CATListValCATBaseUnknown_var() noexcept { ++gLiveLists; }
+
+CATListValCATBaseUnknown_var::CATListValCATBaseUnknown_var(const CATListValCATBaseUnknown_var& other)
+    : items_(other.items_) {
+  ++gLiveLists;
+}
+
+CATListValCATBaseUnknown_var::~CATListValCATBaseUnknown_var() {
+  --gLiveLists;
+  ++gDeletedLists;
+}
+
+long CATListValCATBaseUnknown_var::LiveCount() noexcept { return gLiveLists; }
+long CATListValCATBaseUnknown_var::DeletedCount() noexcept { return gDeletedLists; }

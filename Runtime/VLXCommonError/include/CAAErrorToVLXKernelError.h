@@ -1,0 +1,9 @@
+// Conversion of a caught host error into an error record.
+#pragma once
+
+#include "CATError.h"
+#include "CVlxError.h"
+
+// A record with the key "VLXCAAError", the given source file and line, severity 1,
+// and two parameters: the error's identifier and its message.
+VORLIX_ERROR CAAErrorToVLXKernelError(CATError* error, const CVlxString& file, const int& line);

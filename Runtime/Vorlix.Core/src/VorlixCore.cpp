@@ -1,0 +1,2 @@
+// The core library: narrow string (header-only so far).
+#include "VorlixString.h"

@@ -1,0 +1,40 @@
+// The maker's error kernel.
+//
+// Every record made here stands in the kernel's journal until it is withdrawn or,
+// the journal being bounded, pushed out by newer records (oldest first). The journal
+// holds a reference of each standing record.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "CVlxError.h"
+
+VORLIX_ERROR VLXErrorKernelAdd0(const CVlxString& key, const char* file, int line,
+                                const CVlxError::enumVlxErrorSeverity& severity);
+VORLIX_ERROR VLXErrorKernelAdd1(const CVlxString& key, const char* file, int line,
+                                const CVlxError::enumVlxErrorSeverity& severity, const CVlxString& parameter1);
+VORLIX_ERROR VLXErrorKernelAdd2(const CVlxString& key, const char* file, int line,
+                                const CVlxError::enumVlxErrorSeverity& severity, const CVlxString& parameter1,
+                                const CVlxString& parameter2);
+
+// Marks the record silent (it stays in the caller's handle and in the journal).
+void VLXErrorKernelSient(const VORLIX_ERROR& record, const bool& silent);
+// Withdraws the record, and every record made before it, from the journal.
+void VLXErrorKernelRemoveErrorAndAllPreceding(const VORLIX_ERROR& record);
+
+namespace vlx::runtime {
+
+// The records standing in the kernel, oldest first.
+std::vector<VORLIX_ERROR> KernelRecords();
+// Withdraws every standing record.
+void KernelClear();
+// How many records the journal keeps at most (at least 1); the default is 4096.
+void SetKernelCapacity(std::size_t capacity);
+std::size_t KernelCapacity();
+
+// The record as readable English text, e.g. "Null pointer: pDocument".
+std::string Message(const CVlxError& record);
+
+}  // namespace vlx::runtime

@@ -1,0 +1,48 @@
+#include "VLXFile.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "HostOperation.h"
+#include "VLXErrorKernel.h"
+
+namespace {
+
+constexpr const char* kSource = "Runtime/Vorlix.Sorvik/src/VLXFile.cpp";
+
+VORLIX_ERROR Failure(const char* key, int line, const CVlxString& path, const char* reason) {
+  return VLXErrorKernelAdd2(key, kSource, line, CVlxError::VlxSeverityError, path, reason);
+}
+
+}  // namespace
+
+VORLIX_ERROR VLXFileOpen(const CVlxString& path, const CVlxString& mode, FILE*& file, const CVlxString&) {
+  static vlx::host::Operation op{"VLXFileOpen"};
+  if (op.Enter() != vlx::host::Outcome::Proceed) return Failure("VLXFileOpenFailed", __LINE__, path, "fault injected");
+  op.Record({path.ToString().Str(), mode.ToString().Str()});
+
+  // Only these two modes: neither may create or truncate a file.
+  const char* cmode = mode == u"rb" ? "rb" : mode == u"r+b" ? "r+b" : nullptr;
+  if (!cmode) return Failure("VLXFileOpenFailed", __LINE__, path, "unsupported open mode");
+  const std::string narrow = path.ToString().Str();
+  if (narrow.empty()) return Failure("VLXFileOpenFailed", __LINE__, path, "empty path");
+
+  FILE* opened = std::fopen(narrow.c_str(), cmode);
+  if (!opened) return Failure("VLXFileOpenFailed", __LINE__, path, std::strerror(errno));
+  struct stat info {};
+  if (fstat(fileno(opened), &info) != 0 || !S_ISREG(info.st_mode)) {
+    std::fclose(opened);
+    return Failure("VLXFileOpenFailed", __LINE__, path, "not a regular file");
+  }
+  file = opened;
+  return {};
+}
+
+VORLIX_ERROR VLXFileClose(FILE* file, const CVlxString& path) {
+  static vlx::host::Operation op{"VLXFileClose"};
+  if (op.Enter() != vlx::host::Outcome::Proceed) return Failure("VLXFileCloseFailed", __LINE__, path, "fault injected");
+  if (file && std::fclose(file) != 0) return Failure("VLXFileCloseFailed", __LINE__, path, std::strerror(errno));
+  return {};
+}

@@ -1,0 +1,107 @@
+// The call frame that every exported function runs in, and the library's error keys.
+//
+// An exported function reads:
+//
+//     VORLIX_ERROR VLXSomething(const CATBaseUnknown_var& ispX, bool& obY)
+//     {
+//       return vlx::frame::Run(kUnit, "VLXSomething", __LINE__, [&](VORLIX_ERROR& result) {
+//         obY = false;                                             // outputs reset first
+//         VLX_FAIL_IF(!ispX, vlx::key::NULLPointer, "ispX");       // a check: record and stop
+//         VLX_RETURN_IF_FAILED(VLXOther(ispX, obY));               // a callee: pass its record up
+//       });
+//     }
+//
+// Run empties the result, arms the host's error context and runs the body. A host
+// raise ends the body; the frame turns it into the result (a CATError through
+// CAAErrorToVLXKernelError, anything else into "VLXCatchUnknownError" with the catch
+// text). __LINE__ at the Run call is the line of the function's catch. Language
+// exceptions pass through untouched.
+#pragma once
+
+#include "CATError.h"
+#include "CVlxError.h"
+#include "CVlxString.h"
+
+namespace vlx {
+
+namespace frame {
+
+// A source unit of the library.
+struct Unit {
+  const char* path;  // the unit's path in the repository
+  bool kinematics;   // host errors are converted with an empty path and the line -1
+};
+
+}  // namespace frame
+
+namespace key {
+
+// A key of the library's vocabulary with the severity it always carries.
+struct Key {
+  const char16_t* text;
+  CVlxError::enumVlxErrorSeverity severity;
+};
+
+inline constexpr Key NULLPointer{u"VLXNULLPointer", CVlxError::VlxSeverityError};
+inline constexpr Key QueryInterfaceFailed{u"VLXQueryInterfaceFailed", CVlxError::VlxSeverityError};
+inline constexpr Key CatchUnknownError{u"VLXCatchUnknownError", CVlxError::VlxSeverityError};
+inline constexpr Key InvalidFileInput{u"VLXInvalidFileInput", CVlxError::VlxSeverityWarning};
+inline constexpr Key CAACreateContainerFailed{u"VLXCAACreateContainerFailed", CVlxError::VlxSeverityWarning};
+inline constexpr Key CAARetrieveContainerFailed{u"VLXCAARetrieveContainerFailed", CVlxError::VlxSeverityWarning};
+inline constexpr Key CAARetrieveDocument{u"VLXCAARetrieveDocument", CVlxError::VlxSeverityError};
+inline constexpr Key CAAInputDocumentNotLoaded{u"VLXCAAInputDocumentNotLoaded", CVlxError::VlxSeverityWarning};
+inline constexpr Key CAARetrieveProduct{u"VLXCAARetrieveProduct", CVlxError::VlxSeverityError};
+inline constexpr Key DocumentNotOfType{u"VLXDocumentNotOfType", CVlxError::VlxSeverityError};
+inline constexpr Key EmptyList{u"VLXEmptyList", CVlxError::VlxSeverityError};
+inline constexpr Key CAADocumentIsAClipBoardContainer{u"VLXCAADocumentIsAClipBoardContainer",
+                                                      CVlxError::VlxSeverityError};
+
+}  // namespace key
+
+namespace frame {
+
+// Records a failure through the error kernel (VLXErrorKernelAdd0/1/2).
+VORLIX_ERROR Record(const key::Key& key, const char* file, int line);
+VORLIX_ERROR Record(const key::Key& key, const char* file, int line, const CVlxString& parameter1);
+VORLIX_ERROR Record(const key::Key& key, const char* file, int line, const CVlxString& parameter1,
+                    const CVlxString& parameter2);
+
+// The result for a raise caught by the frame of a function of unit.
+VORLIX_ERROR ConvertCaught(const CATRaisedObject& raised, const Unit& unit, const char* catchText, int catchLine);
+
+template <class Body>
+VORLIX_ERROR Run(const Unit& unit, const char* catchText, int catchLine, Body&& body) {
+  VORLIX_ERROR result;
+  {
+    CATXHContext context;
+    try {
+      body(result);
+    } catch (const CATRaisedObject& raised) {
+      result = ConvertCaught(raised, unit, catchText, catchLine);
+    }
+  }
+  return result;
+}
+
+}  // namespace frame
+}  // namespace vlx
+
+// Inside a body: when condition holds, record key with the parameters at this line
+// and end the body.
+#define VLX_FAIL_IF(condition, key, ...)                                               \
+  do {                                                                                 \
+    if (condition) {                                                                   \
+      result = ::vlx::frame::Record(key, kUnit.path, __LINE__ __VA_OPT__(, ) __VA_ARGS__); \
+      return;                                                                          \
+    }                                                                                  \
+  } while (0)
+
+// Inside a body: record key with the parameters at this line, without ending the body.
+#define VLX_RECORD(key, ...) ::vlx::frame::Record(key, kUnit.path, __LINE__ __VA_OPT__(, ) __VA_ARGS__)
+
+// Inside a body: take the callee's result as the result and end the body on failure.
+#define VLX_RETURN_IF_FAILED(call) \
+  do {                             \
+    result = (call);               \
+    if (!result.IsNull()) return;  \
+  } while (0)
