@@ -18,9 +18,11 @@
 // exceptions pass through untouched.
 #pragma once
 
+#include "CAAErrorToVLXKernelError.h"
 #include "CATError.h"
 #include "CVlxError.h"
 #include "CVlxString.h"
+#include "VLXErrorKernel.h"
 
 namespace vlx {
 
@@ -61,13 +63,38 @@ inline constexpr Key CAADocumentIsAClipBoardContainer{u"VLXCAADocumentIsAClipBoa
 namespace frame {
 
 // Records a failure through the error kernel (VLXErrorKernelAdd0/1/2).
-VORLIX_ERROR Record(const key::Key& key, const char* file, int line);
-VORLIX_ERROR Record(const key::Key& key, const char* file, int line, const CVlxString& parameter1);
-VORLIX_ERROR Record(const key::Key& key, const char* file, int line, const CVlxString& parameter1,
-                    const CVlxString& parameter2);
+inline VORLIX_ERROR Record(const key::Key& key, const char* file, int line) {
+  return VLXErrorKernelAdd0(key.text, file, line, key.severity);
+}
+inline VORLIX_ERROR Record(const key::Key& key, const char* file, int line, const CVlxString& parameter1) {
+  return VLXErrorKernelAdd1(key.text, file, line, key.severity, parameter1);
+}
+inline VORLIX_ERROR Record(const key::Key& key, const char* file, int line, const CVlxString& parameter1,
+                           const CVlxString& parameter2) {
+  return VLXErrorKernelAdd2(key.text, file, line, key.severity, parameter1, parameter2);
+}
+
+// The caught object as a host error; null when it is none, or when even the kind
+// test raises (then it is treated as unknown rather than let out of the frame).
+inline CATError* AsHostError(CATBaseUnknown* object) {
+  if (!object) return nullptr;
+  try {
+    if (!object->IsAKindOf(CATError::ClassName())) return nullptr;
+  } catch (const CATRaisedObject&) {
+    return nullptr;
+  }
+  return dynamic_cast<CATError*>(object);
+}
 
 // The result for a raise caught by the frame of a function of unit.
-VORLIX_ERROR ConvertCaught(const CATRaisedObject& raised, const Unit& unit, const char* catchText, int catchLine);
+inline VORLIX_ERROR ConvertCaught(const CATRaisedObject& raised, const Unit& unit, const char* catchText,
+                                  int catchLine) {
+  if (CATError* error = AsHostError(raised.Object())) {
+    if (unit.kinematics) return CAAErrorToVLXKernelError(error, CVlxString(), -1);
+    return CAAErrorToVLXKernelError(error, CVlxString(unit.path), catchLine);
+  }
+  return Record(key::CatchUnknownError, unit.path, catchLine, CVlxString(catchText));
+}
 
 template <class Body>
 VORLIX_ERROR Run(const Unit& unit, const char* catchText, int catchLine, Body&& body) {
