@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev
+packages=(cmake ninja-build g++ binutils libgtest-dev libgmock-dev libbenchmark-dev
           libfmt-dev libutfcpp-dev libcli11-dev libboost-json1.81-dev)
 missing=()
 for p in "${packages[@]}"; do
