@@ -37,8 +37,7 @@ VLXCOMMONDOCUMENT_API VORLIX_ERROR VLXGetDocumentStorageName(const CATBaseUnknow
 // ospBaseUnknown: the document's first root. A non-empty iDocumentType is a class name
 // that the document must be a kind of.
 VLXCOMMONDOCUMENT_API VORLIX_ERROR VLXGetDocRoot2(const CATBaseUnknown_var& ispBaseUnknownOnDocument,
-                                                  CATBaseUnknown_var& ospBaseUnknown,
-                                                  const CVlxString& iDocumentType);
+                                                  CATBaseUnknown_var& ospBaseUnknown, const CVlxString& iDocumentType);
 // ospBaseUnknownOnPrtPart: the part object of a part document. The output is not reset:
 // a failure before the part is asked leaves the caller's value.
 VLXCOMMONDOCUMENT_API VORLIX_ERROR VLXGetPart(const CATBaseUnknown_var& ispBaseUnknownOnDocument,
@@ -56,5 +55,4 @@ VLXCOMMONDOCUMENT_API VORLIX_ERROR VLXDocumentIsOfType(const CATBaseUnknown_var&
 VLXCOMMONDOCUMENT_API VORLIX_ERROR VLXDocumentIsAProduct(const CATBaseUnknown_var& ispBaseUnknownOnFeature,
                                                          bool& obIsAProduct);
 // obIsAProduct: true when the object answers CATIProduct.
-VLXCOMMONDOCUMENT_API VORLIX_ERROR VLXIsAProduct(const CATBaseUnknown_var& ispBaseUnknownOnFeature,
-                                                 bool& obIsAProduct);
+VLXCOMMONDOCUMENT_API VORLIX_ERROR VLXIsAProduct(const CATBaseUnknown_var& ispBaseUnknownOnFeature, bool& obIsAProduct);

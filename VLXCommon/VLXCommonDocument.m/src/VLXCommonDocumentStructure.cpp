@@ -134,7 +134,8 @@ VORLIX_ERROR VLXGetDocRoot2(const CATBaseUnknown_var& ispBaseUnknownOnDocument, 
   });
 }
 
-VORLIX_ERROR VLXGetPart(const CATBaseUnknown_var& ispBaseUnknownOnDocument, CATBaseUnknown_var& ospBaseUnknownOnPrtPart) {
+VORLIX_ERROR VLXGetPart(const CATBaseUnknown_var& ispBaseUnknownOnDocument,
+                        CATBaseUnknown_var& ospBaseUnknownOnPrtPart) {
   return vlx::frame::Run(kUnit, "VLXGetPart", __LINE__, [&](VORLIX_ERROR& result) {
     // ospBaseUnknownOnPrtPart is not reset: it changes only when the part is asked for.
     VLX_FAIL_IF(!ispBaseUnknownOnDocument, vlx::key::NULLPointer, u"ispBaseUnknownOnDocument");
@@ -188,7 +189,10 @@ VORLIX_ERROR VLXDocumentIsAProduct(const CATBaseUnknown_var& ispBaseUnknownOnFea
     obIsAProduct = false;
     VLX_FAIL_IF(!ispBaseUnknownOnFeature, vlx::key::NULLPointer, u"ispBaseUnknownOnFeature");
     CATILinkableObject_var spLinkableObjectOnFeature(ispBaseUnknownOnFeature);
+    // A check stays on one line, so that its record names that line.
+    // clang-format off
     VLX_FAIL_IF(!spLinkableObjectOnFeature, vlx::key::QueryInterfaceFailed, u"spLinkableObjectOnFeature", u"CATILinkableObject");
+    // clang-format on
     CATDocument* pDocument = spLinkableObjectOnFeature->GetDocument();
     VLX_FAIL_IF(!pDocument, vlx::key::CAARetrieveDocument);
     CATILinkableObject_var spLinkableObjectOnDocument(pDocument);
