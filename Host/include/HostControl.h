@@ -66,6 +66,16 @@ Ref<HostError> NewError(std::string id, std::string message, std::string classNa
 
 // Makes object withhold the interface iid from now on.
 void Withhold(CATBaseUnknown* object, const IID& iid);
+// Makes object answer iid through other from now on (delegation): a query of object
+// for iid gives other's interface iid, in one array access like any query. object holds
+// a reference of other until object goes, so other must not hold object in turn. When
+// other answers no iid, object withholds it. IID_CATBaseUnknown (the identity) is never
+// delegated, and the class and kind tests stay object's own. Example: a document that
+// answers CATIProduct through its root product:
+//     host::Delegate(doc->Self(), IID_CATIProduct, doc->AddRootProduct("Cell")->Self());
+void Delegate(CATBaseUnknown* object, const IID& iid, CATBaseUnknown* other);
+// Makes object a kind of className as well, from now on (IsAKindOf answers non-zero).
+void AddKind(CATBaseUnknown* object, std::string className);
 // The reference count of an object.
 ULONG RefCount(CATBaseUnknown* object);
 

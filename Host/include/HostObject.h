@@ -22,6 +22,12 @@ class ObjectCore {
   ULONG RefCount() const noexcept { return refs_; }
   // From now on the object answers no iid (it still exists, and so do its other interfaces).
   void Withhold(const IID& iid) noexcept { answers_.at(iid.slot) = nullptr; }
+  // From now on the object answers iid with other's interface iid, and holds a reference
+  // of other until it goes; when other answers no iid, the object withholds it. The
+  // identity (IID_CATBaseUnknown) is never delegated.
+  void Delegate(const IID& iid, ObjectCore& other);
+  // From now on the object is also a kind of className.
+  void AddKind(std::string className) { kinds_.push_back(std::move(className)); }
 
  protected:
   // className is what IsA gives; kinds are the classes it is also a kind of.
@@ -40,6 +46,7 @@ class ObjectCore {
   std::array<CATBaseUnknown*, kInterfaceSlotCount> answers_{};
   std::string className_;
   std::vector<std::string> kinds_;
+  std::vector<CATBaseUnknown*> delegates_;  // one reference each, released with the object
   ULONG refs_ = 0;
 };
 

@@ -121,7 +121,19 @@ ObjectCore::ObjectCore(std::string className, std::initializer_list<const char*>
   ++gLiveObjects;
 }
 
-ObjectCore::~ObjectCore() { --gLiveObjects; }
+ObjectCore::~ObjectCore() {
+  for (CATBaseUnknown* delegate : delegates_) delegate->Release();
+  --gLiveObjects;
+}
+
+void ObjectCore::Delegate(const IID& iid, ObjectCore& other) {
+  if (iid == IID_CATBaseUnknown) return;  // the object's identity stays its own
+  CATBaseUnknown* answer = other.answers_.at(iid.slot);
+  answers_.at(iid.slot) = answer;
+  if (!answer) return;
+  answer->AddRef();
+  delegates_.push_back(answer);
+}
 
 ULONG ObjectCore::AddRefCore() noexcept {
   ++gLiveReferences;

@@ -48,6 +48,16 @@ void Withhold(CATBaseUnknown* object, const IID& iid) {
   if (auto* core = dynamic_cast<ObjectCore*>(object)) core->Withhold(iid);
 }
 
+void Delegate(CATBaseUnknown* object, const IID& iid, CATBaseUnknown* other) {
+  auto* core = dynamic_cast<ObjectCore*>(object);
+  auto* answering = dynamic_cast<ObjectCore*>(other);
+  if (core && answering) core->Delegate(iid, *answering);
+}
+
+void AddKind(CATBaseUnknown* object, std::string className) {
+  if (auto* core = dynamic_cast<ObjectCore*>(object)) core->AddKind(std::move(className));
+}
+
 ULONG RefCount(CATBaseUnknown* object) {
   auto* core = dynamic_cast<ObjectCore*>(object);
   return core ? core->RefCount() : 0;
