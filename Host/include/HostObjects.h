@@ -97,6 +97,8 @@ class Container final : public HostObject<CATIContainer, CATIPrtContainer, CATIn
 class Product final : public HostObject<CATIProduct, CATILinkableObject>, public DocumentMember {
  public:
   Product(Document* document, std::string partNumber);
+  // Children kept past their father (by handles of their own) then have no father.
+  ~Product() override;
   // CATIProduct
   CATIProduct_var GetReferenceProduct() override;
   CATIProduct_var GetFatherProduct() override;

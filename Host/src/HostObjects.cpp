@@ -61,6 +61,10 @@ CATDocument* Container::GetDocument() { return LinkedDocument(Self()); }
 Product::Product(Document* document, std::string partNumber)
     : HostObject("CATPrdProduct", {"CATBaseUnknown"}), DocumentMember(document), partNumber_(std::move(partNumber)) {}
 
+Product::~Product() {
+  for (const Ref<Product>& child : children_) child->father_ = nullptr;
+}
+
 CATIProduct_var Product::GetReferenceProduct() {
   static Operation op{"CATIProduct::GetReferenceProduct"};
   if (op.Enter(Self()) != Outcome::Proceed) return {};
