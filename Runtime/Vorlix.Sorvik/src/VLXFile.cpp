@@ -1,6 +1,8 @@
 #include "VLXFile.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -29,12 +31,20 @@ VORLIX_ERROR VLXFileOpen(const CVlxString& path, const CVlxString& mode, FILE*& 
   const std::string narrow = path.ToString().Str();
   if (narrow.empty()) return Failure("VLXFileOpenFailed", __LINE__, path, "empty path");
 
-  FILE* opened = std::fopen(narrow.c_str(), cmode);
-  if (!opened) return Failure("VLXFileOpenFailed", __LINE__, path, std::strerror(errno));
+  // Opened without blocking, so that a FIFO or a device is refused instead of waited on,
+  // and checked to be a regular file before it becomes a stream.
+  const int fd = ::open(narrow.c_str(), (cmode[1] == '+' ? O_RDWR : O_RDONLY) | O_NONBLOCK);
+  if (fd < 0) return Failure("VLXFileOpenFailed", __LINE__, path, std::strerror(errno));
   struct stat info {};
-  if (fstat(fileno(opened), &info) != 0 || !S_ISREG(info.st_mode)) {
-    std::fclose(opened);
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
     return Failure("VLXFileOpenFailed", __LINE__, path, "not a regular file");
+  }
+  FILE* opened = fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0 ? fdopen(fd, cmode) : nullptr;
+  if (!opened) {
+    const int reason = errno;
+    ::close(fd);
+    return Failure("VLXFileOpenFailed", __LINE__, path, std::strerror(reason));
   }
   file = opened;
   return {};
