@@ -1,0 +1,94 @@
+// Raises inside the structure unit's functions end in the frame's record: a host error
+// converted with the unit's path, anything else "VLXCatchUnknownError" with the name of
+// the function whose frame caught it.
+#include <gmock/gmock.h>
+
+#include <functional>
+
+#include "LeakCheckedTest.h"
+#include "RecordMatchers.h"
+#include "StructureTestSupport.h"
+#include "VLXCommonDocumentStructure.h"
+
+namespace vlx::test {
+namespace {
+
+using structure::ExpectCaught;
+using structure::FreshRow;
+
+class StructureCatchTest : public LeakCheckedTest {
+ protected:
+  host::Document* productDoc_ = host::CurrentSession().NewProductDocument("RobotCell", "/data/RobotCell.CATProduct");
+  host::Document* partDoc_ = host::CurrentSession().NewPartDocument("Bracket", "/data/Bracket.CATPart");
+  const CATBaseUnknown_var feature_{productDoc_->NewFeature("Constraint.1")->Self()};
+  const CATBaseUnknown_var product_{productDoc_->Roots().at(0)};
+  const CATBaseUnknown_var productDocHandle_{productDoc_->Self()};
+  const CATBaseUnknown_var partDocHandle_{partDoc_->Self()};
+};
+
+TEST_F(StructureCatchTest, EveryFunctionTurnsARaiseIntoItsFramesRecord) {
+  struct Function {
+    const char* name;
+    const char* operation;  // an operation that the function calls, made to raise
+    const char* catcher;    // the function whose frame catches the raise
+    std::function<VORLIX_ERROR()> call;
+  };
+  bool flag = false;
+  CVlxString text;
+  CATBaseUnknown_var handle;
+  const Function functions[] = {
+      {"VLXGetDocument", "CATILinkableObject::GetDocument", "VLXGetDocument",
+       [&] { return VLXGetDocument(feature_, handle, true); }},
+      // VLXIsInDoc calls no host operation of its own: the raise is caught by the frame
+      // of VLXGetDocument, whose record is passed on.
+      {"VLXIsInDoc", "CATILinkableObject::GetDocument", "VLXGetDocument", [&] { return VLXIsInDoc(feature_, flag); }},
+      {"VLXGetDocumentDirty", "CATDocument::IsDirty", "VLXGetDocumentDirty",
+       [&] { return VLXGetDocumentDirty(feature_, flag); }},
+      {"VLXSetDocumentDirty", "CATDocument::IsDirty", "VLXSetDocumentDirty",
+       [&] { return VLXSetDocumentDirty(feature_, true); }},
+      {"VLXGetDocumentDisplayName", "CATDocument::StorageName", "VLXGetDocumentDisplayName",
+       [&] { return VLXGetDocumentDisplayName(feature_, text); }},
+      {"VLXGetDocumentStorageName", "CATDocument::StorageName", "VLXGetDocumentStorageName",
+       [&] { return VLXGetDocumentStorageName(feature_, text); }},
+      {"VLXGetDocRoot2", "CATIDocRoots::GiveDocRoots", "VLXGetDocRoot2",
+       [&] { return VLXGetDocRoot2(productDocHandle_, handle, CVlxString()); }},
+      {"VLXGetPart", "CATIPrtContainer::GetPart", "VLXGetPart", [&] { return VLXGetPart(partDocHandle_, handle); }},
+      {"VLXGetDocumentRoot", "CATBaseUnknown::GetImpl", "VLXGetDocumentRoot",
+       [&] { return VLXGetDocumentRoot(partDocHandle_, handle); }},
+      {"VLXGetDocumentRoot through VLXGetPart", "CATIPrtContainer::GetPart", "VLXGetPart",
+       [&] { return VLXGetDocumentRoot(partDocHandle_, handle); }},
+      {"VLXDocumentIsOfType", "CATILinkableObject::GetDocument", "VLXDocumentIsOfType",
+       [&] { return VLXDocumentIsOfType(feature_, u"CATProduct", flag); }},
+      {"VLXDocumentIsAProduct", "CATILinkableObject::GetDocument", "VLXDocumentIsAProduct",
+       [&] { return VLXDocumentIsAProduct(feature_, flag); }},
+      {"VLXIsAProduct", "QueryInterface(CATIProduct)", "VLXIsAProduct", [&] { return VLXIsAProduct(product_, flag); }},
+  };
+  for (const Function& function : functions) {
+    for (host::Fault fault : {host::Fault::RaiseHostError, host::Fault::RaiseOther, host::Fault::RaiseNothing}) {
+      SCOPED_TRACE(std::string(function.name) + ", fault " + std::to_string(static_cast<int>(fault)));
+      FreshRow();
+      host::PlanFault(function.operation, {fault});
+      const VORLIX_ERROR result = function.call();
+      if (fault == host::Fault::RaiseHostError)
+        ExpectCaught(result, {"VLXCAAError", "InjectedFault", std::string("fault injected into ") + function.operation},
+                     function.catcher);
+      else
+        ExpectCaught(result, {"VLXCatchUnknownError", function.catcher}, function.catcher);
+      EXPECT_EQ(CATXHContext::Depth(), 0);
+    }
+  }
+}
+
+// A use of an empty host handle inside a body raises the host's own error, which the
+// frame converts like any other.
+TEST_F(StructureCatchTest, UsingAnEmptyHandleInsideABodyIsCaught) {
+  // The part container answers its root container query, but not the query for
+  // CATIPrtContainer that follows (the second one), so that handle is empty when used.
+  host::PlanFault("QueryInterface(CATIPrtContainer)", {host::Fault::Null, 2});
+  CATBaseUnknown_var part;
+  const VORLIX_ERROR result = VLXGetPart(partDocHandle_, part);
+  ExpectCaught(result, {"VLXCAAError", "ErrorNullVar", "an empty handle was used"}, "VLXGetPart");
+}
+
+}  // namespace
+}  // namespace vlx::test
