@@ -52,9 +52,14 @@ TEST_F(HandleRulesTest, AssignmentKeepsOneReferencePerHandle) {
 
 TEST_F(HandleRulesTest, LastHandleReleasedEndsAWithdrawnRecord) {
   VORLIX_ERROR a = NewRecord(u"VLXEmptyList");
-  VORLIX_ERROR b = a;
   runtime::KernelClear();
   const long live = CVlxError::LiveCount();
+  const VORLIX_ERROR& alias = a;
+  a = alias;
+  ASSERT_EQ(CVlxError::LiveCount(), live) << "assigned itself while the only holder";
+  EXPECT_EQ(a->RefCount(), 1u);
+
+  VORLIX_ERROR b = a;
   a = VORLIX_ERROR();
   EXPECT_EQ(CVlxError::LiveCount(), live) << "b still holds it";
   b = VORLIX_ERROR();
