@@ -40,7 +40,8 @@ struct OperationState {
   long calls = 0;
   bool planned = false;
   FaultPlan plan;
-  long matched = 0;  // calls that matched the plan so far
+  const void* onlyIdentity = nullptr;  // identity of plan.onlyObject, taken when planned
+  long matched = 0;                    // calls that matched the plan so far
   std::deque<std::vector<std::string>> arguments;  // the latest recorded calls, oldest first
 };
 

@@ -54,7 +54,9 @@ Operation::Operation(const char* name) : state_(&StateOf(name)) {}
 
 Outcome Operation::Apply(const CATBaseUnknown* target) {
   OperationState& s = *state_;
-  if (s.plan.onlyObject && (!target || Identity(target) != Identity(s.plan.onlyObject))) return Outcome::Proceed;
+  // The planned object is compared by the identity taken when planning, so a plan that
+  // outlives its object never touches it again.
+  if (s.onlyIdentity && Identity(target) != s.onlyIdentity) return Outcome::Proceed;
   ++s.matched;
   if (s.plan.nthCall > 0 && s.matched != s.plan.nthCall) return Outcome::Proceed;
   switch (s.plan.fault) {
@@ -79,6 +81,7 @@ void PlanFault(std::string_view operation, FaultPlan plan) {
   OperationState& s = StateOf(operation);
   s.planned = true;
   s.plan = plan;
+  s.onlyIdentity = Identity(plan.onlyObject);
   s.matched = 0;
 }
 
@@ -86,6 +89,7 @@ void ClearFaults() {
   for (auto& [name, state] : Registry()) {
     state.planned = false;
     state.plan = FaultPlan{};
+    state.onlyIdentity = nullptr;
     state.matched = 0;
   }
 }

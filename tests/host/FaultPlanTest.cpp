@@ -83,6 +83,14 @@ TEST_F(FaultPlanTest, PlanChoosesTheCalls) {
   }
 }
 
+TEST_F(FaultPlanTest, PlanOnAnObjectThatIsGoneNeverTouchesIt) {
+  host::Ref<host::Feature> gone = host::NewUnlinkedObject();
+  host::PlanFault(kInstanceName, {host::Fault::Fail, 0, gone->Self()});
+  gone = host::Ref<host::Feature>();  // the planned object is destroyed, the plan stays
+  EXPECT_EQ(Call(arm_), "proceed");
+  EXPECT_EQ(Call(base_), "proceed");
+}
+
 TEST_F(FaultPlanTest, PlanningAgainCountsFromNowAndClearingEndsEveryPlan) {
   host::PlanFault(kInstanceName, {host::Fault::Fail, 2});
   EXPECT_EQ(Call(arm_), "proceed");
