@@ -49,7 +49,7 @@ void Container::Init(int iDestroyExistingData) {
 
 CATBaseUnknown* Container::GetRootContainer(const char* iInterfaceName) {
   static Operation op{"CATInit::GetRootContainer"};
-  op.Enter(Self());
+  if (op.Enter(Self()) != Outcome::Proceed) return nullptr;
   op.Record({iInterfaceName ? iInterfaceName : ""});
   return nullptr;  // a container has no root container of its own
 }

@@ -62,8 +62,8 @@ VORLIX_ERROR CATIAStringToVORLIXString2(const CATUnicodeString& input, CVlxStrin
 
 VORLIX_ERROR VLXGetDocumentStorageFilePath(const CATBaseUnknown_var& object, CVlxString& path) {
   static vlx::host::Operation op{"VLXGetDocumentStorageFilePath"};
-  if (op.Enter(object.get()) != vlx::host::Outcome::Proceed) return Fault(__LINE__, "VLXGetDocumentStorageFilePath");
   path = CVlxString();
+  if (op.Enter(object.get()) != vlx::host::Outcome::Proceed) return Fault(__LINE__, "VLXGetDocumentStorageFilePath");
   if (object.IsNull())
     return VLXErrorKernelAdd1("VLXNULLPointer", kSource, __LINE__, CVlxError::VlxSeverityError, "ispObject");
   CATILinkableObject_var linkable(object);
