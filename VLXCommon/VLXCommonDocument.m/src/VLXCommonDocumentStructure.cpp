@@ -12,7 +12,6 @@
 #include "CATInit.h"
 #include "CATListValCATBaseUnknown_var.h"
 #include "CATUnicodeString.h"
-#include "VLXCommonDocumentContainer.h"
 #include "VLXCommonDocumentFrame.h"
 #include "VLXCommonFileAndString.h"
 #include "VorlixString.h"
