@@ -33,7 +33,7 @@ VORLIX_ERROR VLXFileOpen(const CVlxString& path, const CVlxString& mode, FILE*& 
 
   // Opened without blocking, so that a FIFO or a device is refused instead of waited on,
   // and checked to be a regular file before it becomes a stream.
-  const int fd = ::open(narrow.c_str(), (cmode[1] == '+' ? O_RDWR : O_RDONLY) | O_NONBLOCK);
+  const int fd = ::open(narrow.c_str(), (cmode[1] == '+' ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return Failure("VLXFileOpenFailed", __LINE__, path, std::strerror(errno));
   struct stat info {};
   if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
