@@ -7,6 +7,7 @@
 #include "LeakCheckedTest.h"
 #include "RecordMatchers.h"
 #include "SourceLine.h"
+#include "UnitRecords.h"
 #include "VLXCommonDocumentAccess.h"
 
 namespace vlx::test {
@@ -16,7 +17,7 @@ using ::testing::_;
 using ::testing::ElementsAre;
 using ::testing::SizeIs;
 
-constexpr const char* kAccessUnit = "VLXCommon/VLXCommonDocument.m/src/VLXCommonDocumentAccess.cpp";
+constexpr const char* kAccessUnit = unit::kAccess;
 
 class DocumentIsReadOnlyTest : public LeakCheckedTest {
  protected:
