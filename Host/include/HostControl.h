@@ -88,6 +88,9 @@ long CallCount(std::string_view operation);
 std::vector<std::vector<std::string>> RecordedArguments(std::string_view operation);
 // Zeroes every call count and forgets recorded arguments.
 void ResetCalls();
+// Every operation name known so far (entered at least once, or planned), sorted: what
+// a sweep that fails each operation in turn goes through.
+std::vector<std::string> OperationNames();
 
 // Host objects and references alive now (every concrete host object counts).
 long LiveObjects();

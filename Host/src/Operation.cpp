@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -112,6 +113,14 @@ void ResetCalls() {
     state.calls = 0;
     state.arguments.clear();
   }
+}
+
+std::vector<std::string> OperationNames() {
+  std::vector<std::string> names;
+  names.reserve(Registry().size());
+  for (const auto& [name, state] : Registry()) names.push_back(name);
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 }  // namespace vlx::host

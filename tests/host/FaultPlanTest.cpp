@@ -1,6 +1,7 @@
 // The host's choke point: planned faults, call counts and recorded arguments.
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -144,6 +145,18 @@ TEST_F(FaultPlanTest, KeepsTheLatestSixtyFourArgumentSets) {
   EXPECT_THAT(kept.front(), ElementsAre("6"));
   EXPECT_THAT(kept.back(), ElementsAre("69"));
   EXPECT_EQ(host::CallCount("CATInit::Init"), 70);
+}
+
+TEST_F(FaultPlanTest, OperationNamesListsEveryEnteredOrPlannedOperationSorted) {
+  Call(arm_);
+  host::PlanFault("Test::PlannedOnly", {host::Fault::Fail});
+  EXPECT_EQ(host::CallCount("Test::AskedOnly"), 0);
+  const std::vector<std::string> names = host::OperationNames();
+  EXPECT_THAT(names, ::testing::Contains(kInstanceName));
+  EXPECT_THAT(names, ::testing::Contains("Test::PlannedOnly"));
+  EXPECT_THAT(names, ::testing::Not(::testing::Contains("Test::AskedOnly"))) << "reading a count registers nothing";
+  EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
+  EXPECT_EQ(std::adjacent_find(names.begin(), names.end()), names.end()) << "each name once";
 }
 
 }  // namespace
