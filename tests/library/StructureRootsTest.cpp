@@ -23,6 +23,13 @@ class StructureRootsTest : public LeakCheckedTest {
   StructureRootsTest() { partDoc_->AddRootProduct("Bracket"); }
 
   static CATBaseUnknown_var Handle(host::Document* document) { return CATBaseUnknown_var(document->Self()); }
+  // A row's input: the document's handle, once operation is planned to give null.
+  static std::function<CATBaseUnknown_var()> NullFrom(const char* operation, host::Document* document) {
+    return [=] {
+      host::PlanFault(operation, {host::Fault::Null});
+      return Handle(document);
+    };
+  }
   CATBaseUnknown_var RootProduct() const { return productDoc_->Roots().at(0); }
   // A value that no function of these tests gives, to see an output left alone.
   CATBaseUnknown_var Sentinel() const { return sentinel_.Handle(); }
@@ -69,19 +76,13 @@ TEST_F(StructureRootsTest, GetDocRoot2Failures) {
   const Row rows[] = {
       {"empty input", [] { return NULL_var; }, u"CATProduct", {"VLXNULLPointer", "ispBaseUnknownOnDocument"}, 0, 0},
       {"no implementation object",
-       [&] {
-         host::PlanFault("CATBaseUnknown::GetImpl", {host::Fault::Null});
-         return Handle(productDoc_);
-       },
+       NullFrom("CATBaseUnknown::GetImpl", productDoc_),
        u"",
        {"VLXNULLPointer", "pBaseUnknownOnImpl"},
        0,
        0},
       {"no implementation object, a type asked",
-       [&] {
-         host::PlanFault("CATBaseUnknown::GetImpl", {host::Fault::Null});
-         return Handle(productDoc_);
-       },
+       NullFrom("CATBaseUnknown::GetImpl", productDoc_),
        u"CATProduct",
        {"VLXNULLPointer", "pBaseUnknownOnImpl"},
        0,
@@ -99,10 +100,7 @@ TEST_F(StructureRootsTest, GetDocRoot2Failures) {
        0,
        0},
       {"no list of roots",
-       [&] {
-         host::PlanFault("CATIDocRoots::GiveDocRoots", {host::Fault::Null});
-         return Handle(productDoc_);
-       },
+       NullFrom("CATIDocRoots::GiveDocRoots", productDoc_),
        u"",
        {"VLXNULLPointer", "pListRoots"},
        1,
@@ -181,18 +179,9 @@ TEST_F(StructureRootsTest, GetPartFailures) {
        [&] { return Handle(unready); },
        {"VLXNULLPointer", "spInitOnDoc"},
        true},
-      {"no root container",
-       [&] {
-         host::PlanFault("CATInit::GetRootContainer", {host::Fault::Null});
-         return Handle(partDoc_);
-       },
-       {"VLXNULLPointer", "spInitOnDoc"},
-       true},
+      {"no root container", NullFrom("CATInit::GetRootContainer", partDoc_), {"VLXNULLPointer", "spInitOnDoc"}, true},
       {"the container gives no part",
-       [&] {
-         host::PlanFault("CATIPrtContainer::GetPart", {host::Fault::Null});
-         return Handle(partDoc_);
-       },
+       NullFrom("CATIPrtContainer::GetPart", partDoc_),
        {"VLXNULLPointer", "ospBaseUnknownOnPrtPart"},
        false},
   };
@@ -253,26 +242,17 @@ TEST_F(StructureRootsTest, GetDocumentRootFailures) {
   const Row rows[] = {
       {"empty input", [] { return NULL_var; }, {"VLXNULLPointer", "ispBaseUnknownOnDocument"}, true},
       {"no implementation object",
-       [&] {
-         host::PlanFault("CATBaseUnknown::GetImpl", {host::Fault::Null});
-         return Handle(productDoc_);
-       },
+       NullFrom("CATBaseUnknown::GetImpl", productDoc_),
        {"VLXNULLPointer", "pBaseUnknownOnImpl"},
        true},
       // The callees' records, passed on: VLXGetDocRoot2 resets the output, VLXGetPart does not.
       {"product document without roots", [&] { return Handle(empty); }, {"VLXEmptyList"}, false},
       {"part document whose container gives no part",
-       [&] {
-         host::PlanFault("CATIPrtContainer::GetPart", {host::Fault::Null});
-         return Handle(partDoc_);
-       },
+       NullFrom("CATIPrtContainer::GetPart", partDoc_),
        {"VLXNULLPointer", "ospBaseUnknownOnPrtPart"},
        false},
       {"part document without root container",
-       [&] {
-         host::PlanFault("CATInit::GetRootContainer", {host::Fault::Null});
-         return Handle(partDoc_);
-       },
+       NullFrom("CATInit::GetRootContainer", partDoc_),
        {"VLXNULLPointer", "spInitOnDoc"},
        true},
   };
