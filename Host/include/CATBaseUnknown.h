@@ -24,33 +24,32 @@ struct IID {
 using CLSID = IID;
 inline bool operator==(const IID& a, const IID& b) { return a.slot == b.slot; }
 
-// Every interface the host knows, in slot order.
+// Every interface the host knows, in slot order. A new interface is one line here, and
+// its class declares `static const IID& ClassId() { return IID_<name>; }`.
+#define VLX_HOST_INTERFACES(X) \
+  X(CATBaseUnknown)            \
+  X(CATDocument)               \
+  X(CATError)                  \
+  X(CATILinkableObject)        \
+  X(CATIDocRoots)              \
+  X(CATInit)                   \
+  X(CATIContainer)             \
+  X(CATIPrtContainer)          \
+  X(CATIPrtPart)               \
+  X(CATIProduct)
+
 enum class InterfaceSlot : unsigned {
-  CATBaseUnknown,
-  CATDocument,
-  CATError,
-  CATILinkableObject,
-  CATIDocRoots,
-  CATInit,
-  CATIContainer,
-  CATIPrtContainer,
-  CATIPrtPart,
-  CATIProduct,
+#define VLX_HOST_INTERFACE_SLOT(name) name,
+  VLX_HOST_INTERFACES(VLX_HOST_INTERFACE_SLOT)
+#undef VLX_HOST_INTERFACE_SLOT
   Count
 };
 inline constexpr unsigned kInterfaceSlotCount = static_cast<unsigned>(InterfaceSlot::Count);
 
-extern const IID IID_CATBaseUnknown;
+#define VLX_HOST_INTERFACE_IID(name) extern const IID IID_##name;
+VLX_HOST_INTERFACES(VLX_HOST_INTERFACE_IID)
+#undef VLX_HOST_INTERFACE_IID
 extern const CLSID CLSID_CATBaseUnknown;
-extern const IID IID_CATDocument;
-extern const IID IID_CATError;
-extern const IID IID_CATILinkableObject;
-extern const IID IID_CATIDocRoots;
-extern const IID IID_CATInit;
-extern const IID IID_CATIContainer;
-extern const IID IID_CATIPrtContainer;
-extern const IID IID_CATIPrtPart;
-extern const IID IID_CATIProduct;
 
 // The identifier of an interface given by name ("CATIContainer"); null when unknown.
 const IID* CATFindInterfaceByName(const char* name);
@@ -124,7 +123,8 @@ extern const CATBaseUnknown_var NULL_var;
 CATBaseUnknown* CATQueryInterface(CATBaseUnknown* p, const IID& iid);
 
 // A typed handle: built from any handle, it holds that object's interface I, or is
-// empty when the object is empty or answers no I.
+// empty when the object is empty or answers no I. Building one from another object is
+// an interface cast, which the host counts as a query of I.
 template <class I>
 class CATInterfaceVar : public CATBaseUnknown_var {
  public:
@@ -138,6 +138,14 @@ class CATInterfaceVar : public CATBaseUnknown_var {
   CATInterfaceVar& operator=(const CATInterfaceVar&) noexcept = default;
   CATInterfaceVar& operator=(CATInterfaceVar&&) noexcept = default;
   ~CATInterfaceVar() = default;
+
+  // Wraps an interface pointer that already carries the caller's reference (no query,
+  // no reference added).
+  static CATInterfaceVar AdoptInterface(I* p) noexcept {
+    CATInterfaceVar v;
+    static_cast<CATBaseUnknown_var&>(v) = Adopt(p);
+    return v;
+  }
 
   I* operator->() const { return static_cast<I*>(CATBaseUnknown_var::operator->()); }
   I* get() const noexcept { return static_cast<I*>(CATBaseUnknown_var::get()); }

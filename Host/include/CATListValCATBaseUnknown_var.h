@@ -15,9 +15,10 @@ class CATListValCATBaseUnknown_var {
 
   int Size() const noexcept { return static_cast<int>(items_.size()); }
   void Append(const CATBaseUnknown_var& item) { items_.push_back(item); }
-  // Element at position i, 1 <= i <= Size().
-  CATBaseUnknown_var& operator[](int i) { return items_.at(static_cast<std::size_t>(i - 1)); }
-  const CATBaseUnknown_var& operator[](int i) const { return items_.at(static_cast<std::size_t>(i - 1)); }
+  // Element at position i, 1 <= i <= Size(); any other position raises the host's
+  // "ErrorIndexOutOfRange" error.
+  CATBaseUnknown_var& operator[](int i);
+  const CATBaseUnknown_var& operator[](int i) const;
 
   // Lists alive now, and lists deleted since the process started.
   static long LiveCount() noexcept;

@@ -1,39 +1,30 @@
 #include "CATBaseUnknown.h"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 
 #include "CATError.h"
 #include "HostControl.h"
-#include "HostObject.h"
+#include "HostOperations.h"
 
 namespace {
-constexpr unsigned Slot(InterfaceSlot s) { return static_cast<unsigned>(s); }
-
 long gLiveObjects = 0;
 long gLiveReferences = 0;
+vlx::host::Serial gLastSerial = 0;
 }  // namespace
 
-const IID IID_CATBaseUnknown{Slot(InterfaceSlot::CATBaseUnknown), "CATBaseUnknown"};
+#define VLX_HOST_INTERFACE_IID_DEFINITION(name) \
+  const IID IID_##name{static_cast<unsigned>(InterfaceSlot::name), #name};
+VLX_HOST_INTERFACES(VLX_HOST_INTERFACE_IID_DEFINITION)
+#undef VLX_HOST_INTERFACE_IID_DEFINITION
 const CLSID CLSID_CATBaseUnknown = IID_CATBaseUnknown;
-const IID IID_CATDocument{Slot(InterfaceSlot::CATDocument), "CATDocument"};
-const IID IID_CATError{Slot(InterfaceSlot::CATError), "CATError"};
-const IID IID_CATILinkableObject{Slot(InterfaceSlot::CATILinkableObject), "CATILinkableObject"};
-const IID IID_CATIDocRoots{Slot(InterfaceSlot::CATIDocRoots), "CATIDocRoots"};
-const IID IID_CATInit{Slot(InterfaceSlot::CATInit), "CATInit"};
-const IID IID_CATIContainer{Slot(InterfaceSlot::CATIContainer), "CATIContainer"};
-const IID IID_CATIPrtContainer{Slot(InterfaceSlot::CATIPrtContainer), "CATIPrtContainer"};
-const IID IID_CATIPrtPart{Slot(InterfaceSlot::CATIPrtPart), "CATIPrtPart"};
-const IID IID_CATIProduct{Slot(InterfaceSlot::CATIProduct), "CATIProduct"};
 
 namespace {
-// Every interface, in slot order.
-const IID* const kAllInterfaces[] = {&IID_CATBaseUnknown,     &IID_CATDocument,      &IID_CATError,
-                                     &IID_CATILinkableObject, &IID_CATIDocRoots,     &IID_CATInit,
-                                     &IID_CATIContainer,      &IID_CATIPrtContainer, &IID_CATIPrtPart,
-                                     &IID_CATIProduct};
+#define VLX_HOST_INTERFACE_ENTRY(name) &IID_##name,
+const IID* const kAllInterfaces[] = {VLX_HOST_INTERFACES(VLX_HOST_INTERFACE_ENTRY)};
+#undef VLX_HOST_INTERFACE_ENTRY
 static_assert(std::size(kAllInterfaces) == kInterfaceSlotCount);
 }  // namespace
 
@@ -49,8 +40,7 @@ const IID* CATFindInterfaceByName(const char* name) {
 const CATBaseUnknown_var NULL_var;
 
 CATBaseUnknown_var::CATBaseUnknown_var(CATBaseUnknown* p) {
-  static vlx::host::Operation op{"CATBaseUnknown_var(CATBaseUnknown*)"};
-  if (!p || op.Enter(p) != vlx::host::Outcome::Proceed) return;
+  if (!p || vlx::host::Enter(vlx::host::op::HandleFromPointer, p) != vlx::seam::Outcome::Proceed) return;
   p_ = p;
   p_->AddRef();
 }
@@ -87,7 +77,7 @@ CATBaseUnknown* CATBaseUnknown_var::operator->() const {
 }
 
 void CATBaseUnknown_var::ThrowErrorNullVar() {
-  vlx::host::Ref<vlx::host::HostError> error =
+  const vlx::host::Ref<vlx::host::HostError> error =
       vlx::host::NewError("ErrorNullVar", "an empty handle was used", "CATInternalError");
   CATRaise(error->Self());
 }
@@ -103,36 +93,46 @@ CATBaseUnknown* CATQueryInterface(CATBaseUnknown* p, const IID& iid) {
 namespace vlx::host {
 namespace {
 
-// One operation per interface cast, "QueryInterface(<interface>)".
-Operation& QueryOperation(unsigned slot) {
-  static const auto ops = [] {
-    std::array<Operation*, kInterfaceSlotCount> all{};
-    for (unsigned i = 0; i < kInterfaceSlotCount; ++i)
-      all[i] = new Operation((std::string("QueryInterface(") + kAllInterfaces[i]->name + ")").c_str());
-    return all;
-  }();
-  return *ops[slot];
-}
+[[noreturn]] void Misuse(const std::string& what) { throw std::invalid_argument(what); }
+
+bool ValidSlot(const IID& iid) { return iid.slot < kInterfaceSlotCount; }
 
 }  // namespace
 
 ObjectCore::ObjectCore(std::string className, std::initializer_list<const char*> kinds)
-    : className_(std::move(className)), kinds_(kinds.begin(), kinds.end()) {
+    : className_(std::move(className)), kinds_(kinds.begin(), kinds.end()), serial_(++gLastSerial) {
   ++gLiveObjects;
 }
 
 ObjectCore::~ObjectCore() {
   for (CATBaseUnknown* delegate : delegates_) delegate->Release();
+  assert(gLiveObjects > 0);
   --gLiveObjects;
 }
 
+void ObjectCore::Withhold(const IID& iid) {
+  if (!ValidSlot(iid)) Misuse("Withhold: no such interface");
+  if (iid == IID_CATBaseUnknown) Misuse("Withhold: an object cannot withhold its identity (CATBaseUnknown)");
+  if (!answers_[iid.slot]) Misuse(className_ + " does not answer " + iid.name + ", so it cannot withhold it");
+  answers_[iid.slot] = nullptr;
+}
+
 void ObjectCore::Delegate(const IID& iid, ObjectCore& other) {
-  if (iid == IID_CATBaseUnknown) return;  // the object's identity stays its own
-  CATBaseUnknown* answer = other.answers_.at(iid.slot);
-  answers_.at(iid.slot) = answer;
-  if (!answer) return;
+  if (!ValidSlot(iid)) Misuse("Delegate: no such interface");
+  if (iid == IID_CATBaseUnknown) Misuse("Delegate: an object's identity (CATBaseUnknown) stays its own");
+  if (&other == this) Misuse("Delegate: an object cannot delegate to itself");
+  CATBaseUnknown* answer = other.answers_[iid.slot];
+  if (!answer) Misuse("Delegate: " + other.className_ + " does not answer " + iid.name);
+  delegates_.reserve(delegates_.size() + 1);  // may throw: before anything changes
   answer->AddRef();
   delegates_.push_back(answer);
+  answers_[iid.slot] = answer;
+}
+
+void ObjectCore::AddKind(std::string className) {
+  if (const IID* iid = CATFindInterfaceByName(className.c_str()); iid && !own_[iid->slot])
+    Misuse(className_ + " cannot be made a kind of " + className + ": its type does not implement that interface");
+  kinds_.push_back(std::move(className));
 }
 
 ULONG ObjectCore::AddRefCore() noexcept {
@@ -141,14 +141,15 @@ ULONG ObjectCore::AddRefCore() noexcept {
 }
 
 ULONG ObjectCore::ReleaseCore() noexcept {
+  assert(refs_ > 0 && gLiveReferences > 0);
   --gLiveReferences;
   return --refs_;
 }
 
-HRESULT ObjectCore::QueryCore(const IID& iid, void** oppv, const CATBaseUnknown* self) {
+HRESULT ObjectCore::QueryCore(const IID& iid, void** oppv) {
   *oppv = nullptr;
-  if (iid.slot >= kInterfaceSlotCount) return E_NOINTERFACE;
-  if (QueryOperation(iid.slot).Enter(self) != Outcome::Proceed) return E_NOINTERFACE;
+  if (!ValidSlot(iid)) return E_NOINTERFACE;
+  if (op::Query(iid.slot).Enter([this] { return serial_; }) != seam::Outcome::Proceed) return E_NOINTERFACE;
   CATBaseUnknown* answer = answers_[iid.slot];
   if (!answer) return E_NOINTERFACE;
   answer->AddRef();
@@ -157,18 +158,16 @@ HRESULT ObjectCore::QueryCore(const IID& iid, void** oppv, const CATBaseUnknown*
 }
 
 CATBaseUnknown* ObjectCore::ImplCore(CATBaseUnknown* self) const {
-  static Operation op{"CATBaseUnknown::GetImpl"};
-  return op.Enter(self) == Outcome::Proceed ? self : nullptr;
+  return op::GetImpl.Enter([this] { return serial_; }) == seam::Outcome::Proceed ? self : nullptr;
 }
 
-int ObjectCore::KindCore(const char* className, const CATBaseUnknown* self) const {
-  static Operation op{"CATBaseUnknown::IsAKindOf"};
-  if (op.Enter(self) != Outcome::Proceed || !className) return 0;
+int ObjectCore::KindCore(const char* className) const {
+  if (op::IsAKindOf.Enter([this] { return serial_; }) != seam::Outcome::Proceed || !className) return 0;
   if (className_ == className) return 1;
   return std::any_of(kinds_.begin(), kinds_.end(), [&](const std::string& k) { return k == className; }) ? 1 : 0;
 }
 
-long LiveObjects() { return gLiveObjects; }
-long LiveReferences() { return gLiveReferences; }
+long LiveObjects() noexcept { return gLiveObjects; }
+long LiveReferences() noexcept { return gLiveReferences; }
 
 }  // namespace vlx::host

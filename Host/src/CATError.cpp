@@ -1,11 +1,7 @@
 #include "CATError.h"
 
-#include "CATListValCATBaseUnknown_var.h"
-
 namespace {
 int gArmedContexts = 0;
-long gLiveLists = 0;
-long gDeletedLists = 0;
 }  // namespace
 
 CATRaisedObject::CATRaisedObject(CATBaseUnknown* object) noexcept : object_(object) {
@@ -23,18 +19,3 @@ void CATRaise(CATBaseUnknown* object) { throw CATRaisedObject(object); }
 CATXHContext::CATXHContext() noexcept { ++gArmedContexts; }
 CATXHContext::~CATXHContext() { --gArmedContexts; }
 int CATXHContext::Depth() noexcept { return gArmedContexts; }
-
-CATListValCATBaseUnknown_var::CATListValCATBaseUnknown_var() noexcept { ++gLiveLists; }
-
-CATListValCATBaseUnknown_var::CATListValCATBaseUnknown_var(const CATListValCATBaseUnknown_var& other)
-    : items_(other.items_) {
-  ++gLiveLists;
-}
-
-CATListValCATBaseUnknown_var::~CATListValCATBaseUnknown_var() {
-  --gLiveLists;
-  ++gDeletedLists;
-}
-
-long CATListValCATBaseUnknown_var::LiveCount() noexcept { return gLiveLists; }
-long CATListValCATBaseUnknown_var::DeletedCount() noexcept { return gDeletedLists; }

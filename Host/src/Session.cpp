@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <stdexcept>
 
 #include "HostControl.h"
 
@@ -44,23 +45,31 @@ Ref<HostError> NewError(std::string id, std::string message, std::string classNa
   return Make<HostError>(std::move(className), std::move(id), std::move(message));
 }
 
-void Withhold(CATBaseUnknown* object, const IID& iid) {
-  if (auto* core = dynamic_cast<ObjectCore*>(object)) core->Withhold(iid);
+PlainObject::PlainObject(std::string className) : HostObject(std::move(className), {"CATBaseUnknown"}) {}
+
+HostError::HostError(std::string className, std::string id, std::string message)
+    : HostObject(std::move(className), {"CATError", "CATBaseUnknown"}), id_(std::move(id)), message_(std::move(message)) {}
+
+namespace {
+
+ObjectCore& HostObjectOf(CATBaseUnknown* object, const char* what) {
+  ObjectCore* core = object ? CoreOf(object) : nullptr;
+  if (!core) throw std::invalid_argument(std::string(what) + ": the object is no host object");
+  return *core;
 }
 
+}  // namespace
+
+void Withhold(CATBaseUnknown* object, const IID& iid) { HostObjectOf(object, "Withhold").Withhold(iid); }
+
 void Delegate(CATBaseUnknown* object, const IID& iid, CATBaseUnknown* other) {
-  auto* core = dynamic_cast<ObjectCore*>(object);
-  auto* answering = dynamic_cast<ObjectCore*>(other);
-  if (core && answering) core->Delegate(iid, *answering);
+  HostObjectOf(object, "Delegate").Delegate(iid, HostObjectOf(other, "Delegate"));
 }
 
 void AddKind(CATBaseUnknown* object, std::string className) {
-  if (auto* core = dynamic_cast<ObjectCore*>(object)) core->AddKind(std::move(className));
+  HostObjectOf(object, "AddKind").AddKind(std::move(className));
 }
 
-ULONG RefCount(CATBaseUnknown* object) {
-  auto* core = dynamic_cast<ObjectCore*>(object);
-  return core ? core->RefCount() : 0;
-}
+ULONG RefCount(CATBaseUnknown* object) { return HostObjectOf(object, "RefCount").RefCount(); }
 
 }  // namespace vlx::host

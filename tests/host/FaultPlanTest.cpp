@@ -2,6 +2,7 @@
 #include <gmock/gmock.h>
 
 #include <algorithm>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -126,6 +127,10 @@ TEST_F(FaultPlanTest, CountsCallsAndKeepsTheirArguments) {
   EXPECT_EQ(host::CallCount("QueryInterface(CATIProduct)"), 1);
 
   doc_->SetDirty(1);
+  EXPECT_THAT(host::RecordedArguments("CATDocument::SetDirty"), IsEmpty()) << "recording is off until asked";
+  host::RecordArguments("CATDocument::SetDirty");
+  host::RecordArguments("CATIProduct::GetChildren");
+  doc_->SetDirty(1);
   doc_->SetDirty(0);
   EXPECT_THAT(host::RecordedArguments("CATDocument::SetDirty"), ElementsAre(ElementsAre("1"), ElementsAre("0")));
   delete root_->GetChildren("CATILinkableObject");
@@ -134,11 +139,14 @@ TEST_F(FaultPlanTest, CountsCallsAndKeepsTheirArguments) {
   host::ResetCalls();
   EXPECT_EQ(host::CallCount(kInstanceName), 0);
   EXPECT_THAT(host::RecordedArguments("CATDocument::SetDirty"), IsEmpty());
-  EXPECT_EQ(host::CallCount("No::SuchOperation"), 0);
-  EXPECT_THAT(host::RecordedArguments("No::SuchOperation"), IsEmpty());
+  host::RecordArguments("CATDocument::SetDirty");
+  doc_->SetDirty(1);
+  host::RecordArguments("CATDocument::SetDirty", false);
+  EXPECT_THAT(host::RecordedArguments("CATDocument::SetDirty"), IsEmpty()) << "switching off forgets";
 }
 
 TEST_F(FaultPlanTest, KeepsTheLatestSixtyFourArgumentSets) {
+  host::RecordArguments("CATInit::Init");
   for (int i = 0; i < 70; ++i) doc_->RootContainer().Init(i);
   const auto kept = host::RecordedArguments("CATInit::Init");
   ASSERT_EQ(kept.size(), 64u);
@@ -147,16 +155,26 @@ TEST_F(FaultPlanTest, KeepsTheLatestSixtyFourArgumentSets) {
   EXPECT_EQ(host::CallCount("CATInit::Init"), 70);
 }
 
-TEST_F(FaultPlanTest, OperationNamesListsEveryEnteredOrPlannedOperationSorted) {
-  Call(arm_);
-  host::PlanFault("Test::PlannedOnly", {host::Fault::Fail});
-  EXPECT_EQ(host::CallCount("Test::AskedOnly"), 0);
+// Operation names come from one list: every name a test or tool gives must be one of
+// them, or the call fails loudly instead of planning or reading nothing.
+TEST_F(FaultPlanTest, AnUnknownOperationNameIsRefused) {
+  for (const char* misspelt : {"CATIProduct::GetPrdInstancename", "No::SuchOperation", ""}) {
+    SCOPED_TRACE(misspelt);
+    EXPECT_THROW(host::PlanFault(misspelt, {host::Fault::Fail}), std::invalid_argument);
+    EXPECT_THROW(host::CallCount(misspelt), std::invalid_argument);
+    EXPECT_THROW(host::RecordArguments(misspelt), std::invalid_argument);
+    EXPECT_THROW(host::RecordedArguments(misspelt), std::invalid_argument);
+  }
+  EXPECT_EQ(Call(arm_), "proceed");
+}
+
+TEST_F(FaultPlanTest, OperationNamesListsEveryOperationOnceSorted) {
   const std::vector<std::string> names = host::OperationNames();
-  EXPECT_THAT(names, ::testing::Contains(kInstanceName));
-  EXPECT_THAT(names, ::testing::Contains("Test::PlannedOnly"));
-  EXPECT_THAT(names, ::testing::Not(::testing::Contains("Test::AskedOnly"))) << "reading a count registers nothing";
+  EXPECT_THAT(names, ::testing::IsSupersetOf({kInstanceName, "QueryInterface(CATIProduct)",
+                                              "CATBaseUnknown_var(CATBaseUnknown*)", "CATInit::GetRootContainer"}));
   EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
   EXPECT_EQ(std::adjacent_find(names.begin(), names.end()), names.end()) << "each name once";
+  for (const std::string& name : names) EXPECT_GE(host::CallCount(name), 0) << name;
 }
 
 }  // namespace

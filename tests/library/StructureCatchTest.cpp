@@ -79,16 +79,5 @@ TEST_F(StructureCatchTest, EveryFunctionTurnsARaiseIntoItsFramesRecord) {
   }
 }
 
-// A use of an empty host handle inside a body raises the host's own error, which the
-// frame converts like any other.
-TEST_F(StructureCatchTest, UsingAnEmptyHandleInsideABodyIsCaught) {
-  // The part container answers its root container query, but not the query for
-  // CATIPrtContainer that follows (the second one), so that handle is empty when used.
-  host::PlanFault("QueryInterface(CATIPrtContainer)", {host::Fault::Null, 2});
-  CATBaseUnknown_var part;
-  const VORLIX_ERROR result = VLXGetPart(partDocHandle_, part);
-  ExpectCaught(result, {"VLXCAAError", "ErrorNullVar", "an empty handle was used"}, "VLXGetPart");
-}
-
 }  // namespace
 }  // namespace vlx::test

@@ -185,6 +185,7 @@ TEST_F(StructureDocumentTest, StateFunctionsShareTheirFailures) {
 }
 
 TEST_F(StructureDocumentTest, SetDocumentDirtyWritesOnlyAChangedState) {
+  host::RecordArguments("CATDocument::SetDirty");
   bool dirty = true;
   // Already clean: the state is asked, nothing is written.
   EXPECT_TRUE(VLXSetDocumentDirty(Pad(), false).IsNull());

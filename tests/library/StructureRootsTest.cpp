@@ -126,10 +126,21 @@ TEST_F(StructureRootsTest, GetDocRoot2Failures) {
 // ---- VLXGetPart -------------------------------------------------------------------------------
 
 TEST_F(StructureRootsTest, GetPartGivesThePartOfThePartContainer) {
+  host::RecordArguments("CATInit::GetRootContainer");
   CATBaseUnknown_var part;
   EXPECT_TRUE(VLXGetPart(Handle(partDoc_), part).IsNull());
   EXPECT_EQ(part, part_->Self());
   EXPECT_THAT(host::RecordedArguments("CATInit::GetRootContainer"), ElementsAre(ElementsAre("CATIPrtContainer")));
+}
+
+// The root container asked for as "CATIPrtContainer" is that interface already: no further
+// cast is made, so a fault planned on one changes nothing.
+TEST_F(StructureRootsTest, GetPartMakesNoFurtherContainerQuery) {
+  host::PlanFault("QueryInterface(CATIPrtContainer)", {host::Fault::RaiseHostError});
+  CATBaseUnknown_var part;
+  EXPECT_TRUE(VLXGetPart(Handle(partDoc_), part).IsNull());
+  EXPECT_EQ(part, part_->Self());
+  EXPECT_EQ(host::CallCount("QueryInterface(CATIPrtContainer)"), 0);
 }
 
 TEST_F(StructureRootsTest, GetPartReleasesTheContainerExactlyOnceOnEveryPath) {
@@ -143,8 +154,6 @@ TEST_F(StructureRootsTest, GetPartReleasesTheContainerExactlyOnceOnEveryPath) {
       {"no part", "CATIPrtContainer::GetPart", {host::Fault::Null}},
       {"the part's query raises", "CATIPrtContainer::GetPart", {host::Fault::RaiseHostError}},
       {"the part's query raises no host error", "CATIPrtContainer::GetPart", {host::Fault::RaiseOther}},
-      // The container comes back, but its second query for CATIPrtContainer (ours) gives nothing.
-      {"no CATIPrtContainer on the container", "QueryInterface(CATIPrtContainer)", {host::Fault::Null, 2}},
   };
   CATBaseUnknown* container = partDoc_->RootContainer().Self();
   const ULONG refs = host::RefCount(container);

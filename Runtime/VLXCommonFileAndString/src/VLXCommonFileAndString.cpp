@@ -7,12 +7,16 @@
 
 #include "CATDocument.h"
 #include "CATILinkableObject.h"
-#include "HostOperation.h"
+#include "HostSeam.h"
 #include "VLXErrorKernel.h"
 
 namespace {
 
 constexpr const char* kSource = "Runtime/VLXCommonFileAndString/src/VLXCommonFileAndString.cpp";
+
+vlx::seam::Operation gToCATIA{"VORLIXStringToCATIAString2"};
+vlx::seam::Operation gToVORLIX{"CATIAStringToVORLIXString2"};
+vlx::seam::Operation gStoragePath{"VLXGetDocumentStorageFilePath"};
 
 VORLIX_ERROR Fault(int line, const char* operation) {
   return VLXErrorKernelAdd1("VLXRuntimeFaultInjected", kSource, line, CVlxError::VlxSeverityError, operation);
@@ -26,11 +30,10 @@ VORLIX_ERROR ConversionFailure(int line, const std::string& reason) {
 }  // namespace
 
 VORLIX_ERROR VORLIXStringToCATIAString2(const CVlxString& input, CATUnicodeString& output) {
-  static vlx::host::Operation op{"VORLIXStringToCATIAString2"};
-  switch (op.Enter()) {
-    case vlx::host::Outcome::Fail: return Fault(__LINE__, "VORLIXStringToCATIAString2");
-    case vlx::host::Outcome::Null: output = CATUnicodeString(); return {};
-    case vlx::host::Outcome::Proceed: break;
+  switch (gToCATIA.Enter()) {
+    case vlx::seam::Outcome::Fail: return Fault(__LINE__, "VORLIXStringToCATIAString2");
+    case vlx::seam::Outcome::Null: output = CATUnicodeString(); return {};
+    case vlx::seam::Outcome::Proceed: break;
   }
   const std::u16string& wide = input.Wide();
   std::string narrow;
@@ -44,11 +47,10 @@ VORLIX_ERROR VORLIXStringToCATIAString2(const CVlxString& input, CATUnicodeStrin
 }
 
 VORLIX_ERROR CATIAStringToVORLIXString2(const CATUnicodeString& input, CVlxString& output) {
-  static vlx::host::Operation op{"CATIAStringToVORLIXString2"};
-  switch (op.Enter()) {
-    case vlx::host::Outcome::Fail: return Fault(__LINE__, "CATIAStringToVORLIXString2");
-    case vlx::host::Outcome::Null: output = CVlxString(); return {};
-    case vlx::host::Outcome::Proceed: break;
+  switch (gToVORLIX.Enter()) {
+    case vlx::seam::Outcome::Fail: return Fault(__LINE__, "CATIAStringToVORLIXString2");
+    case vlx::seam::Outcome::Null: output = CVlxString(); return {};
+    case vlx::seam::Outcome::Proceed: break;
   }
   const std::string& narrow = input.Bytes();
   const auto bad = utf8::find_invalid(narrow.begin(), narrow.end());
@@ -61,9 +63,9 @@ VORLIX_ERROR CATIAStringToVORLIXString2(const CATUnicodeString& input, CVlxStrin
 }
 
 VORLIX_ERROR VLXGetDocumentStorageFilePath(const CATBaseUnknown_var& object, CVlxString& path) {
-  static vlx::host::Operation op{"VLXGetDocumentStorageFilePath"};
   path = CVlxString();
-  if (op.Enter(object.get()) != vlx::host::Outcome::Proceed) return Fault(__LINE__, "VLXGetDocumentStorageFilePath");
+  if (vlx::host::Enter(gStoragePath, object.get()) != vlx::seam::Outcome::Proceed)
+    return Fault(__LINE__, "VLXGetDocumentStorageFilePath");
   if (object.IsNull())
     return VLXErrorKernelAdd1("VLXNULLPointer", kSource, __LINE__, CVlxError::VlxSeverityError, "ispObject");
   CATILinkableObject_var linkable(object);

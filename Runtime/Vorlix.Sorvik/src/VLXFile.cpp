@@ -6,13 +6,18 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
+#include <vector>
 
-#include "HostOperation.h"
+#include "VLXSeam.h"
 #include "VLXErrorKernel.h"
 
 namespace {
 
 constexpr const char* kSource = "Runtime/Vorlix.Sorvik/src/VLXFile.cpp";
+
+vlx::seam::Operation gFileOpen{"VLXFileOpen"};
+vlx::seam::Operation gFileClose{"VLXFileClose"};
 
 VORLIX_ERROR Failure(const char* key, int line, const CVlxString& path, const char* reason) {
   return VLXErrorKernelAdd2(key, kSource, line, CVlxError::VlxSeverityError, path, reason);
@@ -21,9 +26,9 @@ VORLIX_ERROR Failure(const char* key, int line, const CVlxString& path, const ch
 }  // namespace
 
 VORLIX_ERROR VLXFileOpen(const CVlxString& path, const CVlxString& mode, FILE*& file, const CVlxString&) {
-  static vlx::host::Operation op{"VLXFileOpen"};
-  if (op.Enter() != vlx::host::Outcome::Proceed) return Failure("VLXFileOpenFailed", __LINE__, path, "fault injected");
-  op.Record({path.ToString().Str(), mode.ToString().Str()});
+  if (gFileOpen.Enter() != vlx::seam::Outcome::Proceed)
+    return Failure("VLXFileOpenFailed", __LINE__, path, "fault injected");
+  gFileOpen.Record([&] { return std::vector<std::string>{path.ToString().Str(), mode.ToString().Str()}; });
 
   // Only these two modes: neither may create or truncate a file.
   const char* cmode = mode == u"rb" ? "rb" : mode == u"r+b" ? "r+b" : nullptr;
@@ -51,8 +56,8 @@ VORLIX_ERROR VLXFileOpen(const CVlxString& path, const CVlxString& mode, FILE*& 
 }
 
 VORLIX_ERROR VLXFileClose(FILE* file, const CVlxString& path) {
-  static vlx::host::Operation op{"VLXFileClose"};
-  if (op.Enter() != vlx::host::Outcome::Proceed) return Failure("VLXFileCloseFailed", __LINE__, path, "fault injected");
+  if (gFileClose.Enter() != vlx::seam::Outcome::Proceed)
+    return Failure("VLXFileCloseFailed", __LINE__, path, "fault injected");
   if (file && std::fclose(file) != 0) return Failure("VLXFileCloseFailed", __LINE__, path, std::strerror(errno));
   return {};
 }

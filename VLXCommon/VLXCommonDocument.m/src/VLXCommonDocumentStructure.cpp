@@ -140,13 +140,13 @@ VORLIX_ERROR VLXGetPart(const CATBaseUnknown_var& ispBaseUnknownOnDocument,
     VLX_FAIL_IF(!ispBaseUnknownOnDocument, vlx::key::NULLPointer, u"ispBaseUnknownOnDocument");
     CATInit_var spInitOnDoc(ispBaseUnknownOnDocument);
     VLX_FAIL_IF(!spInitOnDoc, vlx::key::NULLPointer, u"spInitOnDoc");
-    // The root container comes with a reference of its own; the handle gives it back
-    // exactly once, whether the part is found, missing or its query raises.
-    const CATBaseUnknown_var spRootContainer =
-        CATBaseUnknown_var::Adopt(spInitOnDoc->GetRootContainer("CATIPrtContainer"));
+    // The root container asked for by the name "CATIPrtContainer" is that interface
+    // already. It comes with a reference of its own; the handle gives it back exactly
+    // once, whether the part is found, missing or its query raises.
+    const CATIPrtContainer_var spRootContainer = CATIPrtContainer_var::AdoptInterface(
+        static_cast<CATIPrtContainer*>(spInitOnDoc->GetRootContainer("CATIPrtContainer")));
     VLX_FAIL_IF(!spRootContainer, vlx::key::NULLPointer, u"spInitOnDoc");
-    CATIPrtContainer_var spPrtContainer(spRootContainer);
-    ospBaseUnknownOnPrtPart = spPrtContainer->GetPart();
+    ospBaseUnknownOnPrtPart = spRootContainer->GetPart();
     VLX_FAIL_IF(!ospBaseUnknownOnPrtPart, vlx::key::NULLPointer, u"ospBaseUnknownOnPrtPart");
   });
 }

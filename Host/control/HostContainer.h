@@ -1,0 +1,64 @@
+// Containers of a document and what they hold: features and the part object.
+#pragma once
+
+#include <string>
+
+#include "CATIContainer.h"
+#include "CATILinkableObject.h"
+#include "CATIProduct.h"
+#include "CATInit.h"
+#include "HostMember.h"
+
+namespace vlx::host {
+
+// A feature: an object of a document, or (document null) an object linked to none.
+class Feature final : public HostObject<CATILinkableObject>, public DocumentMember {
+ public:
+  Feature(Document* document, std::string alias);
+  CATDocument* GetDocument() override;
+  const std::string& Alias() const noexcept { return alias_; }
+
+ private:
+  std::string alias_;
+};
+
+// The part object of a part document.
+class Part final : public HostObject<CATIPrtPart, CATILinkableObject>, public DocumentMember {
+ public:
+  explicit Part(Document* document);
+  CATDocument* GetDocument() override;
+};
+
+// A container and its features. Only a part container answers CATIPrtContainer.
+class Container final : public HostObject<CATIContainer, CATIPrtContainer, CATInit, CATILinkableObject>,
+                        public DocumentMember {
+ public:
+  Container(Document* document, std::string name, std::string type);
+  // CATIPrtContainer
+  CATBaseUnknown_var GetPart() override;
+  // CATInit
+  void Init(int iDestroyExistingData) override;
+  CATBaseUnknown* GetRootContainer(const char* iInterfaceName) override;
+  // CATILinkableObject
+  CATDocument* GetDocument() override;
+
+  const std::string& Name() const noexcept { return name_; }
+  const std::string& Type() const noexcept { return type_; }
+  int InitCount() const noexcept { return initCount_; }
+  // A new feature held by this container.
+  Feature* NewFeature(std::string alias);
+  // Takes the feature out of the container (O(1)); false when it holds no such feature.
+  bool RemoveFeature(const Feature* feature) { return features_.Remove(feature); }
+  const Owned<Feature>& Features() const noexcept { return features_; }
+  // Makes this a part container holding a new part (or gives the part it holds).
+  Part* MakePartContainer();
+
+ private:
+  std::string name_;
+  std::string type_;
+  Owned<Feature> features_;
+  Ref<Part> part_;
+  int initCount_ = 0;
+};
+
+}  // namespace vlx::host

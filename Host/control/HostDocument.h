@@ -1,0 +1,68 @@
+// Documents: their state, roots, root container, and the objects they own by kind.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "CATDocument.h"
+#include "CATIDocRoots.h"
+#include "CATILinkableObject.h"
+#include "CATInit.h"
+#include "HostContainer.h"
+#include "HostProduct.h"
+
+namespace vlx::host {
+
+class Document final : public HostObject<CATDocument, CATILinkableObject, CATIDocRoots, CATInit> {
+ public:
+  // A document of class className ("CATProduct", "CATPart", "cgr", "CATSpecClip",
+  // or any other) with an empty root container and no roots.
+  Document(std::string className, CATUnicodeString storageName);
+  // Every object of the document learns that it is gone, also those still held elsewhere.
+  ~Document() override;
+
+  // CATDocument
+  CATUnicodeString StorageName() override;
+  int DocReadOnly() override;
+  unsigned char IsDirty() override;
+  void SetDirty(unsigned char iDirty) override;
+  // CATILinkableObject: a document is its own document.
+  CATDocument* GetDocument() override;
+  // CATIDocRoots
+  CATListValCATBaseUnknown_var* GiveDocRoots() override;
+  // CATInit
+  void Init(int iDestroyExistingData) override;
+  CATBaseUnknown* GetRootContainer(const char* iInterfaceName) override;
+
+  void SetReadOnly(bool readOnly) noexcept { readOnly_ = readOnly; }
+  void SetStorageName(CATUnicodeString name) { storageName_ = std::move(name); }
+  // The roots that GiveDocRoots lists, in order; an element may be empty.
+  std::vector<CATBaseUnknown_var>& Roots() noexcept { return roots_; }
+  Container& RootContainer() noexcept { return *rootContainer_; }
+  // Makes the document's root container a part container holding a new part.
+  Part* MakePartContainer() { return rootContainer_->MakePartContainer(); }
+
+  // New objects owned by this document: a product, a feature of the root container.
+  Product* NewProduct(std::string partNumber);
+  Feature* NewFeature(std::string alias) { return rootContainer_->NewFeature(std::move(alias)); }
+  // A new reference product appended to the roots.
+  Product* AddRootProduct(std::string partNumber);
+  // Takes a product out of the document (O(1)); false when it owns no such product.
+  bool RemoveProduct(const Product* product) { return products_.Remove(product); }
+  const Owned<Product>& Products() const noexcept { return products_; }
+
+  // The link its objects share with it.
+  const std::shared_ptr<DocumentLink>& Link() const noexcept { return link_; }
+
+ private:
+  std::shared_ptr<DocumentLink> link_;
+  CATUnicodeString storageName_;
+  bool readOnly_ = false;
+  unsigned char dirty_ = 0;
+  std::vector<CATBaseUnknown_var> roots_;
+  Owned<Product> products_;
+  Ref<Container> rootContainer_;
+};
+
+}  // namespace vlx::host

@@ -1,0 +1,54 @@
+// Products: reference products and their instances, the assembly tree.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "CATILinkableObject.h"
+#include "CATIProduct.h"
+#include "HostMember.h"
+
+namespace vlx::host {
+
+// A product: a reference product (its own reference) or an instance of a reference.
+class Product final : public HostObject<CATIProduct, CATILinkableObject>, public DocumentMember {
+ public:
+  Product(Document* document, std::string partNumber);
+  // Children kept past their father (by handles of their own) then have no father.
+  ~Product() override;
+  // CATIProduct
+  CATIProduct_var GetReferenceProduct() override;
+  CATIProduct_var GetFatherProduct() override;
+  CATListValCATBaseUnknown_var* GetChildren(const char* iInterfaceName) override;
+  HRESULT IsReference() override;
+  HRESULT GetPrdInstanceName(CATUnicodeString& oName) override;
+  CATUnicodeString GetPartNumber() override;
+  // CATILinkableObject
+  CATDocument* GetDocument() override;
+
+  // Adds an instance named instanceName under this product. Its reference is
+  // `reference` (a reference product of this or another document), or none when the
+  // reference's document is not loaded (then partNumber names it). An instance that
+  // would make the product its own ancestor (a reference cycle, which could never be
+  // released) is refused with std::invalid_argument.
+  Product* AddInstance(std::string instanceName, Product* reference, std::string partNumber = {});
+  const std::vector<Ref<Product>>& Children() const noexcept { return children_; }
+  Product* Father() const noexcept { return father_; }
+  Product* Reference() const noexcept { return isReference_ ? nullptr : reference_.get(); }
+  bool IsReferenceProduct() const noexcept { return isReference_; }
+  void SetPartNumber(CATUnicodeString partNumber) { partNumber_ = std::move(partNumber); }
+  void SetInstanceName(CATUnicodeString name) { instanceName_ = std::move(name); }
+  // True when target is this product or lies below it, through children and the
+  // references of instances.
+  bool Reaches(const Product* target) const;
+
+ private:
+  CATUnicodeString partNumber_;
+  CATUnicodeString instanceName_;
+  Product* father_ = nullptr;  // borrowed: the father owns its children
+  std::vector<Ref<Product>> children_;
+  Ref<Product> reference_;  // instances only; empty when not loaded
+  bool isReference_ = true;
+};
+
+}  // namespace vlx::host

@@ -1,0 +1,45 @@
+#include "CATListValCATBaseUnknown_var.h"
+
+#include <string>
+
+#include "CATError.h"
+#include "HostErrors.h"
+
+namespace {
+
+long gLiveLists = 0;
+long gDeletedLists = 0;
+
+[[noreturn]] void RaiseOutOfRange(int i, int size) {
+  const vlx::host::Ref<vlx::host::HostError> error = vlx::host::Make<vlx::host::HostError>(
+      "CATInternalError", "ErrorIndexOutOfRange",
+      "position " + std::to_string(i) + " of a list of " + std::to_string(size) + " elements");
+  CATRaise(error->Self());
+}
+
+}  // namespace
+
+CATListValCATBaseUnknown_var::CATListValCATBaseUnknown_var() noexcept { ++gLiveLists; }
+
+CATListValCATBaseUnknown_var::CATListValCATBaseUnknown_var(const CATListValCATBaseUnknown_var& other)
+    : items_(other.items_) {
+  ++gLiveLists;
+}
+
+CATListValCATBaseUnknown_var::~CATListValCATBaseUnknown_var() {
+  --gLiveLists;
+  ++gDeletedLists;
+}
+
+CATBaseUnknown_var& CATListValCATBaseUnknown_var::operator[](int i) {
+  if (i < 1 || i > Size()) RaiseOutOfRange(i, Size());
+  return items_[static_cast<std::size_t>(i - 1)];
+}
+
+const CATBaseUnknown_var& CATListValCATBaseUnknown_var::operator[](int i) const {
+  if (i < 1 || i > Size()) RaiseOutOfRange(i, Size());
+  return items_[static_cast<std::size_t>(i - 1)];
+}
+
+long CATListValCATBaseUnknown_var::LiveCount() noexcept { return gLiveLists; }
+long CATListValCATBaseUnknown_var::DeletedCount() noexcept { return gDeletedLists; }

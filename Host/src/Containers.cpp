@@ -1,0 +1,56 @@
+#include "HostContainer.h"
+#include "HostOperations.h"
+
+namespace vlx::host {
+
+Feature::Feature(Document* document, std::string alias)
+    : HostObject("CATFeature", {"CATBaseUnknown"}), DocumentMember(document), alias_(std::move(alias)) {}
+
+CATDocument* Feature::GetDocument() { return LinkedDocument(GetSerial()); }
+
+Part::Part(Document* document) : HostObject("CATPart_Part", {"CATBaseUnknown"}), DocumentMember(document) {}
+
+CATDocument* Part::GetDocument() { return LinkedDocument(GetSerial()); }
+
+Container::Container(Document* document, std::string name, std::string type)
+    : HostObject("CATContainer", {"CATBaseUnknown"}),
+      DocumentMember(document),
+      name_(std::move(name)),
+      type_(std::move(type)) {
+  SetAnswered(IID_CATIPrtContainer, false);  // until it becomes a part container
+}
+
+CATBaseUnknown_var Container::GetPart() {
+  if (op::GetPart.Enter([this] { return GetSerial(); }) != Outcome::Proceed) return {};
+  return part_.Handle();
+}
+
+void Container::Init(int iDestroyExistingData) {
+  if (op::Init.Enter([this] { return GetSerial(); }) != Outcome::Proceed) return;
+  op::Init.Record([&] { return std::vector<std::string>{std::to_string(iDestroyExistingData)}; });
+  ++initCount_;
+}
+
+CATBaseUnknown* Container::GetRootContainer(const char* iInterfaceName) {
+  if (op::GetRootContainer.Enter([this] { return GetSerial(); }) != Outcome::Proceed) return nullptr;
+  op::GetRootContainer.Record([&] { return std::vector<std::string>{iInterfaceName ? iInterfaceName : ""}; });
+  return nullptr;  // a container has no root container of its own
+}
+
+CATDocument* Container::GetDocument() { return LinkedDocument(GetSerial()); }
+
+Feature* Container::NewFeature(std::string alias) {
+  return features_.Add(Make<Feature>(OwnerDocument(), std::move(alias)));
+}
+
+Part* Container::MakePartContainer() {
+  if (!part_) {
+    part_ = Make<Part>(OwnerDocument());
+    name_ = "PartContainer";
+    type_ = "CATPrtCont";
+    SetAnswered(IID_CATIPrtContainer, true);
+  }
+  return part_.get();
+}
+
+}  // namespace vlx::host

@@ -1,0 +1,80 @@
+#include "HostDocument.h"
+#include "HostOperations.h"
+
+namespace vlx::host {
+
+DocumentMember::DocumentMember(Document* document) : link_(document ? document->Link() : nullptr) {}
+
+CATDocument* DocumentMember::LinkedDocument(Serial self) const {
+  if (op::GetDocument.Enter([self] { return self; }) != Outcome::Proceed) return nullptr;
+  Document* document = OwnerDocument();
+  return document ? static_cast<CATDocument*>(document) : nullptr;
+}
+
+Document::Document(std::string className, CATUnicodeString storageName)
+    : HostObject(std::move(className), {"CATDocument", "CATBaseUnknown"}),
+      link_(std::make_shared<DocumentLink>(DocumentLink{this})),
+      storageName_(std::move(storageName)),
+      rootContainer_(Make<Container>(this, "RootContainer", "CATFeatCont")) {}
+
+Document::~Document() { link_->document = nullptr; }
+
+CATUnicodeString Document::StorageName() {
+  if (op::StorageName.Enter([this] { return GetSerial(); }) != Outcome::Proceed) return {};
+  return storageName_;
+}
+
+int Document::DocReadOnly() {
+  if (op::DocReadOnly.Enter([this] { return GetSerial(); }) != Outcome::Proceed) return 0;
+  return readOnly_ ? 1 : 0;
+}
+
+unsigned char Document::IsDirty() {
+  if (op::IsDirty.Enter([this] { return GetSerial(); }) != Outcome::Proceed) return 0;
+  return dirty_;
+}
+
+void Document::SetDirty(unsigned char iDirty) {
+  if (op::SetDirty.Enter([this] { return GetSerial(); }) != Outcome::Proceed) return;
+  op::SetDirty.Record([&] { return std::vector<std::string>{std::to_string(iDirty)}; });
+  dirty_ = iDirty;
+}
+
+CATDocument* Document::GetDocument() {
+  if (op::GetDocument.Enter([this] { return GetSerial(); }) != Outcome::Proceed) return nullptr;
+  return this;
+}
+
+CATListValCATBaseUnknown_var* Document::GiveDocRoots() {
+  if (op::GiveDocRoots.Enter([this] { return GetSerial(); }) != Outcome::Proceed) return nullptr;
+  // Owned until handed over, so that nothing is lost when an append throws.
+  auto list = std::make_unique<CATListValCATBaseUnknown_var>();
+  for (const CATBaseUnknown_var& root : roots_) list->Append(root);
+  return list.release();
+}
+
+void Document::Init(int iDestroyExistingData) {
+  if (op::Init.Enter([this] { return GetSerial(); }) != Outcome::Proceed) return;
+  op::Init.Record([&] { return std::vector<std::string>{std::to_string(iDestroyExistingData)}; });
+}
+
+CATBaseUnknown* Document::GetRootContainer(const char* iInterfaceName) {
+  if (op::GetRootContainer.Enter([this] { return GetSerial(); }) != Outcome::Proceed) return nullptr;
+  op::GetRootContainer.Record([&] { return std::vector<std::string>{iInterfaceName ? iInterfaceName : ""}; });
+  // The container is handed out as the interface asked for (the host's own look-up:
+  // not a counted query), with a reference for the caller.
+  const IID* iid = CATFindInterfaceByName(iInterfaceName);
+  return iid ? rootContainer_->AnswerHandle(*iid).Detach() : nullptr;
+}
+
+Product* Document::NewProduct(std::string partNumber) {
+  return products_.Add(Make<Product>(this, std::move(partNumber)));
+}
+
+Product* Document::AddRootProduct(std::string partNumber) {
+  Product* product = NewProduct(std::move(partNumber));
+  roots_.push_back(Ref<Product>(product).Handle());
+  return product;
+}
+
+}  // namespace vlx::host

@@ -1,0 +1,87 @@
+// The host's operations, its raiser for planned raises, and the control surface's
+// faults and counts.
+#include "HostOperations.h"
+
+#include <array>
+#include <string>
+
+#include "HostControl.h"
+#include "HostSeam.h"
+
+namespace vlx::host {
+
+namespace op {
+
+#define VLX_HOST_OPERATION_DEFINITION(id, name) seam::Operation id{name};
+VLX_HOST_OPERATIONS(VLX_HOST_OPERATION_DEFINITION)
+#undef VLX_HOST_OPERATION_DEFINITION
+
+namespace {
+#define VLX_HOST_QUERY_OPERATION(name) seam::Operation Query_##name{"QueryInterface(" #name ")"};
+VLX_HOST_INTERFACES(VLX_HOST_QUERY_OPERATION)
+#undef VLX_HOST_QUERY_OPERATION
+
+#define VLX_HOST_QUERY_ENTRY(name) &Query_##name,
+const std::array<seam::Operation*, kInterfaceSlotCount> kQueries = {VLX_HOST_INTERFACES(VLX_HOST_QUERY_ENTRY)};
+#undef VLX_HOST_QUERY_ENTRY
+}  // namespace
+
+seam::Operation& Query(unsigned slot) noexcept { return *kQueries[slot]; }
+
+}  // namespace op
+
+namespace {
+
+// What a planned raise throws: a host error, an object that is none, or nothing.
+[[noreturn]] void RaiseFor(seam::Fault fault, std::string_view operation) {
+  switch (fault) {
+    case Fault::RaiseHostError: {
+      const Ref<HostError> error = NewError("InjectedFault", "fault injected into " + std::string(operation));
+      CATRaise(error->Self());
+    }
+    case Fault::RaiseOther: {
+      const Ref<PlainObject> object = NewPlainObject("CATInjectedObject");
+      CATRaise(object->Self());
+    }
+    default:
+      CATRaise(nullptr);
+  }
+}
+
+// Installed when the host loads, before any operation can be entered.
+[[maybe_unused]] const bool kRaiserInstalled = (seam::InstallRaiser(&RaiseFor), true);
+
+}  // namespace
+
+ObjectCore* CoreOf(CATBaseUnknown* object) noexcept { return dynamic_cast<ObjectCore*>(object); }
+const ObjectCore* CoreOf(const CATBaseUnknown* object) noexcept { return dynamic_cast<const ObjectCore*>(object); }
+
+seam::Serial SerialOf(const CATBaseUnknown* object) noexcept {
+  const ObjectCore* core = object ? CoreOf(object) : nullptr;
+  return core ? core->GetSerial() : 0;
+}
+
+void PlanFault(std::string_view operation, FaultPlan plan) {
+  seam::Serial only = 0;
+  if (plan.onlyObject) {
+    only = SerialOf(plan.onlyObject);
+    if (only == 0) throw std::invalid_argument("a fault plan names an object that is no host object");
+  }
+  seam::PlanFault(operation, {plan.fault, plan.nthCall, only});
+}
+
+void ClearFaults() noexcept { seam::ClearFaults(); }
+
+long CallCount(std::string_view operation) { return static_cast<long>(seam::CallCount(operation)); }
+
+void RecordArguments(std::string_view operation, bool on) { seam::RecordArguments(operation, on); }
+
+std::vector<std::vector<std::string>> RecordedArguments(std::string_view operation) {
+  return seam::RecordedArguments(operation);
+}
+
+void ResetCalls() noexcept { seam::ResetCalls(); }
+
+std::vector<std::string> OperationNames() { return seam::OperationNames(); }
+
+}  // namespace vlx::host

@@ -1,0 +1,38 @@
+// The host's operations, each passing the fault seam under the name tests and tools plan
+// faults with. A new operation is one line here; its name is "Class::Method" as the host
+// declares it.
+#pragma once
+
+#include "CATBaseUnknown.h"
+#include "VLXSeam.h"
+
+#define VLX_HOST_OPERATIONS(X)                                          \
+  X(HandleFromPointer, "CATBaseUnknown_var(CATBaseUnknown*)")           \
+  X(GetImpl, "CATBaseUnknown::GetImpl")                                 \
+  X(IsAKindOf, "CATBaseUnknown::IsAKindOf")                             \
+  X(GetDocument, "CATILinkableObject::GetDocument")                     \
+  X(StorageName, "CATDocument::StorageName")                            \
+  X(DocReadOnly, "CATDocument::DocReadOnly")                            \
+  X(IsDirty, "CATDocument::IsDirty")                                    \
+  X(SetDirty, "CATDocument::SetDirty")                                  \
+  X(GiveDocRoots, "CATIDocRoots::GiveDocRoots")                         \
+  X(Init, "CATInit::Init")                                              \
+  X(GetRootContainer, "CATInit::GetRootContainer")                      \
+  X(GetPart, "CATIPrtContainer::GetPart")                               \
+  X(GetReferenceProduct, "CATIProduct::GetReferenceProduct")            \
+  X(GetFatherProduct, "CATIProduct::GetFatherProduct")                  \
+  X(GetChildren, "CATIProduct::GetChildren")                            \
+  X(IsReference, "CATIProduct::IsReference")                            \
+  X(GetPrdInstanceName, "CATIProduct::GetPrdInstanceName")              \
+  X(GetPartNumber, "CATIProduct::GetPartNumber")
+
+namespace vlx::host::op {
+
+#define VLX_HOST_OPERATION_DECLARATION(id, name) extern seam::Operation id;
+VLX_HOST_OPERATIONS(VLX_HOST_OPERATION_DECLARATION)
+#undef VLX_HOST_OPERATION_DECLARATION
+
+// "QueryInterface(<interface>)": one operation per interface cast, by slot.
+seam::Operation& Query(unsigned slot) noexcept;
+
+}  // namespace vlx::host::op

@@ -1,0 +1,90 @@
+#include <memory>
+#include <stdexcept>
+#include <unordered_set>
+
+#include "HostOperations.h"
+#include "HostProduct.h"
+
+namespace vlx::host {
+
+Product::Product(Document* document, std::string partNumber)
+    : HostObject("CATPrdProduct", {"CATBaseUnknown"}), DocumentMember(document), partNumber_(std::move(partNumber)) {}
+
+Product::~Product() {
+  for (const Ref<Product>& child : children_) child->father_ = nullptr;
+}
+
+CATIProduct_var Product::GetReferenceProduct() {
+  if (op::GetReferenceProduct.Enter([this] { return GetSerial(); }) != Outcome::Proceed) return {};
+  if (isReference_) return Ref<Product>(this).As<CATIProduct>();
+  return reference_.As<CATIProduct>();
+}
+
+CATIProduct_var Product::GetFatherProduct() {
+  if (op::GetFatherProduct.Enter([this] { return GetSerial(); }) != Outcome::Proceed) return {};
+  return Ref<Product>(father_).As<CATIProduct>();
+}
+
+CATListValCATBaseUnknown_var* Product::GetChildren(const char* iInterfaceName) {
+  if (op::GetChildren.Enter([this] { return GetSerial(); }) != Outcome::Proceed) return nullptr;
+  op::GetChildren.Record([&] { return std::vector<std::string>{iInterfaceName ? iInterfaceName : ""}; });
+  // Owned until handed over, so that nothing is lost when an append throws.
+  auto list = std::make_unique<CATListValCATBaseUnknown_var>();
+  if (const IID* iid = CATFindInterfaceByName(iInterfaceName)) {
+    for (const Ref<Product>& child : children_) {
+      // The host's own look-up, not a counted query.
+      const CATBaseUnknown_var answer = child->AnswerHandle(*iid);
+      if (!answer.IsNull()) list->Append(answer);
+    }
+  }
+  return list.release();
+}
+
+HRESULT Product::IsReference() {
+  if (op::IsReference.Enter([this] { return GetSerial(); }) != Outcome::Proceed) return E_FAIL;
+  return isReference_ ? S_OK : E_FAIL;
+}
+
+HRESULT Product::GetPrdInstanceName(CATUnicodeString& oName) {
+  const Outcome outcome = op::GetPrdInstanceName.Enter([this] { return GetSerial(); });
+  if (outcome == Outcome::Fail) return E_FAIL;
+  oName = outcome == Outcome::Null ? CATUnicodeString() : instanceName_;
+  return S_OK;
+}
+
+CATUnicodeString Product::GetPartNumber() {
+  if (op::GetPartNumber.Enter([this] { return GetSerial(); }) != Outcome::Proceed) return {};
+  return partNumber_;
+}
+
+CATDocument* Product::GetDocument() { return LinkedDocument(GetSerial()); }
+
+bool Product::Reaches(const Product* target) const {
+  std::unordered_set<const Product*> seen;
+  std::vector<const Product*> pending{this};
+  while (!pending.empty()) {
+    const Product* p = pending.back();
+    pending.pop_back();
+    if (p == target) return true;
+    if (!seen.insert(p).second) continue;
+    for (const Ref<Product>& child : p->children_) pending.push_back(child.get());
+    if (p->reference_) pending.push_back(p->reference_.get());
+  }
+  return false;
+}
+
+Product* Product::AddInstance(std::string instanceName, Product* reference, std::string partNumber) {
+  if (reference && reference->Reaches(this))
+    throw std::invalid_argument("an instance of " + reference->partNumber_.Bytes() + " under " +
+                                partNumber_.Bytes() + " would make a product its own ancestor");
+  if (partNumber.empty() && reference) partNumber = reference->partNumber_.Bytes();
+  Ref<Product> child = Make<Product>(OwnerDocument(), std::move(partNumber));
+  child->isReference_ = false;
+  child->reference_ = Ref<Product>(reference);
+  child->instanceName_ = CATUnicodeString(std::move(instanceName));
+  children_.push_back(child);
+  child->father_ = this;
+  return child.get();
+}
+
+}  // namespace vlx::host
