@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "ExportedFunctions.h"
 #include "LeakCheckedTest.h"
 #include "VLXCommonDocumentAccess.h"
 #include "VLXCommonDocumentStructure.h"
@@ -170,15 +171,23 @@ bool RunRow(const std::string& row, const std::string& operation, host::FaultPla
   }
   host::CurrentSession().Clear();
   runtime::KernelClear();
-  EXPECT_EQ(host::LiveObjects(), 0) << row << ": host objects left alive";
-  EXPECT_EQ(host::LiveReferences(), 0) << row << ": host references left held";
-  EXPECT_EQ(CATListValCATBaseUnknown_var::LiveCount(), 0) << row << ": host lists left undeleted";
-  EXPECT_EQ(CVlxError::LiveCount(), 0) << row << ": error records left alive";
-  return host::LiveObjects() == 0 && host::LiveReferences() == 0 && CATListValCATBaseUnknown_var::LiveCount() == 0 &&
-         CVlxError::LiveCount() == 0;
+  return ExpectNothingLeft(row);
 }
 
 class FaultSweepTest : public LeakCheckedTest {};
+
+// The name of the function a row calls: its name up to the first comma.
+std::string FunctionOf(const Call& call) {
+  const std::string name = call.name;
+  return name.substr(0, name.find(','));
+}
+
+TEST_F(FaultSweepTest, EveryExportedFunctionHasARow) {
+  std::set<std::string> swept;
+  for (const Call& call : kCalls) swept.insert(FunctionOf(call));
+  const std::set<std::string> exported = {VLX_EXPORTED_FUNCTION_NAMES};
+  EXPECT_EQ(swept, exported) << "every exported function has a row here, and every row calls one";
+}
 
 TEST_F(FaultSweepTest, NoFaultOfAnyOperationEscapesOrLeaks) {
   // Ordinary calls register every operation the functions reach.

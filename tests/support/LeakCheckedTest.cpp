@@ -1,5 +1,7 @@
 #include "LeakCheckedTest.h"
 
+#include "LiveCounts.h"
+
 namespace vlx::test {
 
 LeakCheckedTest::LeakCheckedTest() {
@@ -16,11 +18,7 @@ void LeakCheckedTest::TearDown() {
 
 LeakCheckedTest::~LeakCheckedTest() {
   runtime::KernelClear();
-  EXPECT_EQ(host::LiveObjects(), 0) << "host objects left alive";
-  EXPECT_EQ(host::LiveReferences(), 0) << "host references left held";
-  EXPECT_EQ(CATListValCATBaseUnknown_var::LiveCount(), 0) << "host lists left undeleted";
-  EXPECT_EQ(CVlxError::LiveCount(), 0) << "error records left alive";
-  EXPECT_EQ(CATXHContext::Depth(), 0) << "error context left armed";
+  ExpectNothingLeft("after the test");
 }
 
 }  // namespace vlx::test

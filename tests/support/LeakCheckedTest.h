@@ -11,6 +11,7 @@
 #include "CATListValCATBaseUnknown_var.h"
 #include "CVlxError.h"
 #include "HostControl.h"
+#include "LiveCounts.h"
 #include "VLXErrorKernel.h"
 
 namespace vlx::test {
