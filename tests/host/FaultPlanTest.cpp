@@ -2,6 +2,8 @@
 #include <gmock/gmock.h>
 
 #include <algorithm>
+#include <functional>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -175,6 +177,46 @@ TEST_F(FaultPlanTest, OperationNamesListsEveryOperationOnceSorted) {
   EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
   EXPECT_EQ(std::adjacent_find(names.begin(), names.end()), names.end()) << "each name once";
   for (const std::string& name : names) EXPECT_GE(host::CallCount(name), 0) << name;
+}
+
+// Only what a caller asks of the host passes the seam: the host's own queries and
+// handles inside an operation are neither counted nor faulted.
+TEST_F(FaultPlanTest, TheHostsOwnWorkPassesNoOperation) {
+  const auto allCalls = [] {
+    std::map<std::string, long> calls;
+    for (const std::string& name : host::OperationNames()) calls[name] = host::CallCount(name);
+    return calls;
+  };
+  doc_->MakePartContainer();
+  const struct {
+    const char* what;
+    std::function<void()> call;
+    std::vector<std::string> counted;  // the operations the call may count, once each
+  } rows[] = {
+      {"root container", [&] { CATBaseUnknown_var::Adopt(doc_->GetRootContainer("CATIPrtContainer")); },
+       {"CATInit::GetRootContainer"}},
+      {"reference of an instance", [&] { (void)arm_->GetReferenceProduct(); }, {"CATIProduct::GetReferenceProduct"}},
+      {"reference of a reference", [&] { (void)root_->GetReferenceProduct(); }, {"CATIProduct::GetReferenceProduct"}},
+      {"father", [&] { (void)arm_->GetFatherProduct(); }, {"CATIProduct::GetFatherProduct"}},
+      {"children", [&] { delete root_->GetChildren("CATIProduct"); }, {"CATIProduct::GetChildren"}},
+      {"roots", [&] { delete doc_->GiveDocRoots(); }, {"CATIDocRoots::GiveDocRoots"}},
+      {"a new root product", [&] { doc_->AddRootProduct("Second"); }, {}},
+      {"a new instance", [&] { root_->AddInstance("Arm.2", arm_->Reference()); }, {}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    // A fault on every query and handle would show any that the host made on its own.
+    for (const char* op : {"QueryInterface(CATIProduct)", "QueryInterface(CATIPrtContainer)",
+                           "QueryInterface(CATBaseUnknown)", "CATBaseUnknown_var(CATBaseUnknown*)"})
+      host::PlanFault(op, {host::Fault::RaiseOther});
+    const auto before = allCalls();
+    EXPECT_NO_THROW(row.call());
+    host::ClearFaults();
+    std::vector<std::string> counted;
+    for (const auto& [name, calls] : allCalls())
+      for (long n = before.at(name); n < calls; ++n) counted.push_back(name);
+    EXPECT_EQ(counted, row.counted);
+  }
 }
 
 }  // namespace

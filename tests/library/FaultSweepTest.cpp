@@ -13,94 +13,10 @@
 
 #include "ExportedFunctions.h"
 #include "LeakCheckedTest.h"
-#include "VLXCommonDocumentAccess.h"
-#include "VLXCommonDocumentStructure.h"
+#include "SweepCalls.h"
 
 namespace vlx::test {
 namespace {
-
-// One exported function, called on one input with arguments and outputs of its own.
-struct Call {
-  const char* name;
-  VORLIX_ERROR (*run)(const CATBaseUnknown_var& input);
-};
-
-// Every exported function; a new one gets a line here. A function whose further
-// arguments choose another path gets a line per path.
-const Call kCalls[] = {
-    {"VLXDocumentIsReadOnly",
-     [](const CATBaseUnknown_var& in) {
-       bool readOnly = false;
-       return VLXDocumentIsReadOnly(in, readOnly);
-     }},
-    {"VLXGetDocument, required",
-     [](const CATBaseUnknown_var& in) {
-       CATBaseUnknown_var document;
-       return VLXGetDocument(in, document, true);
-     }},
-    {"VLXGetDocument, not required",
-     [](const CATBaseUnknown_var& in) {
-       CATBaseUnknown_var document;
-       return VLXGetDocument(in, document, false);
-     }},
-    {"VLXIsInDoc",
-     [](const CATBaseUnknown_var& in) {
-       bool inDoc = false;
-       return VLXIsInDoc(in, inDoc);
-     }},
-    {"VLXGetDocumentDirty",
-     [](const CATBaseUnknown_var& in) {
-       bool dirty = false;
-       return VLXGetDocumentDirty(in, dirty);
-     }},
-    {"VLXSetDocumentDirty, modified", [](const CATBaseUnknown_var& in) { return VLXSetDocumentDirty(in, true); }},
-    {"VLXSetDocumentDirty, unmodified", [](const CATBaseUnknown_var& in) { return VLXSetDocumentDirty(in, false); }},
-    {"VLXGetDocumentDisplayName",
-     [](const CATBaseUnknown_var& in) {
-       CVlxString name;
-       return VLXGetDocumentDisplayName(in, name);
-     }},
-    {"VLXGetDocumentStorageName",
-     [](const CATBaseUnknown_var& in) {
-       CVlxString name;
-       return VLXGetDocumentStorageName(in, name);
-     }},
-    {"VLXGetDocRoot2, any class",
-     [](const CATBaseUnknown_var& in) {
-       CATBaseUnknown_var root;
-       return VLXGetDocRoot2(in, root, CVlxString());
-     }},
-    {"VLXGetDocRoot2, a product",
-     [](const CATBaseUnknown_var& in) {
-       CATBaseUnknown_var root;
-       return VLXGetDocRoot2(in, root, u"CATProduct");
-     }},
-    {"VLXGetPart",
-     [](const CATBaseUnknown_var& in) {
-       CATBaseUnknown_var part;
-       return VLXGetPart(in, part);
-     }},
-    {"VLXGetDocumentRoot",
-     [](const CATBaseUnknown_var& in) {
-       CATBaseUnknown_var root;
-       return VLXGetDocumentRoot(in, root);
-     }},
-    {"VLXDocumentIsOfType",
-     [](const CATBaseUnknown_var& in) {
-       bool ofType = false;
-       return VLXDocumentIsOfType(in, u"CATPart", ofType);
-     }},
-    {"VLXDocumentIsAProduct",
-     [](const CATBaseUnknown_var& in) {
-       bool product = false;
-       return VLXDocumentIsAProduct(in, product);
-     }},
-    {"VLXIsAProduct",
-     [](const CATBaseUnknown_var& in) {
-       bool product = false;
-       return VLXIsAProduct(in, product);
-     }},
-};
 
 const std::pair<host::Fault, const char*> kFaults[] = {
     {host::Fault::Fail, "Fail"},
@@ -112,30 +28,8 @@ const std::pair<host::Fault, const char*> kFaults[] = {
 
 const std::pair<int, const char*> kPlans[] = {{0, "every call"}, {1, "first call only"}};
 
-// The inputs of one row: a product document and its root product and a feature, a
-// part document with its part container and part, an unlinked object, a plain object
-// and an empty handle. The handles are the only references held outside the session.
-std::vector<std::pair<const char*, CATBaseUnknown_var>> NewInputs() {
-  host::Session& session = host::CurrentSession();
-  host::Document* product = session.NewProductDocument("RobotCell", "/data/RobotCell.CATProduct");
-  host::Document* part = session.NewDocument("CATPart", "/data/Bracket.CATPart");
-  part->AddRootProduct("Bracket");
-  host::Part* partObject = part->MakePartContainer();
-  return {
-      {"product document", product->Self()},
-      {"root product", product->Roots().at(0)},
-      {"feature", product->NewFeature("Constraint.1")->Self()},
-      {"part document", part->Self()},
-      {"part container", part->RootContainer().Self()},
-      {"part", partObject->Self()},
-      {"unlinked object", host::NewUnlinkedObject().Handle()},
-      {"plain object", host::NewPlainObject().Handle()},
-      {"empty handle", NULL_var},
-  };
-}
-
 // Calls every function on every input; row names the planned fault in each report.
-void CallEverything(const std::vector<std::pair<const char*, CATBaseUnknown_var>>& inputs, const std::string& row) {
+void CallEverything(const Inputs& inputs, const std::string& row) {
   for (const Call& call : kCalls) {
     for (const auto& [inputName, input] : inputs) {
       const std::string where = row + ": " + call.name + " on the " + inputName;
@@ -164,7 +58,7 @@ void CallEverything(const std::vector<std::pair<const char*, CATBaseUnknown_var>
 // and checks that nothing is left alive. False when something is.
 bool RunRow(const std::string& row, const std::string& operation, host::FaultPlan plan) {
   {
-    const auto inputs = NewInputs();
+    const Inputs inputs = NewInputs();
     if (!operation.empty()) host::PlanFault(operation, plan);
     CallEverything(inputs, row);
     host::ClearFaults();

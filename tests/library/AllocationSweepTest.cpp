@@ -1,0 +1,76 @@
+// The allocation-failure sweep: every exported function, on every kind of input, is
+// made to meet a failed allocation at its 1st, 2nd, ... allocation until it completes.
+// Each time std::bad_alloc must pass through the frame untouched, and nothing the call
+// made may be left behind: no host object, reference or list, no error record (in the
+// kernel or anywhere), no armed error context.
+#include <gmock/gmock.h>
+
+#include <exception>
+#include <new>
+#include <string>
+
+#include "FailingAllocation.h"
+#include "LeakCheckedTest.h"
+#include "SweepCalls.h"
+
+namespace vlx::test {
+namespace {
+
+// More allocations than any function makes; reaching it means the sweep never ended.
+constexpr long kMostAllocations = 500;
+
+enum class Ending { Completed, BadAlloc, Other };
+
+// Calls the function on the input of that name with the nth allocation failing.
+Ending CallFailingAt(const Call& call, std::size_t input, long nth, const std::string& where) {
+  const Inputs inputs = NewInputs();
+  runtime::KernelClear();
+  const LiveCounts before = Live();
+  Ending ending = Ending::Other;
+  FailAllocation(nth);
+  try {
+    const VORLIX_ERROR result = call.run(inputs[input].second);
+    ending = Ending::Completed;
+  } catch (const std::bad_alloc&) {
+    ending = Ending::BadAlloc;
+  } catch (const CATRaisedObject&) {
+    ADD_FAILURE() << where << ": a host raise escaped instead of the allocation failure";
+  } catch (const std::exception& e) {
+    ADD_FAILURE() << where << ": " << e.what() << " escaped instead of the allocation failure";
+  }
+  FailAllocation(0);
+  if (ending == Ending::BadAlloc) {
+    EXPECT_EQ(Live(), before) << where << ": the failed call left something behind";
+    EXPECT_THAT(runtime::KernelRecords(), ::testing::IsEmpty()) << where << ": a record stands in the kernel";
+  }
+  return ending;
+}
+
+class AllocationSweepTest : public LeakCheckedTest {};
+
+TEST_F(AllocationSweepTest, AFailedAllocationPassesThroughAndLeavesNothing) {
+  const std::size_t inputCount = NewInputs().size();
+  host::CurrentSession().Clear();
+  long failedCalls = 0;
+  for (const Call& call : kCalls) {
+    for (std::size_t input = 0; input < inputCount; ++input) {
+      long nth = 1;
+      for (;; ++nth) {
+        const std::string where = std::string(call.name) + " on input " + std::to_string(input) + ", allocation " +
+                                  std::to_string(nth) + " failing";
+        const Ending ending = CallFailingAt(call, input, nth, where);
+        host::CurrentSession().Clear();
+        runtime::KernelClear();
+        ASSERT_TRUE(ExpectNothingLeft(where));
+        if (ending != Ending::BadAlloc) break;
+        ++failedCalls;
+        ASSERT_LT(nth, kMostAllocations) << where << ": the call never completed";
+      }
+    }
+  }
+  std::cout << failedCalls << " calls met a failed allocation\n";
+  EXPECT_GT(failedCalls, 0) << "the functions allocate nothing of their own, or the allocator is not replaced";
+}
+
+}  // namespace
+}  // namespace vlx::test
