@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "CATDocument.h"
@@ -52,6 +53,15 @@ class Document final : public HostObject<CATDocument, CATILinkableObject, CATIDo
   bool RemoveProduct(const Product* product) { return products_.Remove(product); }
   const Owned<Product>& Products() const noexcept { return products_; }
 
+  // A new applicative container of that name and type; a name the document already
+  // holds is refused with std::invalid_argument.
+  Container* NewContainer(std::string name, std::string type);
+  // The applicative container of that name (O(1)); null when there is none.
+  Container* FindContainer(const std::string& name) const;
+  // Takes the container out of the document; false when it holds no such container.
+  bool RemoveContainer(const Container* container);
+  const Owned<Container>& Containers() const noexcept { return containers_; }
+
   // The link its objects share with it.
   const std::shared_ptr<DocumentLink>& Link() const noexcept { return link_; }
 
@@ -62,6 +72,8 @@ class Document final : public HostObject<CATDocument, CATILinkableObject, CATIDo
   unsigned char dirty_ = 0;
   std::vector<CATBaseUnknown_var> roots_;
   Owned<Product> products_;
+  Owned<Container> containers_;  // applicative containers
+  std::unordered_map<std::string, Container*> containersByName_;
   Ref<Container> rootContainer_;
 };
 

@@ -1,4 +1,7 @@
 #include "HostDocument.h"
+
+#include <stdexcept>
+
 #include "HostOperations.h"
 
 namespace vlx::host {
@@ -75,6 +78,29 @@ Product* Document::AddRootProduct(std::string partNumber) {
   Product* product = NewProduct(std::move(partNumber));
   roots_.push_back(Ref<Product>(product).Handle());
   return product;
+}
+
+Container* Document::NewContainer(std::string name, std::string type) {
+  if (containersByName_.count(name)) throw std::invalid_argument("the document holds a container " + name + " already");
+  Ref<Container> container = Make<Container>(this, name, std::move(type));
+  auto named = containersByName_.emplace(std::move(name), container.get()).first;
+  try {
+    return containers_.Add(std::move(container));
+  } catch (...) {
+    containersByName_.erase(named);
+    throw;
+  }
+}
+
+Container* Document::FindContainer(const std::string& name) const {
+  const auto it = containersByName_.find(name);
+  return it == containersByName_.end() ? nullptr : it->second;
+}
+
+bool Document::RemoveContainer(const Container* container) {
+  if (!containers_.Contains(container)) return false;
+  containersByName_.erase(container->Name());
+  return containers_.Remove(container);
 }
 
 }  // namespace vlx::host

@@ -65,12 +65,18 @@ TEST_F(LifetimeTest, OwnedObjectsAreRemovedOneByOne) {
   host::Feature* a = doc->NewFeature("A");
   host::Feature* b = doc->NewFeature("B");
   host::Product* p = doc->NewProduct("P");
+  host::Container* c = doc->NewContainer("VLXSorvikCAA", "VLXSorvikCont");
+  c->NewFeature("Connector.1");
+  EXPECT_THROW(doc->NewContainer("VLXSorvikCAA", "Other"), std::invalid_argument) << "one container a name";
   const long live = host::LiveObjects();
 
   EXPECT_TRUE(doc->RootContainer().RemoveFeature(a));
   EXPECT_FALSE(doc->RootContainer().RemoveFeature(a)) << "removed once";
   EXPECT_TRUE(doc->RemoveProduct(p));
-  EXPECT_EQ(host::LiveObjects(), live - 2);
+  EXPECT_EQ(doc->FindContainer("VLXSorvikCAA"), c);
+  EXPECT_TRUE(doc->RemoveContainer(c));
+  EXPECT_EQ(doc->FindContainer("VLXSorvikCAA"), nullptr);
+  EXPECT_EQ(host::LiveObjects(), live - 4) << "a feature, a product, a container and its feature";
   ASSERT_EQ(doc->RootContainer().Features().Size(), 1u);
   EXPECT_EQ(doc->RootContainer().Features().begin()->get(), b);
 }
