@@ -98,6 +98,7 @@ TEST_F(LifetimeTest, AReferenceCycleIsRefused) {
 // A list the host builds for its caller is owned until it is handed over: when an
 // allocation fails while it is filled, nothing of it is left behind.
 TEST_F(LifetimeTest, AListBeingBuiltIsNotLostWhenAnAllocationFails) {
+  if (!AllocationCanFail()) GTEST_SKIP() << "operator new is replaced by a tool here; allocations cannot be made to fail";
   host::Document* doc = host::CurrentSession().NewDocument("CATProduct", "/data/Cell.CATProduct");
   host::Product* root = doc->AddRootProduct("Cell");
   for (const char* name : {"Arm.1", "Arm.2", "Arm.3"}) root->AddInstance(name, doc->NewProduct("Arm"));

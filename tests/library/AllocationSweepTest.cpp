@@ -49,6 +49,7 @@ Ending CallFailingAt(const Call& call, std::size_t input, long nth, const std::s
 class AllocationSweepTest : public LeakCheckedTest {};
 
 TEST_F(AllocationSweepTest, AFailedAllocationPassesThroughAndLeavesNothing) {
+  if (!AllocationCanFail()) GTEST_SKIP() << "operator new is replaced by a tool here; allocations cannot be made to fail";
   const std::size_t inputCount = NewInputs().size();
   host::CurrentSession().Clear();
   long failedCalls = 0;

@@ -33,6 +33,18 @@ void* AllocateNoThrow(std::size_t size, std::size_t alignment) noexcept {
 namespace vlx::test {
 void FailAllocation(long nth) noexcept { gCountdown = nth; }
 long AllocationCount() noexcept { return gAllocations; }
+
+bool AllocationCanFail() noexcept {
+  FailAllocation(1);
+  bool failed = false;
+  try {
+    ::operator delete(::operator new(1));
+  } catch (const std::bad_alloc&) {
+    failed = true;
+  }
+  FailAllocation(0);
+  return failed;
+}
 }  // namespace vlx::test
 
 // The replaceable allocation functions, all routed through Allocate and std::free.

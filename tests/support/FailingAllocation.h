@@ -9,6 +9,10 @@ namespace vlx::test {
 // Only that one allocation fails; later ones succeed again.
 void FailAllocation(long nth) noexcept;
 
+// True when the failure really happens: a tool that replaces operator new itself
+// (valgrind's memcheck does) bypasses this one.
+bool AllocationCanFail() noexcept;
+
 // Allocations made through operator new since the program started.
 long AllocationCount() noexcept;
 
