@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <new>
+#include <type_traits>
 
 #include "VorlixMemory.h"
 
@@ -32,6 +33,13 @@ class SharedPtr {
   }
 
   SharedPtr(const SharedPtr& other) noexcept : object_(other.object_), count_(other.count_) {
+    if (count_) ++*count_;
+  }
+
+  // Shares the object of a pointer to a derived class (a record held as user data).
+  template <class U>
+    requires std::is_convertible_v<U*, T*>
+  SharedPtr(const SharedPtr<U>& other) noexcept : object_(other.object_), count_(other.count_) {  // NOLINT
     if (count_) ++*count_;
   }
 
@@ -73,6 +81,9 @@ class SharedPtr {
   friend bool operator==(const SharedPtr& a, const SharedPtr& b) noexcept { return a.object_ == b.object_; }
 
  private:
+  template <class U>
+  friend class SharedPtr;
+
   static void Release(T* object, std::uint32_t* count) noexcept {
     if (!count || --*count != 0) return;
     if (object) delete object;
