@@ -7,7 +7,6 @@
 #include <boost/json/parser.hpp>
 #include <boost/json/serializer.hpp>
 #include <boost/json/value.hpp>
-#include <iterator>
 #include <limits>
 #include <utility>
 #include <vector>
@@ -76,11 +75,11 @@ const char* KindOf(const json::value& value) {
   return "a value";
 }
 
-bool NeedsEscape(std::string_view text) {
-  for (const char c : text)
-    if (c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20) return true;
-  return false;
-}
+// A text to write, looked through once: whether JSON needs some of it escaped.
+struct Checked {
+  std::string_view text;
+  bool escape = false;
+};
 
 }  // namespace
 
@@ -113,20 +112,29 @@ struct JsonWriter::State {
     text.append(2 * depth, ' ');
   }
 
-  void CheckText(std::string_view value, unsigned int line, const char* what) const {
+  // value, refused when it is too long or not valid UTF-8.
+  Checked Check(std::string_view value, unsigned int line, const char* what) const {
     if (value.size() > limits.maxStringBytes)
       Fail(Exceptions::SerializerTooLongNumber, line,
            fmt::format("{} of {} bytes, more than the limit of {}", what, value.size(), limits.maxStringBytes),
            Where());
-    if (!utf8::is_valid(value.begin(), value.end()))
+    Checked checked{value};
+    bool ascii = true;
+    for (const char c : value) {
+      const auto byte = static_cast<unsigned char>(c);
+      if (byte >= 0x80) ascii = false;
+      else if (byte < 0x20 || c == '"' || c == '\\') checked.escape = true;
+    }
+    if (!ascii && !utf8::is_valid(value.begin(), value.end()))
       Fail(Exceptions::SerializerBadTextNumber, line, fmt::format("{} that is not valid UTF-8", what), Where());
+    return checked;
   }
 
-  void CheckKey(const char* key, unsigned int line) const {
+  Checked CheckKey(const char* key, unsigned int line) const {
     if (!key) Fail(Exceptions::SerializerBadCallNumber, line, "a null key", Where());
     if (key[0] == '@')
       Fail(Exceptions::SerializerBadCallNumber, line, fmt::format("the key \"{}\" begins with '@'", key), Where());
-    CheckText(key, line, "a key");
+    return Check(key, line, "a key");
   }
 
   void CheckDepth(std::size_t depth, unsigned int line) const {
@@ -136,14 +144,14 @@ struct JsonWriter::State {
   }
 
   // A JSON string of value; Boost.JSON escapes what needs it.
-  void AppendString(std::string_view value) {
-    if (!NeedsEscape(value)) {
+  void AppendString(const Checked& value) {
+    if (!value.escape) {
       text += '"';
-      text.append(value);
+      text.append(value.text);
       text += '"';
       return;
     }
-    escaper.reset(json::string_view(value.data(), value.size()));
+    escaper.reset(json::string_view(value.text.data(), value.text.size()));
     char buffer[256];
     while (!escaper.done()) {
       const json::string_view part = escaper.read(buffer, sizeof buffer);
@@ -152,11 +160,11 @@ struct JsonWriter::State {
   }
 
   // Starts the entry of key in the current scope (opening an element on its first).
-  void BeginEntry(std::string_view key, unsigned int line) {
+  void BeginEntry(const Checked& key, unsigned int line) {
     Frame& top = frames.back();
     if (top.kind == Kind::Array)
       Fail(Exceptions::SerializerBadCallNumber, line,
-           fmt::format("an entry \"{}\" directly in an array, outside its elements", key), Where());
+           fmt::format("an entry \"{}\" directly in an array, outside its elements", key.text), Where());
     if (!top.open) {
       text += '{';
       top.open = true;
@@ -165,6 +173,11 @@ struct JsonWriter::State {
     Indent(frames.size());
     AppendString(key);
     text += ": ";
+  }
+
+  void AppendNumber(std::int64_t value) {
+    const fmt::format_int digits(value);
+    text.append(digits.data(), digits.size());
   }
 
   void Close(char bracket) {
@@ -206,24 +219,23 @@ std::string JsonWriter::Take() {
 
 void JsonWriter::WriteText(const String& value, const char* key) {
   State& s = *state_;
-  s.CheckKey(key, __LINE__);
-  s.CheckText(value.Str(), __LINE__, "a text");
-  s.BeginEntry(key, __LINE__);
-  s.AppendString(value.Str());
+  const Checked checkedKey = s.CheckKey(key, __LINE__);
+  const Checked checkedValue = s.Check(value.Str(), __LINE__, "a text");
+  s.BeginEntry(checkedKey, __LINE__);
+  s.AppendString(checkedValue);
 }
 
 void JsonWriter::WriteNumber(std::int64_t value, const char* key) {
   State& s = *state_;
-  s.CheckKey(key, __LINE__);
-  s.BeginEntry(key, __LINE__);
-  fmt::format_to(std::back_inserter(s.text), "{}", value);
+  s.BeginEntry(s.CheckKey(key, __LINE__), __LINE__);
+  s.AppendNumber(value);
 }
 
 void JsonWriter::Enter(const char* key) {
   State& s = *state_;
-  s.CheckKey(key, __LINE__);
+  const Checked checkedKey = s.CheckKey(key, __LINE__);
   s.CheckDepth(s.frames.size() + 1, __LINE__);
-  s.BeginEntry(key, __LINE__);
+  s.BeginEntry(checkedKey, __LINE__);
   s.text += '{';
   s.frames.push_back(State::Frame{State::Kind::Scope});
   s.steps.push_back(Step{key});
@@ -246,14 +258,14 @@ void JsonWriter::Leave() {
 
 void JsonWriter::BeginWriteArray(std::uint32_t count, const char* key) {
   State& s = *state_;
-  s.CheckKey(key, __LINE__);
+  const Checked checkedKey = s.CheckKey(key, __LINE__);
   s.CheckDepth(s.frames.size() + 1, __LINE__);
   if (count > s.limits.maxElements - s.elements)
     Fail(Exceptions::SerializerTooManyElementsNumber, __LINE__,
          fmt::format("an array of {} elements, beyond the limit of {} in a document", count, s.limits.maxElements),
          s.Where());
   s.elements += count;
-  s.BeginEntry(key, __LINE__);
+  s.BeginEntry(checkedKey, __LINE__);
   s.text += '[';
   State::Frame array{State::Kind::Array};
   array.declared = count;
@@ -293,15 +305,19 @@ void JsonWriter::EndArray() {
 void JsonWriter::WriteVersion(std::uint32_t typeId, int version, const char* className) {
   State& s = *state_;
   if (!className) Fail(Exceptions::SerializerBadCallNumber, __LINE__, "a version record without a class name", s.Where());
-  s.CheckText(className, __LINE__, "a class name");
+  const Checked checkedClass = s.Check(className, __LINE__, "a class name");
   if (s.frames.back().hasVersion)
     Fail(Exceptions::SerializerBadCallNumber, __LINE__,
          fmt::format("a second version record (class \"{}\") in one scope", className), s.Where());
   s.CheckDepth(s.frames.size() + 1, __LINE__);
-  s.BeginEntry(kVersionKey, __LINE__);
+  s.BeginEntry(Checked{kVersionKey}, __LINE__);
   s.frames.back().hasVersion = true;
-  fmt::format_to(std::back_inserter(s.text), "{{ \"type\": {}, \"version\": {}, \"class\": ", typeId, version);
-  s.AppendString(className);
+  s.text += "{ \"type\": ";
+  s.AppendNumber(typeId);
+  s.text += ", \"version\": ";
+  s.AppendNumber(version);
+  s.text += ", \"class\": ";
+  s.AppendString(checkedClass);
   s.text += " }";
 }
 
