@@ -345,7 +345,9 @@ struct JsonReader::State {
     const json::array* array = nullptr;   // set for an open array
   };
 
-  explicit State(const JsonLimits& l) : limits(l) {}
+  // The document lives in `memory`: taking the parser's value then moves it, where a
+  // value of other storage would copy it whole.
+  explicit State(const JsonLimits& l) : limits(l), document(json::storage_ptr(&memory)) {}
 
   std::string Where() const { return PathOf(steps); }
 
