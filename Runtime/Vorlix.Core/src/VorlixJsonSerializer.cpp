@@ -112,7 +112,7 @@ struct JsonWriter::State {
     text.append(2 * depth, ' ');
   }
 
-  // value, refused when it is too long or not valid UTF-8.
+  // Looks value through; refuses it when it is too long or not valid UTF-8.
   Checked Check(std::string_view value, unsigned int line, const char* what) const {
     if (value.size() > limits.maxStringBytes)
       Fail(Exceptions::SerializerTooLongNumber, line,
