@@ -1,5 +1,5 @@
 // What a test may leave behind: live host objects and references, undeleted host
-// lists, error records, armed error contexts. One snapshot, and one check that nothing
+// lists, error records, armed error contexts, blocks of the core library's memory. One snapshot, and one check that nothing
 // is left, for every fixture and sweep.
 #pragma once
 
@@ -14,6 +14,7 @@ struct LiveCounts {
   long lists = 0;       // host lists not deleted
   long records = 0;     // error records
   long contexts = 0;    // armed error contexts
+  long memoryBlocks = 0;  // blocks of Vorlix::Memory
 
   friend bool operator==(const LiveCounts&, const LiveCounts&) = default;
 };

@@ -1,6 +1,11 @@
 // Documents: the read-only state, lifecycle and the plug-in's container initialisation.
 #include "VLXCommonDocumentAccess.h"
 
+#include "DSV5UserData"
+
+// The user-data classes are known to the data-model factory once the library is loaded.
+[[maybe_unused]] static const bool kUserDataRegistered = Vorlix::DM::RegisterUserData();
+
 #include "CATDocument.h"
 #include "CATILinkableObject.h"
 #include "VLXCommonDocumentFrame.h"

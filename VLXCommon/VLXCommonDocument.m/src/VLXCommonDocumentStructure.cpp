@@ -2,6 +2,11 @@
 // current editor, product resolution, tree navigation and product identity.
 #include "VLXCommonDocumentStructure.h"
 
+#include "DSV5UserData"
+
+// The user-data classes are known to the data-model factory once the library is loaded.
+[[maybe_unused]] static const bool kUserDataRegistered = Vorlix::DM::RegisterUserData();
+
 #include <memory>
 
 #include "CATDocument.h"

@@ -1,2 +1,0 @@
-// The core library: narrow string (header-only so far).
-#include "VorlixString.h"
