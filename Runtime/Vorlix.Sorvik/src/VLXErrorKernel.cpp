@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cassert>
 #include <deque>
 #include <string_view>
 #include <unordered_map>
@@ -51,6 +52,7 @@ CVlxError::~CVlxError() { --gLiveRecords; }
 void CVlxError::AddRef() noexcept { ++refs_; }
 
 void CVlxError::Release() noexcept {
+  assert(refs_ > 0 && "a record released more often than referenced");
   if (--refs_ == 0) delete this;
 }
 
