@@ -86,12 +86,17 @@ inline CATError* AsHostError(CATBaseUnknown* object) {
   return dynamic_cast<CATError*>(object);
 }
 
-// The result for a raise caught by the frame of a function of unit.
+// The result for a raise caught by the frame of a function of unit. The conversion
+// reads the error through its own operations, which may raise in turn; such an error
+// is reported like an object that is no error, so nothing leaves the frame.
 inline VORLIX_ERROR ConvertCaught(const CATRaisedObject& raised, const Unit& unit, const char* catchText,
                                   int catchLine) {
   if (CATError* error = AsHostError(raised.Object())) {
-    if (unit.kinematics) return CAAErrorToVLXKernelError(error, CVlxString(), -1);
-    return CAAErrorToVLXKernelError(error, CVlxString(unit.path), catchLine);
+    try {
+      if (unit.kinematics) return CAAErrorToVLXKernelError(error, CVlxString(), -1);
+      return CAAErrorToVLXKernelError(error, CVlxString(unit.path), catchLine);
+    } catch (const CATRaisedObject&) {
+    }
   }
   return Record(key::CatchUnknownError, unit.path, catchLine, CVlxString(catchText));
 }
