@@ -1,4 +1,4 @@
-// The call frame that every exported function runs in, and the library's error keys.
+// The call frame that every exported function runs in.
 //
 // An exported function reads:
 //
@@ -16,6 +16,10 @@
 // CAAErrorToVLXKernelError, anything else into "VLXCatchUnknownError" with the catch
 // text). __LINE__ at the Run call is the line of the function's catch. Language
 // exceptions pass through untouched.
+//
+// The keys (vlx::key::X) come from the error kernel's one list (VLXKeys.def), which
+// gives each its text, severity and number of parameters; VLX_FAIL_IF and VLX_RECORD
+// with the wrong number of parameters for their key do not compile.
 #pragma once
 
 #include "CAAErrorToVLXKernelError.h"
@@ -23,10 +27,9 @@
 #include "CVlxError.h"
 #include "CVlxString.h"
 #include "VLXErrorKernel.h"
+#include "VLXKeys.h"
 
-namespace vlx {
-
-namespace frame {
+namespace vlx::frame {
 
 // A source unit of the library.
 struct Unit {
@@ -34,44 +37,21 @@ struct Unit {
   bool kinematics;   // host errors are converted with an empty path and the line -1
 };
 
-}  // namespace frame
-
-namespace key {
-
-// A key of the library's vocabulary with the severity it always carries.
-struct Key {
-  const char16_t* text;
-  CVlxError::enumVlxErrorSeverity severity;
-};
-
-inline constexpr Key NULLPointer{u"VLXNULLPointer", CVlxError::VlxSeverityError};
-inline constexpr Key QueryInterfaceFailed{u"VLXQueryInterfaceFailed", CVlxError::VlxSeverityError};
-inline constexpr Key CatchUnknownError{u"VLXCatchUnknownError", CVlxError::VlxSeverityError};
-inline constexpr Key InvalidFileInput{u"VLXInvalidFileInput", CVlxError::VlxSeverityWarning};
-inline constexpr Key CAACreateContainerFailed{u"VLXCAACreateContainerFailed", CVlxError::VlxSeverityWarning};
-inline constexpr Key CAARetrieveContainerFailed{u"VLXCAARetrieveContainerFailed", CVlxError::VlxSeverityWarning};
-inline constexpr Key CAARetrieveDocument{u"VLXCAARetrieveDocument", CVlxError::VlxSeverityError};
-inline constexpr Key CAAInputDocumentNotLoaded{u"VLXCAAInputDocumentNotLoaded", CVlxError::VlxSeverityWarning};
-inline constexpr Key CAARetrieveProduct{u"VLXCAARetrieveProduct", CVlxError::VlxSeverityError};
-inline constexpr Key DocumentNotOfType{u"VLXDocumentNotOfType", CVlxError::VlxSeverityError};
-inline constexpr Key EmptyList{u"VLXEmptyList", CVlxError::VlxSeverityError};
-inline constexpr Key CAADocumentIsAClipBoardContainer{u"VLXCAADocumentIsAClipBoardContainer",
-                                                      CVlxError::VlxSeverityError};
-
-}  // namespace key
-
-namespace frame {
-
-// Records a failure through the error kernel (VLXErrorKernelAdd0/1/2).
-inline VORLIX_ERROR Record(const key::Key& key, const char* file, int line) {
-  return VLXErrorKernelAdd0(key.text, file, line, key.severity);
-}
-inline VORLIX_ERROR Record(const key::Key& key, const char* file, int line, const CVlxString& parameter1) {
-  return VLXErrorKernelAdd1(key.text, file, line, key.severity, parameter1);
-}
-inline VORLIX_ERROR Record(const key::Key& key, const char* file, int line, const CVlxString& parameter1,
-                           const CVlxString& parameter2) {
-  return VLXErrorKernelAdd2(key.text, file, line, key.severity, parameter1, parameter2);
+// Records a failure of key through the error kernel (VLXErrorKernelAdd0/1/2). A key
+// given the wrong number of parameters does not compile.
+template <unsigned N, class... Parameters>
+VORLIX_ERROR Record(const key::Key<N>& key, const char* file, int line, const Parameters&... parameters) {
+  static_assert(sizeof...(Parameters) == N, "this key takes a different number of parameters");
+  if constexpr (sizeof...(Parameters) != N) {
+    return {};  // not reached: the assertion above fails
+  } else if constexpr (N == 0) {
+    return VLXErrorKernelAdd0(key.text, file, line, key.severity);
+  } else if constexpr (N == 1) {
+    return VLXErrorKernelAdd1(key.text, file, line, key.severity, CVlxString(parameters)...);
+  } else {
+    static_assert(N == 2, "a record takes at most two parameters");
+    return VLXErrorKernelAdd2(key.text, file, line, key.severity, CVlxString(parameters)...);
+  }
 }
 
 // The caught object as a host error; null when it is none, or when even the kind
@@ -115,8 +95,7 @@ VORLIX_ERROR Run(const Unit& unit, const char* catchText, int catchLine, Body&& 
   return result;
 }
 
-}  // namespace frame
-}  // namespace vlx
+}  // namespace vlx::frame
 
 // Inside a body: when condition holds, record key with the parameters at this line
 // and end the body.
