@@ -36,7 +36,7 @@ inline constexpr Entry kCatalogue[] = {
 };
 
 // The entry of the key text; null when the catalogue has none.
-constexpr const Entry* Find(std::string_view text) noexcept {
+[[nodiscard]] constexpr const Entry* Find(std::string_view text) noexcept {
   for (const Entry& entry : kCatalogue)
     if (entry.text == text) return &entry;
   return nullptr;

@@ -40,7 +40,7 @@ struct Unit {
 // Records a failure of key through the error kernel (VLXErrorKernelAdd0/1/2). A key
 // given the wrong number of parameters does not compile.
 template <unsigned N, class... Parameters>
-VORLIX_ERROR Record(const key::Key<N>& key, const char* file, int line, const Parameters&... parameters) {
+[[nodiscard]] VORLIX_ERROR Record(const key::Key<N>& key, const char* file, int line, const Parameters&... parameters) {
   static_assert(sizeof...(Parameters) == N, "this key takes a different number of parameters");
   if constexpr (sizeof...(Parameters) != N) {
     return {};  // not reached: the assertion above fails
@@ -56,7 +56,7 @@ VORLIX_ERROR Record(const key::Key<N>& key, const char* file, int line, const Pa
 
 // The caught object as a host error; null when it is none, or when even the kind
 // test raises (then it is treated as unknown rather than let out of the frame).
-inline CATError* AsHostError(CATBaseUnknown* object) {
+[[nodiscard]] inline CATError* AsHostError(CATBaseUnknown* object) {
   if (!object) return nullptr;
   try {
     if (!object->IsAKindOf(CATError::ClassName())) return nullptr;
@@ -69,8 +69,8 @@ inline CATError* AsHostError(CATBaseUnknown* object) {
 // The result for a raise caught by the frame of a function of unit. The conversion
 // reads the error through its own operations, which may raise in turn; such an error
 // is reported like an object that is no error, so nothing leaves the frame.
-inline VORLIX_ERROR ConvertCaught(const CATRaisedObject& raised, const Unit& unit, const char* catchText,
-                                  int catchLine) {
+[[nodiscard]] inline VORLIX_ERROR ConvertCaught(const CATRaisedObject& raised, const Unit& unit, const char* catchText,
+                                                int catchLine) {
   if (CATError* error = AsHostError(raised.Object())) {
     try {
       if (unit.kinematics) return CAAErrorToVLXKernelError(error, CVlxString(), -1);
@@ -82,7 +82,7 @@ inline VORLIX_ERROR ConvertCaught(const CATRaisedObject& raised, const Unit& uni
 }
 
 template <class Body>
-VORLIX_ERROR Run(const Unit& unit, const char* catchText, int catchLine, Body&& body) {
+[[nodiscard]] VORLIX_ERROR Run(const Unit& unit, const char* catchText, int catchLine, Body&& body) {
   VORLIX_ERROR result;
   {
     CATXHContext context;
