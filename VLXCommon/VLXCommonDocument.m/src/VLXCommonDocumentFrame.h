@@ -54,6 +54,23 @@ template <unsigned N, class... Parameters>
   }
 }
 
+// Whether result holds a record of key (read through the record's own key).
+template <unsigned N>
+[[nodiscard]] bool HasKey(const VORLIX_ERROR& result, const key::Key<N>& key) {
+  return !result.IsNull() && result->GetKey() == key.text;
+}
+
+// An expected failure: when result holds a record of key, the record (and every record
+// made before it) is withdrawn from the kernel and result emptied, so that the caller
+// goes on as on success. Answers whether it did; any other result is left as it is.
+template <unsigned N>
+bool WithdrawExpected(VORLIX_ERROR& result, const key::Key<N>& key) {
+  if (!HasKey(result, key)) return false;
+  VLXErrorKernelRemoveErrorAndAllPreceding(result);
+  result.Reset();
+  return true;
+}
+
 // The caught object as a host error; null when it is none, or when even the kind
 // test raises (then it is treated as unknown rather than let out of the frame).
 [[nodiscard]] inline CATError* AsHostError(CATBaseUnknown* object) {
