@@ -2,8 +2,9 @@
 
 #include "CATListValCATBaseUnknown_var.h"
 
+int vlx::host::gArmedErrorContexts = 0;
+
 namespace {
-int gArmedContexts = 0;
 long gLiveLists = 0;
 long gDeletedLists = 0;
 }  // namespace
@@ -19,10 +20,6 @@ CATRaisedObject::~CATRaisedObject() {
 }
 
 void CATRaise(CATBaseUnknown* object) { throw CATRaisedObject(object); }
-
-CATXHContext::CATXHContext() noexcept { ++gArmedContexts; }
-CATXHContext::~CATXHContext() { --gArmedContexts; }
-int CATXHContext::Depth() noexcept { return gArmedContexts; }
 
 CATListValCATBaseUnknown_var::CATListValCATBaseUnknown_var() noexcept { ++gLiveLists; }
 
