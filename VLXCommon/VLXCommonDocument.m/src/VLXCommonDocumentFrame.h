@@ -6,7 +6,7 @@
 //     {
 //       return vlx::frame::Run(kUnit, "VLXSomething", __LINE__, [&](VORLIX_ERROR& result) {
 //         obY = false;                                             // outputs reset first
-//         VLX_FAIL_IF(!ispX, vlx::key::NULLPointer, "ispX");       // a check: record and stop
+//         VLX_FAIL_IF(!ispX, vlx::key::NULLPointer, u"ispX");      // a check: record and stop
 //         VLX_RETURN_IF_FAILED(VLXOther(ispX, obY));               // a callee: pass its record up
 //       });
 //     }
@@ -37,6 +37,42 @@ struct Unit {
   bool kinematics;   // host errors are converted with an empty path and the line -1
 };
 
+namespace detail {
+
+// A record's parameter as a check gives it: literal text or a string of the caller's.
+// Only the pointer travels, so the check's own path builds no string.
+class Parameter {
+ public:
+  Parameter(const char16_t* text) noexcept : text_(text) {}           // NOLINT(google-explicit-constructor)
+  Parameter(const CVlxString& string) noexcept : string_(&string) {}  // NOLINT(google-explicit-constructor)
+  CVlxString Get() const { return string_ ? *string_ : CVlxString(text_); }
+
+ private:
+  const char16_t* text_ = nullptr;
+  const CVlxString* string_ = nullptr;
+};
+
+// Record-making, out of line and in the cold section: a failure is rare, and its
+// strings would otherwise widen the stack frame of every function's success path.
+[[gnu::cold]] [[gnu::noinline]] inline VORLIX_ERROR MakeRecord(const char16_t* key,
+                                                               CVlxError::enumVlxErrorSeverity severity,
+                                                               const char* file, int line) {
+  return VLXErrorKernelAdd0(key, file, line, severity);
+}
+[[gnu::cold]] [[gnu::noinline]] inline VORLIX_ERROR MakeRecord(const char16_t* key,
+                                                               CVlxError::enumVlxErrorSeverity severity,
+                                                               const char* file, int line, Parameter parameter1) {
+  return VLXErrorKernelAdd1(key, file, line, severity, parameter1.Get());
+}
+[[gnu::cold]] [[gnu::noinline]] inline VORLIX_ERROR MakeRecord(const char16_t* key,
+                                                               CVlxError::enumVlxErrorSeverity severity,
+                                                               const char* file, int line, Parameter parameter1,
+                                                               Parameter parameter2) {
+  return VLXErrorKernelAdd2(key, file, line, severity, parameter1.Get(), parameter2.Get());
+}
+
+}  // namespace detail
+
 // Records a failure of key through the error kernel (VLXErrorKernelAdd0/1/2). A key
 // given the wrong number of parameters does not compile.
 template <unsigned N, class... Parameters>
@@ -44,13 +80,9 @@ template <unsigned N, class... Parameters>
   static_assert(sizeof...(Parameters) == N, "this key takes a different number of parameters");
   if constexpr (sizeof...(Parameters) != N) {
     return {};  // not reached: the assertion above fails
-  } else if constexpr (N == 0) {
-    return VLXErrorKernelAdd0(key.text, file, line, key.severity);
-  } else if constexpr (N == 1) {
-    return VLXErrorKernelAdd1(key.text, file, line, key.severity, CVlxString(parameters)...);
   } else {
-    static_assert(N == 2, "a record takes at most two parameters");
-    return VLXErrorKernelAdd2(key.text, file, line, key.severity, CVlxString(parameters)...);
+    static_assert(N <= 2, "a record takes at most two parameters");
+    return detail::MakeRecord(key.text, key.severity, file, line, detail::Parameter(parameters)...);
   }
 }
 
@@ -85,9 +117,11 @@ bool WithdrawExpected(VORLIX_ERROR& result, const key::Key<N>& key) {
 
 // The result for a raise caught by the frame of a function of unit. The conversion
 // reads the error through its own operations, which may raise in turn; such an error
-// is reported like an object that is no error, so nothing leaves the frame.
-[[nodiscard]] inline VORLIX_ERROR ConvertCaught(const CATRaisedObject& raised, const Unit& unit, const char* catchText,
-                                                int catchLine) {
+// is reported like an object that is no error, so nothing leaves the frame. Out of line
+// and cold, like record-making.
+[[nodiscard]] [[gnu::cold]] [[gnu::noinline]] inline VORLIX_ERROR ConvertCaught(const CATRaisedObject& raised,
+                                                                                const Unit& unit, const char* catchText,
+                                                                                int catchLine) {
   if (CATError* error = AsHostError(raised.Object())) {
     try {
       if (unit.kinematics) return CAAErrorToVLXKernelError(error, CVlxString(), -1);
@@ -116,12 +150,12 @@ template <class Body>
 
 // Inside a body: when condition holds, record key with the parameters at this line
 // and end the body.
-#define VLX_FAIL_IF(condition, key, ...)                                               \
-  do {                                                                                 \
-    if (condition) {                                                                   \
+#define VLX_FAIL_IF(condition, key, ...)                                                   \
+  do {                                                                                     \
+    if (condition) [[unlikely]] {                                                          \
       result = ::vlx::frame::Record(key, kUnit.path, __LINE__ __VA_OPT__(, ) __VA_ARGS__); \
-      return;                                                                          \
-    }                                                                                  \
+      return;                                                                              \
+    }                                                                                      \
   } while (0)
 
 // Inside a body: record key with the parameters at this line, without ending the body.
