@@ -3,6 +3,11 @@
 // Every record made here stands in the kernel's journal until it is withdrawn or,
 // the journal being bounded, pushed out by newer records (oldest first). The journal
 // holds a reference of each standing record.
+//
+// Threading: the kernel, its records and their handles belong to the host's thread.
+// Nothing here locks; reference counts and the journal are plain values, so every call
+// (making, releasing or withdrawing a record, reading the journal or a message) must
+// come from that one thread.
 #pragma once
 
 #include <cstddef>

@@ -20,6 +20,10 @@
 // The keys (vlx::key::X) come from the error kernel's one list (VLXKeys.def), which
 // gives each its text, severity and number of parameters; VLX_FAIL_IF and VLX_RECORD
 // with the wrong number of parameters for their key do not compile.
+//
+// Threading: every exported function runs on the host's thread, one call at a time.
+// The frame holds no state and takes no lock; the error context it arms, the error
+// kernel and the host's objects are all used from that thread only.
 #pragma once
 
 #include "CAAErrorToVLXKernelError.h"
