@@ -16,12 +16,35 @@ missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
+# How long apt-get waits for another process (an installer, an unattended upgrade)
+# to release the package manager's locks.
+lock_wait=300
+
+# apt-get update has no lock timeout of its own (DPkg::Lock::Timeout covers dpkg's
+# lock, not that of the package lists), so it is retried while the lists are locked.
+apt_update() {
+  local deadline=$((SECONDS + lock_wait)) output
+  while true; do
+    if output=$("${sudo[@]}" apt-get update 2>&1); then
+      printf '%s\n' "$output"
+      return 0
+    fi
+    if ! grep -q 'Could not get lock' <<<"$output" || ((SECONDS >= deadline)); then
+      printf '%s\n' "$output" >&2
+      return 1
+    fi
+    echo "Waiting for the package lists' lock..."
+    sleep 5
+  done
+}
+
 if ((${#missing[@]})); then
   echo "Installing: ${missing[*]}"
   sudo=()
   if [ "$(id -u)" -ne 0 ]; then sudo=(sudo); fi
-  "${sudo[@]}" apt-get update
-  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
+  apt_update
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout="$lock_wait" \
+    install -y --no-install-recommends "${missing[@]}"
 fi
 
 for preset in "${presets[@]}"; do

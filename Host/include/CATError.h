@@ -38,14 +38,22 @@ class CATRaisedObject {
 // Raises object (may be null) to the innermost armed error context.
 [[noreturn]] void CATRaise(CATBaseUnknown* object);
 
-// An armed error context, for the lifetime of the object.
+namespace vlx::host {
+// How many error contexts are armed now. One variable of the host library, exported
+// even to a library built with hidden visibility, so that every shared object counts
+// the same contexts.
+[[gnu::visibility("default")]] extern int gArmedErrorContexts;
+}  // namespace vlx::host
+
+// An armed error context, for the lifetime of the object. Arming and disarming are
+// inline: every call of the library pays them.
 class CATXHContext {
  public:
-  CATXHContext() noexcept;
-  ~CATXHContext();
+  CATXHContext() noexcept { ++vlx::host::gArmedErrorContexts; }
+  ~CATXHContext() { --vlx::host::gArmedErrorContexts; }
   CATXHContext(const CATXHContext&) = delete;
   CATXHContext& operator=(const CATXHContext&) = delete;
 
   // How many contexts are armed now.
-  static int Depth() noexcept;
+  static int Depth() noexcept { return vlx::host::gArmedErrorContexts; }
 };

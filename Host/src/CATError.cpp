@@ -1,8 +1,6 @@
 #include "CATError.h"
 
-namespace {
-int gArmedContexts = 0;
-}  // namespace
+int vlx::host::gArmedErrorContexts = 0;
 
 CATRaisedObject::CATRaisedObject(CATBaseUnknown* object) noexcept : object_(object) {
   if (object_) object_->AddRef();
@@ -15,7 +13,3 @@ CATRaisedObject::~CATRaisedObject() {
 }
 
 void CATRaise(CATBaseUnknown* object) { throw CATRaisedObject(object); }
-
-CATXHContext::CATXHContext() noexcept { ++gArmedContexts; }
-CATXHContext::~CATXHContext() { --gArmedContexts; }
-int CATXHContext::Depth() noexcept { return gArmedContexts; }

@@ -6,6 +6,7 @@
 
 #include "CATILinkableObject.h"
 #include "CATIProduct.h"
+#include "ObjectCore.h"
 #include "LeakCheckedTest.h"
 #include "RecordMatchers.h"
 #include "VLXCommonDocumentFrame.h"
@@ -103,6 +104,58 @@ TEST_F(FrameCatchTest, FaultOfTheKindTestStillGivesARecord) {
     ExpectTheOneRecord(call, kUnit.path, call.catchLine);
     EXPECT_GE(host::CallCount("CATBaseUnknown::IsAKindOf"), 1);
     host::ClearFaults();
+  }
+}
+
+// A host error whose reading raises: its identifier or its message cannot be had.
+class UnreadableError final : public host::HostObject<CATError> {
+ public:
+  enum class Raising { Id, Message };
+  UnreadableError(Raising raising, bool raisesAnError)
+      : HostObject("CATError", {"CATError", "CATBaseUnknown"}), raising_(raising), raisesAnError_(raisesAnError) {}
+
+  const char* GetId() const override {
+    if (raising_ == Raising::Id) Raise();
+    return "CATMfErr0042";
+  }
+  CATUnicodeString GetNLSMessage() const override {
+    if (raising_ == Raising::Message) Raise();
+    return CATUnicodeString("the part cannot be updated");
+  }
+
+ private:
+  void Raise() const {
+    if (raisesAnError_) CATRaise(host::NewError("CATMfErr0043", "the message is lost")->Self());
+    CATRaise(nullptr);
+  }
+
+  Raising raising_;
+  bool raisesAnError_;
+};
+
+// Converting the caught error raises again: the frame still gives a record, as for an
+// object that is no error, and nothing leaves it.
+TEST_F(FrameCatchTest, RaiseWhileConvertingTheCaughtErrorGivesCatchUnknownError) {
+  const struct {
+    const char* name;
+    UnreadableError::Raising raising;
+    bool raisesAnError;
+  } rows[] = {
+      {"identifier raises a host error", UnreadableError::Raising::Id, true},
+      {"identifier raises nothing", UnreadableError::Raising::Id, false},
+      {"message raises a host error", UnreadableError::Raising::Message, true},
+      {"message raises nothing", UnreadableError::Raising::Message, false},
+  };
+  for (const frame::Unit* unit : {&kUnit, &kKinematicsUnit}) {
+    for (const auto& row : rows) {
+      SCOPED_TRACE(std::string(unit->path) + ": " + row.name);
+      runtime::KernelClear();
+      const host::Ref<UnreadableError> error = host::Make<UnreadableError>(row.raising, row.raisesAnError);
+      Call call;
+      EXPECT_NO_THROW(call = RunBody(*unit, [&](VORLIX_ERROR&) { CATRaise(error->Self()); }));
+      EXPECT_THAT(Describe(call.result), ElementsAre("VLXCatchUnknownError", kCatchText));
+      ExpectTheOneRecord(call, unit->path, call.catchLine);
+    }
   }
 }
 

@@ -79,7 +79,7 @@ TEST_F(StructureDocumentTest, GetDocumentFailuresEmptyTheOutput) {
     CATBaseUnknown_var spDocument = Pad();  // a stale value that the reset must clear
     const CATBaseUnknown_var input = row.input();
     const VORLIX_ERROR result = VLXGetDocument(input, spDocument, row.required);
-    ExpectCheckFailure(result, row.expected);
+    ExpectCheckFailure(result, row.expected, "VLXGetDocument");
     EXPECT_TRUE(spDocument.IsNull());
   }
 }
@@ -179,7 +179,7 @@ TEST_F(StructureDocumentTest, StateFunctionsShareTheirFailures) {
       SCOPED_TRACE(std::string(function.name) + ": " + row.what);
       FreshRow();
       const VORLIX_ERROR result = function.callAndCheckOutput(row.input);
-      ExpectCheckFailure(result, row.expected);
+      ExpectCheckFailure(result, row.expected, function.name);
     }
   }
 }

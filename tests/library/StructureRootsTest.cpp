@@ -115,7 +115,7 @@ TEST_F(StructureRootsTest, GetDocRoot2Failures) {
     CATBaseUnknown_var root = Sentinel();
     const CATBaseUnknown_var input = row.input();
     const VORLIX_ERROR result = VLXGetDocRoot2(input, root, row.type);
-    ExpectCheckFailure(result, row.expected);
+    ExpectCheckFailure(result, row.expected, "VLXGetDocRoot2");
     EXPECT_TRUE(root.IsNull());
     EXPECT_EQ(host::CallCount("CATIDocRoots::GiveDocRoots"), row.rootsAsked);
     EXPECT_EQ(ListsDeleted() - deleted, row.listsDeleted);
@@ -200,7 +200,7 @@ TEST_F(StructureRootsTest, GetPartFailures) {
     CATBaseUnknown_var part = Sentinel();
     const CATBaseUnknown_var input = row.input();
     const VORLIX_ERROR result = VLXGetPart(input, part);
-    ExpectCheckFailure(result, row.expected);
+    ExpectCheckFailure(result, row.expected, "VLXGetPart");
     if (row.outputKept)
       EXPECT_EQ(part, Sentinel()) << "the caller's value is kept";
     else
@@ -246,23 +246,31 @@ TEST_F(StructureRootsTest, GetDocumentRootFailures) {
     const char* what;
     std::function<CATBaseUnknown_var()> input;  // plans the row's fault, if any
     std::vector<std::string> expected;
-    bool outputKept;  // else the callee emptied it
+    const char* checker;  // the function whose check made the record
+    bool outputKept;      // else the callee emptied it
   };
   const Row rows[] = {
-      {"empty input", [] { return NULL_var; }, {"VLXNULLPointer", "ispBaseUnknownOnDocument"}, true},
+      {"empty input",
+       [] { return NULL_var; },
+       {"VLXNULLPointer", "ispBaseUnknownOnDocument"},
+       "VLXGetDocumentRoot",
+       true},
       {"no implementation object",
        NullFrom("CATBaseUnknown::GetImpl", productDoc_),
        {"VLXNULLPointer", "pBaseUnknownOnImpl"},
+       "VLXGetDocumentRoot",
        true},
       // The callees' records, passed on: VLXGetDocRoot2 resets the output, VLXGetPart does not.
-      {"product document without roots", [&] { return Handle(empty); }, {"VLXEmptyList"}, false},
+      {"product document without roots", [&] { return Handle(empty); }, {"VLXEmptyList"}, "VLXGetDocRoot2", false},
       {"part document whose container gives no part",
        NullFrom("CATIPrtContainer::GetPart", partDoc_),
        {"VLXNULLPointer", "ospBaseUnknownOnPrtPart"},
+       "VLXGetPart",
        false},
       {"part document without root container",
        NullFrom("CATInit::GetRootContainer", partDoc_),
        {"VLXNULLPointer", "spInitOnDoc"},
+       "VLXGetPart",
        true},
   };
   for (const Row& row : rows) {
@@ -271,7 +279,7 @@ TEST_F(StructureRootsTest, GetDocumentRootFailures) {
     CATBaseUnknown_var root = Sentinel();
     const CATBaseUnknown_var input = row.input();
     const VORLIX_ERROR result = VLXGetDocumentRoot(input, root);
-    ExpectCheckFailure(result, row.expected);
+    ExpectCheckFailure(result, row.expected, row.checker);
     if (row.outputKept)
       EXPECT_EQ(root, Sentinel()) << "the caller's value is kept";
     else
@@ -337,37 +345,58 @@ TEST_F(StructureRootsTest, TypeTestFailures) {
   struct Row {
     const char* what;
     const TypeTest& function;
+    const char* checker;  // the function whose check made the record
     CATBaseUnknown_var input;
     std::vector<std::string> expected;
   };
   const Row rows[] = {
-      {"VLXDocumentIsOfType, empty input", isOfType, NULL_var, {"VLXNULLPointer", "ispBaseUnknownOnDocument"}},
+      {"VLXDocumentIsOfType, empty input",
+       isOfType,
+       "VLXDocumentIsOfType",
+       NULL_var,
+       {"VLXNULLPointer", "ispBaseUnknownOnDocument"}},
       {"VLXDocumentIsOfType, no CATILinkableObject",
        isOfType,
+       "VLXDocumentIsOfType",
        plain_.Handle(),
        {"VLXQueryInterfaceFailed", "ispBaseUnknownOnDocument", "CATILinkableObject"}},
-      {"VLXDocumentIsOfType, no document", isOfType, unlinked_.Handle(), {"VLXCAARetrieveDocument"}},
+      {"VLXDocumentIsOfType, no document",
+       isOfType,
+       "VLXDocumentIsOfType",
+       unlinked_.Handle(),
+       {"VLXCAARetrieveDocument"}},
       {"VLXDocumentIsAProduct, empty input",
        documentIsAProduct,
+       "VLXDocumentIsAProduct",
        NULL_var,
        {"VLXNULLPointer", "ispBaseUnknownOnFeature"}},
       {"VLXDocumentIsAProduct, no CATILinkableObject",
        documentIsAProduct,
+       "VLXDocumentIsAProduct",
        plain_.Handle(),
        {"VLXQueryInterfaceFailed", "spLinkableObjectOnFeature", "CATILinkableObject"}},
-      {"VLXDocumentIsAProduct, no document", documentIsAProduct, unlinked_.Handle(), {"VLXCAARetrieveDocument"}},
+      {"VLXDocumentIsAProduct, no document",
+       documentIsAProduct,
+       "VLXDocumentIsAProduct",
+       unlinked_.Handle(),
+       {"VLXCAARetrieveDocument"}},
       {"VLXDocumentIsAProduct, the document answers no CATILinkableObject",
        documentIsAProduct,
+       "VLXDocumentIsAProduct",
        closedFeature,
        {"VLXQueryInterfaceFailed", "pDocument", "CATILinkableObject"}},
-      {"VLXIsAProduct, empty input", isAProduct, NULL_var, {"VLXNULLPointer", "ispBaseUnknownOnFeature"}},
+      {"VLXIsAProduct, empty input",
+       isAProduct,
+       "VLXIsAProduct",
+       NULL_var,
+       {"VLXNULLPointer", "ispBaseUnknownOnFeature"}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
     FreshRow();
     bool answer = true;
     const VORLIX_ERROR result = row.function(row.input, answer);
-    ExpectCheckFailure(result, row.expected);
+    ExpectCheckFailure(result, row.expected, row.checker);
     EXPECT_FALSE(answer);
   }
 }

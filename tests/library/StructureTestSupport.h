@@ -13,13 +13,16 @@ inline constexpr const char* kStructureUnit = unit::kStructure;
 using vlx::test::ExpectOnlyRecord;
 using vlx::test::FreshRow;
 
-inline void ExpectCheckFailure(const VORLIX_ERROR& record, const std::vector<std::string>& expected) {
-  vlx::test::ExpectCheckFailure(record, expected, kStructureUnit);
+// A failure found by a check of the structure unit's function `function`.
+inline void ExpectCheckFailure(const VORLIX_ERROR& record, const std::vector<std::string>& expected,
+                               const std::string& function) {
+  vlx::test::ExpectCheckFailure(record, expected, function, kStructureUnit);
 }
 
+// A raise caught by the frame of the structure unit's function `function`.
 inline void ExpectCaught(const VORLIX_ERROR& record, const std::vector<std::string>& expected,
-                         const std::string& catchText) {
-  vlx::test::ExpectCaught(record, expected, catchText, kStructureUnit);
+                         const std::string& function) {
+  vlx::test::ExpectCaught(record, expected, function, kStructureUnit);
 }
 
 }  // namespace vlx::test::structure

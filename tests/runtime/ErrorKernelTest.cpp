@@ -8,6 +8,7 @@
 
 #include "LeakCheckedTest.h"
 #include "RecordMatchers.h"
+#include "VLXKeys.h"
 
 namespace vlx::test {
 namespace {
@@ -146,6 +147,28 @@ TEST_F(ErrorKernelTest, MessageReadsEveryKeyOfTheVocabularyWithItsParameters) {
     texts.insert(text);
   }
   EXPECT_EQ(texts.size(), std::size(rows)) << "each key reads differently";
+}
+
+// Each key's message shows every parameter the key takes, and asks for no more.
+TEST_F(ErrorKernelTest, EveryKeyOfTheCatalogueReadsWithExactlyItsParameters) {
+  for (const key::Entry& entry : key::kCatalogue) {
+    const std::string text(entry.text);
+    SCOPED_TRACE(text);
+    ASSERT_LE(entry.parameters, 2u);
+    const CVlxString key(text.c_str());
+    const VORLIX_ERROR record =
+        entry.parameters == 0   ? VLXErrorKernelAdd0(key, "unit.cpp", 1, entry.severity)
+        : entry.parameters == 1 ? VLXErrorKernelAdd1(key, "unit.cpp", 1, entry.severity, u"<first>")
+                                : VLXErrorKernelAdd2(key, "unit.cpp", 1, entry.severity, u"<first>", u"<second>");
+    const std::string message = runtime::Message(*record);
+    EXPECT_THAT(message, Not(HasSubstr(text))) << "the catalogue's own text, not the fallback";
+    EXPECT_THAT(message, Not(HasSubstr("{")));
+    const char* const shown[] = {"<first>", "<second>"};
+    const char* const placeholders[] = {"{0}", "{1}"};
+    for (unsigned i = 0; i < entry.parameters; ++i) EXPECT_THAT(message, HasSubstr(shown[i]));
+    for (unsigned i = entry.parameters; i < 2; ++i)
+      EXPECT_THAT(std::string(entry.message), Not(HasSubstr(placeholders[i])));
+  }
 }
 
 TEST_F(ErrorKernelTest, MessageFallsBackToKeyAndParametersAndKeepsThemVerbatim) {

@@ -2,6 +2,8 @@
 // assignment changes counts only when the record changes.
 #include <gmock/gmock.h>
 
+#include <utility>
+
 #include "LeakCheckedTest.h"
 #include "RecordMatchers.h"
 
@@ -65,6 +67,69 @@ TEST_F(HandleRulesTest, LastHandleReleasedEndsAWithdrawnRecord) {
   b = VORLIX_ERROR();
   EXPECT_EQ(CVlxError::LiveCount(), live - 1);
 }
+
+// A record that holds a handle of another record, as a chain of records would.
+class ChainedRecord {
+ public:
+  explicit ChainedRecord(int* destroyed) : destroyed_(destroyed) {}
+  ChainedRecord(const ChainedRecord&) = delete;
+  ChainedRecord& operator=(const ChainedRecord&) = delete;
+
+  void AddRef() noexcept { ++refs_; }
+  void Release() noexcept {
+    if (--refs_ == 0) delete this;
+  }
+  unsigned RefCount() const noexcept { return refs_; }
+
+  SmartAttributPtr<ChainedRecord> next;
+
+ private:
+  ~ChainedRecord() { ++*destroyed_; }
+  int* destroyed_;
+  unsigned refs_ = 0;
+};
+
+// The source handle lives inside the record that the assignment releases: the target
+// must take the source's record before the release destroys the source.
+TEST_F(HandleRulesTest, AssignmentFromAHandleInsideTheReleasedRecord) {
+  using Chain = SmartAttributPtr<ChainedRecord>;
+  const struct {
+    const char* name;
+    void (*assign)(Chain& head);
+  } assignments[] = {
+      {"copy", [](Chain& head) { head = head->next; }},
+      {"move", [](Chain& head) { head = std::move(head->next); }},
+  };
+  for (const auto& assignment : assignments) {
+    SCOPED_TRACE(assignment.name);
+    int destroyed = 0;
+    Chain head(new ChainedRecord(&destroyed));
+    ChainedRecord* second = new ChainedRecord(&destroyed);
+    head->next = Chain(second);
+    ASSERT_EQ(second->RefCount(), 1u);
+
+    assignment.assign(head);
+
+    EXPECT_EQ(destroyed, 1) << "the first record is gone, the second lives";
+    EXPECT_EQ(head.get(), second);
+    EXPECT_EQ(second->RefCount(), 1u) << "only head's";
+    head.Reset();
+    EXPECT_EQ(destroyed, 2);
+  }
+}
+
+#ifndef NDEBUG
+// A release without a reference would wrap the unsigned count and keep the record
+// forever; debug builds stop there.
+TEST_F(HandleRulesTest, ReleaseWithoutReferenceIsCaughtInDebugBuilds) {
+  EXPECT_DEATH(
+      {
+        CVlxError* record = new CVlxError(u"VLXEmptyList", "unit.cpp", 1, CVlxError::VlxSeverityError, {}, 0);
+        record->Release();
+      },
+      "released more often than referenced");
+}
+#endif
 
 TEST_F(HandleRulesTest, CalleesResultBecomesTheCallersWithOneReference) {
   VORLIX_ERROR result;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <string>
 #include <vector>
 
 namespace vlx::test {
@@ -16,16 +17,50 @@ std::vector<int> LinesWith(const std::vector<std::string>& lines, std::string_vi
   return found;
 }
 
+bool ReadLines(const std::string& path, std::vector<std::string>& lines) {
+  std::ifstream in(path);
+  if (!in) return false;
+  for (std::string line; std::getline(in, line);) lines.push_back(std::move(line));
+  return true;
+}
+
 }  // namespace
 
+FunctionLines FindFunction(const std::string& path, std::string_view function, std::string* error) {
+  FunctionLines found;
+  if (!ReadLines(path, found.text)) {
+    *error = "cannot read " + path;
+    return found;
+  }
+  const std::string start = "VORLIX_ERROR " + std::string(function) + "(";
+  int starts = 0;
+  for (int i = 1; i <= static_cast<int>(found.text.size()); ++i) {
+    if (found.At(i).rfind(start, 0) != 0) continue;
+    ++starts;
+    found.first = i;
+  }
+  if (starts != 1) {
+    *error = "\"" + start + "\" begins " + std::to_string(starts) + " lines of " + path;
+    found.first = -1;
+    return found;
+  }
+  for (int i = found.first + 1; i <= static_cast<int>(found.text.size()); ++i) {
+    if (found.At(i) == "}") {
+      found.last = i;
+      return found;
+    }
+  }
+  *error = "the definition of " + std::string(function) + " has no end in " + path;
+  found.first = -1;
+  return found;
+}
+
 int LineOf(const std::string& path, std::string_view text, std::string_view from) {
-  std::ifstream in(path);
-  if (!in) {
+  std::vector<std::string> lines;
+  if (!ReadLines(path, lines)) {
     ADD_FAILURE() << "cannot read " << path;
     return -1;
   }
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(in, line);) lines.push_back(std::move(line));
 
   int start = 1;
   if (!from.empty()) {

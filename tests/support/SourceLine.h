@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vlx::test {
 
@@ -13,5 +14,20 @@ namespace vlx::test {
 // from there on that contains text. Reports a test failure and gives -1 when the text,
 // or the start, is not found or not unique.
 int LineOf(const std::string& path, std::string_view text, std::string_view from = {});
+
+// The lines of one exported function's definition in a source file: from the one line
+// that begins "VORLIX_ERROR <function>(" to the first line after it that is a closing
+// brace alone (the end of the function).
+struct FunctionLines {
+  int first = -1;
+  int last = -1;                  // -1 when not found
+  std::vector<std::string> text;  // every line of the file, text[0] being line 1
+  bool Holds(int line) const { return first > 0 && first <= line && line <= last; }
+  const std::string& At(int line) const { return text.at(static_cast<std::size_t>(line - 1)); }
+};
+
+// Reads the file at path and finds function's definition; first and last stay -1, and
+// error says why, when the file cannot be read or the definition is not there once.
+FunctionLines FindFunction(const std::string& path, std::string_view function, std::string* error);
 
 }  // namespace vlx::test

@@ -6,6 +6,7 @@
 
 #include "HostControl.h"
 #include "RecordMatchers.h"
+#include "SourceLine.h"
 #include "VLXErrorKernel.h"
 
 namespace vlx::test {
@@ -16,6 +17,45 @@ std::string SourceLineOf(const CVlxError& record) {
   for (int n = 0; n < record.Line(); ++n)
     if (!std::getline(in, text)) return {};
   return text;
+}
+
+namespace {
+
+// The record's line, when it lies inside function's definition; else the reason why not.
+::testing::AssertionResult LineInside(const CVlxError& record, const std::string& function, std::string& text) {
+  std::string error;
+  const FunctionLines lines = FindFunction(std::string(VLX_SOURCE_DIR) + "/" + record.File(), function, &error);
+  if (lines.first < 0) return ::testing::AssertionFailure() << error;
+  if (!lines.Holds(record.Line()))
+    return ::testing::AssertionFailure() << "line " << record.Line() << " of " << record.File() << " lies outside "
+                                         << function << " (lines " << lines.first << " to " << lines.last << ")";
+  text = lines.At(record.Line());
+  return ::testing::AssertionSuccess();
+}
+
+}  // namespace
+
+::testing::AssertionResult IsCheckOf(const CVlxError& record, const std::string& function) {
+  std::string text;
+  if (::testing::AssertionResult inside = LineInside(record, function, text); !inside) return inside;
+  const std::string key = record.Key().ToString().Str();
+  const std::string constant = "vlx::key::" + key.substr(key.rfind("VLX", 0) == 0 ? 3 : 0);  // VLXEmptyList: EmptyList
+  const std::size_t at = text.find(constant);
+  const bool named = at != std::string::npos && at + constant.size() < text.size() &&
+                     (text[at + constant.size()] == ',' || text[at + constant.size()] == ')');
+  if (text.find("VLX_FAIL_IF(") == std::string::npos || !named)
+    return ::testing::AssertionFailure() << "line " << record.Line() << " of " << function
+                                         << " holds no VLX_FAIL_IF of " << constant << ": " << text;
+  return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult IsCatchOf(const CVlxError& record, const std::string& function) {
+  std::string text;
+  if (::testing::AssertionResult inside = LineInside(record, function, text); !inside) return inside;
+  if (text.find("frame::Run(") == std::string::npos || text.find("__LINE__") == std::string::npos)
+    return ::testing::AssertionFailure() << "line " << record.Line() << " of " << function
+                                         << " is not its catch: " << text;
+  return ::testing::AssertionSuccess();
 }
 
 void FreshRow() {
@@ -31,26 +71,23 @@ void ExpectOnlyRecord(const VORLIX_ERROR& record) {
   EXPECT_EQ(record->RefCount(), 3u) << "the kernel's, the caller's and this check's copy";
 }
 
-void ExpectCheckFailure(const VORLIX_ERROR& record, const std::vector<std::string>& expected, const char* unitPath) {
+void ExpectCheckFailure(const VORLIX_ERROR& record, const std::vector<std::string>& expected,
+                        const std::string& function, const char* unitPath) {
   ASSERT_FALSE(record.IsNull()) << "expected the failure " << ::testing::PrintToString(expected);
   EXPECT_EQ(Describe(record), expected);
   EXPECT_EQ(record->Severity(), CVlxError::VlxSeverityError);
   EXPECT_EQ(record->File(), unitPath);
-  const std::string keyConstant = "vlx::key::" + expected.at(0).substr(3);  // "VLXNULLPointer" -> NULLPointer
-  EXPECT_THAT(SourceLineOf(*record),
-              ::testing::AllOf(::testing::HasSubstr("VLX_FAIL_IF("), ::testing::ContainsRegex(keyConstant + "[,)]")))
-      << "line " << record->Line();
+  EXPECT_TRUE(IsCheckOf(*record, function));
   ExpectOnlyRecord(record);
 }
 
-void ExpectCaught(const VORLIX_ERROR& record, const std::vector<std::string>& expected, const std::string& catchText,
+void ExpectCaught(const VORLIX_ERROR& record, const std::vector<std::string>& expected, const std::string& function,
                   const char* unitPath) {
   ASSERT_FALSE(record.IsNull()) << "expected the caught error " << ::testing::PrintToString(expected);
   EXPECT_EQ(Describe(record), expected);
   EXPECT_EQ(record->Severity(), CVlxError::VlxSeverityError);
   EXPECT_EQ(record->File(), unitPath);
-  EXPECT_THAT(SourceLineOf(*record), ::testing::HasSubstr("\"" + catchText + "\", __LINE__"))
-      << "line " << record->Line();
+  EXPECT_TRUE(IsCatchOf(*record, function));
   ExpectOnlyRecord(record);
 }
 

@@ -1,6 +1,9 @@
 // Checks of the records that the library's units make: a record must name its unit's
-// path and a line of that file that really holds the check, or the catch, meant.
+// path and a line inside the definition of the function that made it, which really
+// holds the check, or the catch, meant.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
@@ -20,6 +23,13 @@ inline constexpr const char* kCinematic = "VLXCommon/VLXCommonDocument.m/src/VLX
 // The text of the repository's source line that the record names; empty when there is none.
 std::string SourceLineOf(const CVlxError& record);
 
+// Whether the record's line lies inside the definition of the exported function
+// `function` in the record's file and holds a VLX_FAIL_IF of the record's key.
+::testing::AssertionResult IsCheckOf(const CVlxError& record, const std::string& function);
+// Whether the record's line is the catch of the exported function `function` in the
+// record's file: the line of that function's frame::Run(..., __LINE__, ...).
+::testing::AssertionResult IsCatchOf(const CVlxError& record, const std::string& function);
+
 // Starts a row of a table afresh: no planned fault, no calls counted, an empty kernel.
 void FreshRow();
 
@@ -27,13 +37,15 @@ void FreshRow();
 // kernel's reference besides its own.
 void ExpectOnlyRecord(const VORLIX_ERROR& record);
 
-// A failure found by one of the unit's checks: key and parameters, severity 1, the
-// unit's path, and the line of a VLX_FAIL_IF of that key.
-void ExpectCheckFailure(const VORLIX_ERROR& record, const std::vector<std::string>& expected, const char* unitPath);
+// A failure found by one of the checks of the exported function `function`: key and
+// parameters, severity 1, the unit's path, and the line of a VLX_FAIL_IF of that key
+// inside that function.
+void ExpectCheckFailure(const VORLIX_ERROR& record, const std::vector<std::string>& expected,
+                        const std::string& function, const char* unitPath);
 
-// A raise caught by the frame of the function whose catch text is catchText: key and
-// parameters, severity 1, the unit's path, and the line of that function's catch.
-void ExpectCaught(const VORLIX_ERROR& record, const std::vector<std::string>& expected, const std::string& catchText,
+// A raise caught by the frame of the exported function `function`: key and parameters,
+// severity 1, the unit's path, and the line of that function's catch.
+void ExpectCaught(const VORLIX_ERROR& record, const std::vector<std::string>& expected, const std::string& function,
                   const char* unitPath);
 
 }  // namespace vlx::test

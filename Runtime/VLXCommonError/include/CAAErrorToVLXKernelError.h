@@ -6,4 +6,4 @@
 
 // A record with the key "VLXCAAError", the given source file and line, severity 1,
 // and two parameters: the error's identifier and its message.
-VORLIX_ERROR CAAErrorToVLXKernelError(CATError* error, const CVlxString& file, const int& line);
+[[nodiscard]] VORLIX_ERROR CAAErrorToVLXKernelError(CATError* error, const CVlxString& file, const int& line);

@@ -7,9 +7,9 @@
 
 // UTF-16 to UTF-8. An unpaired surrogate fails with "VLXStringConversionFailed";
 // the output is then left as it was.
-VORLIX_ERROR VORLIXStringToCATIAString2(const CVlxString& input, CATUnicodeString& output);
+[[nodiscard]] VORLIX_ERROR VORLIXStringToCATIAString2(const CVlxString& input, CATUnicodeString& output);
 // UTF-8 to UTF-16. Bytes that are no valid UTF-8 fail with "VLXStringConversionFailed";
 // the output is then left as it was.
-VORLIX_ERROR CATIAStringToVORLIXString2(const CATUnicodeString& input, CVlxString& output);
+[[nodiscard]] VORLIX_ERROR CATIAStringToVORLIXString2(const CATUnicodeString& input, CVlxString& output);
 // The storage file path of the document that holds object (through CATILinkableObject).
-VORLIX_ERROR VLXGetDocumentStorageFilePath(const CATBaseUnknown_var& object, CVlxString& path);
+[[nodiscard]] VORLIX_ERROR VLXGetDocumentStorageFilePath(const CATBaseUnknown_var& object, CVlxString& path);

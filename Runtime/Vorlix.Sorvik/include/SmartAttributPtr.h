@@ -17,24 +17,23 @@ class SmartAttributPtr {
     if (p_) p_->Release();
   }
 
-  // The same record, or both empty: nothing happens. Otherwise the held record is
-  // released and the other's record taken with a reference of its own.
+  // The same record, or both empty: nothing happens. Otherwise the other's record is
+  // taken with a reference of its own and then the held record released. The order
+  // matters: other may live inside the held record, which the release may destroy.
   SmartAttributPtr& operator=(const SmartAttributPtr& other) noexcept {
     if (p_ == other.p_) return *this;
-    if (p_) p_->Release();
-    p_ = other.p_;
-    if (p_) p_->AddRef();
+    T* const taken = other.p_;
+    if (taken) taken->AddRef();
+    if (T* const held = std::exchange(p_, taken)) held->Release();
     return *this;
   }
-  // As copy assignment, with the other's reference handed over instead of a new one.
+  // As copy assignment, with the other's reference handed over instead of a new one;
+  // other is emptied before the held record is released, for the same reason. For the
+  // same record the count drops by the one reference that other held; assigning a
+  // handle to itself changes nothing.
   SmartAttributPtr& operator=(SmartAttributPtr&& other) noexcept {
-    if (this == &other) return *this;
-    if (p_ == other.p_) {
-      other.Reset();  // keep one reference: ours
-      return *this;
-    }
-    if (p_) p_->Release();
-    p_ = std::exchange(other.p_, nullptr);
+    T* const taken = std::exchange(other.p_, nullptr);
+    if (T* const held = std::exchange(p_, taken)) held->Release();
     return *this;
   }
 

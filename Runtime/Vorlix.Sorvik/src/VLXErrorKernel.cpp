@@ -4,9 +4,10 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cassert>
 #include <deque>
-#include <string_view>
-#include <unordered_map>
+
+#include "VLXKeys.h"
 
 namespace {
 
@@ -51,6 +52,7 @@ CVlxError::~CVlxError() { --gLiveRecords; }
 void CVlxError::AddRef() noexcept { ++refs_; }
 
 void CVlxError::Release() noexcept {
+  assert(refs_ > 0 && "a record released more often than referenced");
   if (--refs_ == 0) delete this;
 }
 
@@ -100,33 +102,15 @@ void SetKernelCapacity(std::size_t capacity) {
 
 std::size_t KernelCapacity() { return TheJournal().capacity; }
 
+// The message of the key's catalogue entry with the parameters filled in; a key that
+// the catalogue lacks reads as the key and its parameters.
 std::string Message(const CVlxError& record) {
-  // {0} and {1} stand for the record's parameters.
-  static const std::unordered_map<std::string_view, std::string_view> catalogue = {
-      {"VLXNULLPointer", "Null pointer: {0} is empty"},
-      {"VLXQueryInterfaceFailed", "Interface query failed: {0} does not answer {1}"},
-      {"VLXCatchUnknownError", "Unknown error caught in {0}"},
-      {"VLXInvalidFileInput", "The file {0} can be read and written but is no document"},
-      {"VLXCAACreateContainerFailed", "The container {0} could not be created"},
-      {"VLXCAARetrieveContainerFailed", "The document holds no container {0}"},
-      {"VLXCAARetrieveDocument", "The document could not be retrieved"},
-      {"VLXCAAInputDocumentNotLoaded", "The document of {0} is not loaded"},
-      {"VLXCAARetrieveProduct", "The product could not be retrieved"},
-      {"VLXDocumentNotOfType", "The document is not of type {0}"},
-      {"VLXEmptyList", "The list is empty"},
-      {"VLXCAADocumentIsAClipBoardContainer", "The document is a clipboard container"},
-      {"VLXCAAError", "Host error {0}: {1}"},
-      {"VLXFileOpenFailed", "Cannot open {0}: {1}"},
-      {"VLXFileCloseFailed", "Cannot close {0}: {1}"},
-      {"VLXStringConversionFailed", "Text conversion failed: {0}"},
-      {"VLXRuntimeFaultInjected", "Fault injected into {0}"},
-  };
   const std::string key = record.Key().ToString().Str();
   std::vector<std::string> parameters;
   for (const CVlxString& p : record.Parameters()) parameters.push_back(p.ToString().Str());
 
-  const auto it = catalogue.find(key);
-  if (it == catalogue.end()) {
+  const key::Entry* entry = key::Find(key);
+  if (!entry) {
     std::string text = key;
     for (const std::string& p : parameters) text += " " + p;
     return text;
@@ -134,7 +118,7 @@ std::string Message(const CVlxError& record) {
   parameters.resize(std::max<std::size_t>(parameters.size(), 2));
   fmt::dynamic_format_arg_store<fmt::format_context> args;
   for (const std::string& p : parameters) args.push_back(p);
-  return fmt::vformat(it->second, args);
+  return fmt::vformat(fmt::string_view(entry->message.data(), entry->message.size()), args);
 }
 
 }  // namespace vlx::runtime

@@ -11,53 +11,54 @@
 
 #include "VLXSeam.h"
 #include "VLXErrorKernel.h"
+#include "VLXKeys.h"
 
 namespace {
 
 constexpr const char* kSource = "Runtime/Vorlix.Sorvik/src/VLXFile.cpp";
+using vlx::key::FileCloseFailed;
+using vlx::key::FileOpenFailed;
 
 vlx::seam::Operation gFileOpen{"VLXFileOpen"};
 vlx::seam::Operation gFileClose{"VLXFileClose"};
 
-VORLIX_ERROR Failure(const char* key, int line, const CVlxString& path, const char* reason) {
-  return VLXErrorKernelAdd2(key, kSource, line, CVlxError::VlxSeverityError, path, reason);
+VORLIX_ERROR Failure(const vlx::key::Key<2>& key, int line, const CVlxString& path, const char* reason) {
+  return VLXErrorKernelAdd2(key.text, kSource, line, key.severity, path, reason);
 }
 
 }  // namespace
 
 VORLIX_ERROR VLXFileOpen(const CVlxString& path, const CVlxString& mode, FILE*& file, const CVlxString&) {
-  if (gFileOpen.Enter() != vlx::seam::Outcome::Proceed)
-    return Failure("VLXFileOpenFailed", __LINE__, path, "fault injected");
+  if (gFileOpen.Enter() != vlx::seam::Outcome::Proceed) return Failure(FileOpenFailed, __LINE__, path, "fault injected");
   gFileOpen.Record([&] { return std::vector<std::string>{path.ToString().Str(), mode.ToString().Str()}; });
 
   // Only these two modes: neither may create or truncate a file.
   const char* cmode = mode == u"rb" ? "rb" : mode == u"r+b" ? "r+b" : nullptr;
-  if (!cmode) return Failure("VLXFileOpenFailed", __LINE__, path, "unsupported open mode");
+  if (!cmode) return Failure(FileOpenFailed, __LINE__, path, "unsupported open mode");
   const std::string narrow = path.ToString().Str();
-  if (narrow.empty()) return Failure("VLXFileOpenFailed", __LINE__, path, "empty path");
+  if (narrow.empty()) return Failure(FileOpenFailed, __LINE__, path, "empty path");
 
   // Opened without blocking, so that a FIFO or a device is refused instead of waited on,
   // and checked to be a regular file before it becomes a stream.
   const int fd = ::open(narrow.c_str(), (cmode[1] == '+' ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return Failure("VLXFileOpenFailed", __LINE__, path, std::strerror(errno));
+  if (fd < 0) return Failure(FileOpenFailed, __LINE__, path, std::strerror(errno));
   struct stat info {};
   if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
     ::close(fd);
-    return Failure("VLXFileOpenFailed", __LINE__, path, "not a regular file");
+    return Failure(FileOpenFailed, __LINE__, path, "not a regular file");
   }
   FILE* opened = fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0 ? fdopen(fd, cmode) : nullptr;
   if (!opened) {
     const int reason = errno;
     ::close(fd);
-    return Failure("VLXFileOpenFailed", __LINE__, path, std::strerror(reason));
+    return Failure(FileOpenFailed, __LINE__, path, std::strerror(reason));
   }
   file = opened;
   return {};
 }
 
 VORLIX_ERROR VLXFileClose(FILE* file, const CVlxString& path) {
-  if (gFileClose.Enter() != vlx::seam::Outcome::Proceed)
-    return Failure("VLXFileCloseFailed", __LINE__, path, "fault injected");
-  if (file && std::fclose(file) != 0) return Failure("VLXFileCloseFailed", __LINE__, path, std::strerror(errno));
+  if (gFileClose.Enter() != vlx::seam::Outcome::Proceed) return Failure(FileCloseFailed, __LINE__, path, "fault injected");
+  if (file && std::fclose(file) != 0) return Failure(FileCloseFailed, __LINE__, path, std::strerror(errno));
   return {};
 }

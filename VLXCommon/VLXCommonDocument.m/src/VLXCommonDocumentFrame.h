@@ -1,4 +1,4 @@
-// The call frame that every exported function runs in, and the library's error keys.
+// The call frame that every exported function runs in.
 //
 // An exported function reads:
 //
@@ -6,7 +6,7 @@
 //     {
 //       return vlx::frame::Run(kUnit, "VLXSomething", __LINE__, [&](VORLIX_ERROR& result) {
 //         obY = false;                                             // outputs reset first
-//         VLX_FAIL_IF(!ispX, vlx::key::NULLPointer, "ispX");       // a check: record and stop
+//         VLX_FAIL_IF(!ispX, vlx::key::NULLPointer, u"ispX");      // a check: record and stop
 //         VLX_RETURN_IF_FAILED(VLXOther(ispX, obY));               // a callee: pass its record up
 //       });
 //     }
@@ -16,6 +16,14 @@
 // CAAErrorToVLXKernelError, anything else into "VLXCatchUnknownError" with the catch
 // text). __LINE__ at the Run call is the line of the function's catch. Language
 // exceptions pass through untouched.
+//
+// The keys (vlx::key::X) come from the error kernel's one list (VLXKeys.def), which
+// gives each its text, severity and number of parameters; VLX_FAIL_IF and VLX_RECORD
+// with the wrong number of parameters for their key do not compile.
+//
+// Threading: every exported function runs on the host's thread, one call at a time.
+// The frame holds no state and takes no lock; the error context it arms, the error
+// kernel and the host's objects are all used from that thread only.
 #pragma once
 
 #include "CAAErrorToVLXKernelError.h"
@@ -23,10 +31,9 @@
 #include "CVlxError.h"
 #include "CVlxString.h"
 #include "VLXErrorKernel.h"
+#include "VLXKeys.h"
 
-namespace vlx {
-
-namespace frame {
+namespace vlx::frame {
 
 // A source unit of the library.
 struct Unit {
@@ -34,49 +41,75 @@ struct Unit {
   bool kinematics;   // host errors are converted with an empty path and the line -1
 };
 
-}  // namespace frame
+namespace detail {
 
-namespace key {
+// A record's parameter as a check gives it: literal text or a string of the caller's.
+// Only the pointer travels, so the check's own path builds no string.
+class Parameter {
+ public:
+  Parameter(const char16_t* text) noexcept : text_(text) {}           // NOLINT(google-explicit-constructor)
+  Parameter(const CVlxString& string) noexcept : string_(&string) {}  // NOLINT(google-explicit-constructor)
+  CVlxString Get() const { return string_ ? *string_ : CVlxString(text_); }
 
-// A key of the library's vocabulary with the severity it always carries.
-struct Key {
-  const char16_t* text;
-  CVlxError::enumVlxErrorSeverity severity;
+ private:
+  const char16_t* text_ = nullptr;
+  const CVlxString* string_ = nullptr;
 };
 
-inline constexpr Key NULLPointer{u"VLXNULLPointer", CVlxError::VlxSeverityError};
-inline constexpr Key QueryInterfaceFailed{u"VLXQueryInterfaceFailed", CVlxError::VlxSeverityError};
-inline constexpr Key CatchUnknownError{u"VLXCatchUnknownError", CVlxError::VlxSeverityError};
-inline constexpr Key InvalidFileInput{u"VLXInvalidFileInput", CVlxError::VlxSeverityWarning};
-inline constexpr Key CAACreateContainerFailed{u"VLXCAACreateContainerFailed", CVlxError::VlxSeverityWarning};
-inline constexpr Key CAARetrieveContainerFailed{u"VLXCAARetrieveContainerFailed", CVlxError::VlxSeverityWarning};
-inline constexpr Key CAARetrieveDocument{u"VLXCAARetrieveDocument", CVlxError::VlxSeverityError};
-inline constexpr Key CAAInputDocumentNotLoaded{u"VLXCAAInputDocumentNotLoaded", CVlxError::VlxSeverityWarning};
-inline constexpr Key CAARetrieveProduct{u"VLXCAARetrieveProduct", CVlxError::VlxSeverityError};
-inline constexpr Key DocumentNotOfType{u"VLXDocumentNotOfType", CVlxError::VlxSeverityError};
-inline constexpr Key EmptyList{u"VLXEmptyList", CVlxError::VlxSeverityError};
-inline constexpr Key CAADocumentIsAClipBoardContainer{u"VLXCAADocumentIsAClipBoardContainer",
-                                                      CVlxError::VlxSeverityError};
-
-}  // namespace key
-
-namespace frame {
-
-// Records a failure through the error kernel (VLXErrorKernelAdd0/1/2).
-inline VORLIX_ERROR Record(const key::Key& key, const char* file, int line) {
-  return VLXErrorKernelAdd0(key.text, file, line, key.severity);
+// Record-making, out of line and in the cold section: a failure is rare, and its
+// strings would otherwise widen the stack frame of every function's success path.
+[[gnu::cold]] [[gnu::noinline]] inline VORLIX_ERROR MakeRecord(const char16_t* key,
+                                                               CVlxError::enumVlxErrorSeverity severity,
+                                                               const char* file, int line) {
+  return VLXErrorKernelAdd0(key, file, line, severity);
 }
-inline VORLIX_ERROR Record(const key::Key& key, const char* file, int line, const CVlxString& parameter1) {
-  return VLXErrorKernelAdd1(key.text, file, line, key.severity, parameter1);
+[[gnu::cold]] [[gnu::noinline]] inline VORLIX_ERROR MakeRecord(const char16_t* key,
+                                                               CVlxError::enumVlxErrorSeverity severity,
+                                                               const char* file, int line, Parameter parameter1) {
+  return VLXErrorKernelAdd1(key, file, line, severity, parameter1.Get());
 }
-inline VORLIX_ERROR Record(const key::Key& key, const char* file, int line, const CVlxString& parameter1,
-                           const CVlxString& parameter2) {
-  return VLXErrorKernelAdd2(key.text, file, line, key.severity, parameter1, parameter2);
+[[gnu::cold]] [[gnu::noinline]] inline VORLIX_ERROR MakeRecord(const char16_t* key,
+                                                               CVlxError::enumVlxErrorSeverity severity,
+                                                               const char* file, int line, Parameter parameter1,
+                                                               Parameter parameter2) {
+  return VLXErrorKernelAdd2(key, file, line, severity, parameter1.Get(), parameter2.Get());
+}
+
+}  // namespace detail
+
+// Records a failure of key through the error kernel (VLXErrorKernelAdd0/1/2). A key
+// given the wrong number of parameters does not compile.
+template <unsigned N, class... Parameters>
+[[nodiscard]] VORLIX_ERROR Record(const key::Key<N>& key, const char* file, int line, const Parameters&... parameters) {
+  static_assert(sizeof...(Parameters) == N, "this key takes a different number of parameters");
+  if constexpr (sizeof...(Parameters) != N) {
+    return {};  // not reached: the assertion above fails
+  } else {
+    static_assert(N <= 2, "a record takes at most two parameters");
+    return detail::MakeRecord(key.text, key.severity, file, line, detail::Parameter(parameters)...);
+  }
+}
+
+// Whether result holds a record of key (read through the record's own key).
+template <unsigned N>
+[[nodiscard]] bool HasKey(const VORLIX_ERROR& result, const key::Key<N>& key) {
+  return !result.IsNull() && result->GetKey() == key.text;
+}
+
+// An expected failure: when result holds a record of key, the record (and every record
+// made before it) is withdrawn from the kernel and result emptied, so that the caller
+// goes on as on success. Answers whether it did; any other result is left as it is.
+template <unsigned N>
+bool WithdrawExpected(VORLIX_ERROR& result, const key::Key<N>& key) {
+  if (!HasKey(result, key)) return false;
+  VLXErrorKernelRemoveErrorAndAllPreceding(result);
+  result.Reset();
+  return true;
 }
 
 // The caught object as a host error; null when it is none, or when even the kind
 // test raises (then it is treated as unknown rather than let out of the frame).
-inline CATError* AsHostError(CATBaseUnknown* object) {
+[[nodiscard]] inline CATError* AsHostError(CATBaseUnknown* object) {
   if (!object) return nullptr;
   try {
     if (!object->IsAKindOf(CATError::ClassName())) return nullptr;
@@ -86,18 +119,25 @@ inline CATError* AsHostError(CATBaseUnknown* object) {
   return dynamic_cast<CATError*>(object);
 }
 
-// The result for a raise caught by the frame of a function of unit.
-inline VORLIX_ERROR ConvertCaught(const CATRaisedObject& raised, const Unit& unit, const char* catchText,
-                                  int catchLine) {
+// The result for a raise caught by the frame of a function of unit. The conversion
+// reads the error through its own operations, which may raise in turn; such an error
+// is reported like an object that is no error, so nothing leaves the frame. Out of line
+// and cold, like record-making.
+[[nodiscard]] [[gnu::cold]] [[gnu::noinline]] inline VORLIX_ERROR ConvertCaught(const CATRaisedObject& raised,
+                                                                                const Unit& unit, const char* catchText,
+                                                                                int catchLine) {
   if (CATError* error = AsHostError(raised.Object())) {
-    if (unit.kinematics) return CAAErrorToVLXKernelError(error, CVlxString(), -1);
-    return CAAErrorToVLXKernelError(error, CVlxString(unit.path), catchLine);
+    try {
+      if (unit.kinematics) return CAAErrorToVLXKernelError(error, CVlxString(), -1);
+      return CAAErrorToVLXKernelError(error, CVlxString(unit.path), catchLine);
+    } catch (const CATRaisedObject&) {
+    }
   }
   return Record(key::CatchUnknownError, unit.path, catchLine, CVlxString(catchText));
 }
 
 template <class Body>
-VORLIX_ERROR Run(const Unit& unit, const char* catchText, int catchLine, Body&& body) {
+[[nodiscard]] VORLIX_ERROR Run(const Unit& unit, const char* catchText, int catchLine, Body&& body) {
   VORLIX_ERROR result;
   {
     CATXHContext context;
@@ -110,17 +150,16 @@ VORLIX_ERROR Run(const Unit& unit, const char* catchText, int catchLine, Body&& 
   return result;
 }
 
-}  // namespace frame
-}  // namespace vlx
+}  // namespace vlx::frame
 
 // Inside a body: when condition holds, record key with the parameters at this line
 // and end the body.
-#define VLX_FAIL_IF(condition, key, ...)                                               \
-  do {                                                                                 \
-    if (condition) {                                                                   \
+#define VLX_FAIL_IF(condition, key, ...)                                                   \
+  do {                                                                                     \
+    if (condition) [[unlikely]] {                                                          \
       result = ::vlx::frame::Record(key, kUnit.path, __LINE__ __VA_OPT__(, ) __VA_ARGS__); \
-      return;                                                                          \
-    }                                                                                  \
+      return;                                                                              \
+    }                                                                                      \
   } while (0)
 
 // Inside a body: record key with the parameters at this line, without ending the body.
