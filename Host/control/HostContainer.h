@@ -14,12 +14,15 @@ namespace vlx::host {
 // A feature: an object of a document, or (document null) an object linked to none.
 class Feature final : public HostObject<CATILinkableObject>, public DocumentMember {
  public:
-  Feature(Document* document, std::string alias);
+  Feature(Document* document, std::string alias, std::string type = "CATFeature");
   CATDocument* GetDocument() override;
   const std::string& Alias() const noexcept { return alias_; }
+  // The feature's type, e.g. "CATIConnector".
+  const std::string& Type() const noexcept { return type_; }
 
  private:
   std::string alias_;
+  std::string type_;
 };
 
 // The part object of a part document.
@@ -33,7 +36,7 @@ class Part final : public HostObject<CATIPrtPart, CATILinkableObject>, public Do
 class Container final : public HostObject<CATIContainer, CATIPrtContainer, CATInit, CATILinkableObject>,
                         public DocumentMember {
  public:
-  Container(Document* document, std::string name, std::string type);
+  Container(Document* document, std::string name, std::string type, std::string superType = "CATFeatCont");
   // CATIPrtContainer
   CATBaseUnknown_var GetPart() override;
   // CATInit
@@ -44,9 +47,11 @@ class Container final : public HostObject<CATIContainer, CATIPrtContainer, CATIn
 
   const std::string& Name() const noexcept { return name_; }
   const std::string& Type() const noexcept { return type_; }
+  // The super-type given at creation ("CATFeatCont").
+  const std::string& SuperType() const noexcept { return superType_; }
   int InitCount() const noexcept { return initCount_; }
-  // A new feature held by this container.
-  Feature* NewFeature(std::string alias);
+  // A new feature of that type held by this container.
+  Feature* NewFeature(std::string alias, std::string type = "CATFeature");
   // Takes the feature out of the container (O(1)); false when it holds no such feature.
   bool RemoveFeature(const Feature* feature) { return features_.Remove(feature); }
   const Owned<Feature>& Features() const noexcept { return features_; }
@@ -56,6 +61,7 @@ class Container final : public HostObject<CATIContainer, CATIPrtContainer, CATIn
  private:
   std::string name_;
   std::string type_;
+  std::string superType_;
   Owned<Feature> features_;
   Ref<Part> part_;
   int initCount_ = 0;

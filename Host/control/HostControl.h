@@ -42,6 +42,7 @@
 #include <string_view>
 #include <vector>
 
+#include "CATSession.h"
 #include "HostDocument.h"
 #include "HostErrors.h"
 #include "HostSeam.h"
@@ -49,14 +50,40 @@
 namespace vlx::host {
 
 // ---- the session -------------------------------------------------------------------
-class Session {
+// The session holds the open documents in the order they entered it. It is a host object
+// (CATSession, and CATIIniInteractiveSession by a plain query) that lives as long as the
+// process: it is not among the LiveObjects, but references held on it are counted.
+class Session final : public HostObject<CATSession, CATIIniInteractiveSession> {
  public:
+  Session();
+  // Never deleted: the last release leaves it in place.
+  ULONG Release() override;
+
+  // CATSession
+  const CATListPtrCATDocument* ListDocuments() override;
+  // CATIIniInteractiveSession
+  HRESULT SaveAll(int iFlag) override;
+  HRESULT Open(const CATUnicodeString& iPath, int iFlag, CATBaseUnknown*& oOpened) override;
+
   // A new, empty document of the class, held by the session.
   Document* NewDocument(std::string className, CATUnicodeString storageName);
   // A product document whose root is a reference product named partNumber.
   Document* NewProductDocument(std::string partNumber, CATUnicodeString storageName);
   // A part document: a root product named partNumber and a part container with its part.
   Document* NewPartDocument(std::string partNumber, CATUnicodeString storageName);
+  // The document of the file at path, read and entered into the session; a path already
+  // open gives that same document. Null when the file is no document: LastOpenDiagnostic
+  // then says why. A file that cannot be written opens read-only.
+  Document* OpenFile(const std::string& path);
+  // Why the last OpenFile refused its file; empty after one that succeeded.
+  const std::string& LastOpenDiagnostic() const noexcept { return lastDiagnostic_; }
+  // Writes the document to path atomically (its storage name when path is empty) and
+  // makes path its storage name; the document is then unmodified. False, with the reason
+  // in LastSaveDiagnostic, when it cannot be written; the file is then as it was.
+  bool SaveFile(Document* document, const std::string& path = {});
+  const std::string& LastSaveDiagnostic() const noexcept { return lastSaveDiagnostic_; }
+  // The open document whose storage name is that file; null when none is.
+  Document* FindFile(const std::string& path) const;
   // Drops the session's reference of the document.
   void Remove(Document* document);
   // Drops every document, the latest first.
@@ -65,6 +92,9 @@ class Session {
 
  private:
   std::vector<Ref<Document>> documents_;
+  CATListPtrCATDocument list_;
+  std::string lastDiagnostic_;
+  std::string lastSaveDiagnostic_;
 };
 
 Session& CurrentSession();

@@ -37,6 +37,11 @@ class Document final : public HostObject<CATDocument, CATILinkableObject, CATIDo
   CATBaseUnknown* GetRootContainer(const char* iInterfaceName) override;
 
   void SetReadOnly(bool readOnly) noexcept { readOnly_ = readOnly; }
+  bool ReadOnly() const noexcept { return readOnly_; }
+  // The host's own change of the modified state (not the counted SetDirty).
+  void SetModified(bool modified) noexcept { dirty_ = modified ? 1 : 0; }
+  bool Modified() const noexcept { return dirty_ != 0; }
+  const CATUnicodeString& Storage() const noexcept { return storageName_; }
   void SetStorageName(CATUnicodeString name) { storageName_ = std::move(name); }
   // The roots that GiveDocRoots lists, in order; an element may be empty.
   std::vector<CATBaseUnknown_var>& Roots() noexcept { return roots_; }
@@ -46,7 +51,9 @@ class Document final : public HostObject<CATDocument, CATILinkableObject, CATIDo
 
   // New objects owned by this document: a product, a feature of the root container.
   Product* NewProduct(std::string partNumber);
-  Feature* NewFeature(std::string alias) { return rootContainer_->NewFeature(std::move(alias)); }
+  Feature* NewFeature(std::string alias, std::string type = "CATFeature") {
+    return rootContainer_->NewFeature(std::move(alias), std::move(type));
+  }
   // A new reference product appended to the roots.
   Product* AddRootProduct(std::string partNumber);
   // Takes a product out of the document (O(1)); false when it owns no such product.
@@ -55,7 +62,7 @@ class Document final : public HostObject<CATDocument, CATILinkableObject, CATIDo
 
   // A new applicative container of that name and type; a name the document already
   // holds is refused with std::invalid_argument.
-  Container* NewContainer(std::string name, std::string type);
+  Container* NewContainer(std::string name, std::string type, std::string superType = "CATFeatCont");
   // The applicative container of that name (O(1)); null when there is none.
   Container* FindContainer(const std::string& name) const;
   // Takes the container out of the document; false when it holds no such container.

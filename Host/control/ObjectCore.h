@@ -59,8 +59,11 @@ class ObjectCore {
   void AddKind(std::string className);
 
  protected:
+  // Counted objects are what LiveObjects counts; the session, which lives as long as the
+  // process, is the one permanent object.
+  enum class Lifetime { Counted, Permanent };
   // className is what IsA gives; kinds are the classes it is also a kind of.
-  ObjectCore(std::string className, std::initializer_list<const char*> kinds);
+  ObjectCore(std::string className, std::initializer_list<const char*> kinds, Lifetime lifetime);
   ~ObjectCore();
 
   ULONG AddRefCore() noexcept;
@@ -88,6 +91,7 @@ class ObjectCore {
   std::vector<CATBaseUnknown*> delegates_;  // one reference each, released with the object
   Serial serial_;
   ULONG refs_ = 0;
+  bool counted_;
 };
 
 // Base of a concrete host object that answers Primary and Others. Primary is the
@@ -110,8 +114,9 @@ class HostObject : public Primary, public Others..., public ObjectCore {
   const CATBaseUnknown* Self() const noexcept { return static_cast<const Primary*>(this); }
 
  protected:
-  HostObject(std::string className, std::initializer_list<const char*> kinds)
-      : ObjectCore(std::move(className), kinds) {
+  HostObject(std::string className, std::initializer_list<const char*> kinds,
+             Lifetime lifetime = Lifetime::Counted)
+      : ObjectCore(std::move(className), kinds, lifetime) {
     Implement(IID_CATBaseUnknown.slot, Self());
     Implement(Primary::ClassId().slot, Self());
     (Implement(Others::ClassId().slot, static_cast<CATBaseUnknown*>(static_cast<Others*>(this))), ...);

@@ -36,7 +36,9 @@ inline bool operator==(const IID& a, const IID& b) { return a.slot == b.slot; }
   X(CATIContainer)             \
   X(CATIPrtContainer)          \
   X(CATIPrtPart)               \
-  X(CATIProduct)
+  X(CATIProduct)               \
+  X(CATSession)                \
+  X(CATIIniInteractiveSession)
 
 enum class InterfaceSlot : unsigned {
 #define VLX_HOST_INTERFACE_SLOT(name) name,

@@ -99,15 +99,18 @@ bool ValidSlot(const IID& iid) { return iid.slot < kInterfaceSlotCount; }
 
 }  // namespace
 
-ObjectCore::ObjectCore(std::string className, std::initializer_list<const char*> kinds)
-    : className_(std::move(className)), kinds_(kinds.begin(), kinds.end()), serial_(++gLastSerial) {
-  ++gLiveObjects;
+ObjectCore::ObjectCore(std::string className, std::initializer_list<const char*> kinds, Lifetime lifetime)
+    : className_(std::move(className)),
+      kinds_(kinds.begin(), kinds.end()),
+      serial_(++gLastSerial),
+      counted_(lifetime == Lifetime::Counted) {
+  if (counted_) ++gLiveObjects;
 }
 
 ObjectCore::~ObjectCore() {
   for (CATBaseUnknown* delegate : delegates_) delegate->Release();
-  assert(gLiveObjects > 0);
-  --gLiveObjects;
+  assert(!counted_ || gLiveObjects > 0);
+  if (counted_) --gLiveObjects;
 }
 
 void ObjectCore::Withhold(const IID& iid) {

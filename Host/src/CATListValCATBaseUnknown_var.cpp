@@ -1,4 +1,5 @@
 #include "CATListValCATBaseUnknown_var.h"
+#include "CATSession.h"
 
 #include <string>
 
@@ -43,3 +44,8 @@ const CATBaseUnknown_var& CATListValCATBaseUnknown_var::operator[](int i) const 
 
 long CATListValCATBaseUnknown_var::LiveCount() noexcept { return gLiveLists; }
 long CATListValCATBaseUnknown_var::DeletedCount() noexcept { return gDeletedLists; }
+
+CATDocument* CATListPtrCATDocument::operator[](int i) const {
+  if (i < 1 || i > Size()) RaiseOutOfRange(i, Size());
+  return items_[static_cast<std::size_t>(i - 1)];
+}

@@ -3,8 +3,11 @@
 
 namespace vlx::host {
 
-Feature::Feature(Document* document, std::string alias)
-    : HostObject("CATFeature", {"CATBaseUnknown"}), DocumentMember(document), alias_(std::move(alias)) {}
+Feature::Feature(Document* document, std::string alias, std::string type)
+    : HostObject("CATFeature", {"CATBaseUnknown"}),
+      DocumentMember(document),
+      alias_(std::move(alias)),
+      type_(std::move(type)) {}
 
 CATDocument* Feature::GetDocument() { return LinkedDocument(GetSerial()); }
 
@@ -12,11 +15,12 @@ Part::Part(Document* document) : HostObject("CATPart_Part", {"CATBaseUnknown"}),
 
 CATDocument* Part::GetDocument() { return LinkedDocument(GetSerial()); }
 
-Container::Container(Document* document, std::string name, std::string type)
+Container::Container(Document* document, std::string name, std::string type, std::string superType)
     : HostObject("CATContainer", {"CATBaseUnknown"}),
       DocumentMember(document),
       name_(std::move(name)),
-      type_(std::move(type)) {
+      type_(std::move(type)),
+      superType_(std::move(superType)) {
   SetAnswered(IID_CATIPrtContainer, false);  // until it becomes a part container
 }
 
@@ -39,8 +43,8 @@ CATBaseUnknown* Container::GetRootContainer(const char* iInterfaceName) {
 
 CATDocument* Container::GetDocument() { return LinkedDocument(GetSerial()); }
 
-Feature* Container::NewFeature(std::string alias) {
-  return features_.Add(Make<Feature>(OwnerDocument(), std::move(alias)));
+Feature* Container::NewFeature(std::string alias, std::string type) {
+  return features_.Add(Make<Feature>(OwnerDocument(), std::move(alias), std::move(type)));
 }
 
 Part* Container::MakePartContainer() {

@@ -80,9 +80,9 @@ Product* Document::AddRootProduct(std::string partNumber) {
   return product;
 }
 
-Container* Document::NewContainer(std::string name, std::string type) {
+Container* Document::NewContainer(std::string name, std::string type, std::string superType) {
   if (containersByName_.count(name)) throw std::invalid_argument("the document holds a container " + name + " already");
-  Ref<Container> container = Make<Container>(this, name, std::move(type));
+  Ref<Container> container = Make<Container>(this, name, std::move(type), std::move(superType));
   auto named = containersByName_.emplace(std::move(name), container.get()).first;
   try {
     return containers_.Add(std::move(container));

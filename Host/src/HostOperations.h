@@ -24,7 +24,25 @@
   X(GetChildren, "CATIProduct::GetChildren")                            \
   X(IsReference, "CATIProduct::IsReference")                            \
   X(GetPrdInstanceName, "CATIProduct::GetPrdInstanceName")              \
-  X(GetPartNumber, "CATIProduct::GetPartNumber")
+  X(GetPartNumber, "CATIProduct::GetPartNumber")                        \
+  X(GetPtrSession, "GetPtrSession")                                     \
+  X(ListDocuments, "CATSession::ListDocuments")                         \
+  X(SaveAll, "CATIIniInteractiveSession::SaveAll")                      \
+  X(InteractiveOpen, "CATIIniInteractiveSession::Open")                 \
+  X(New, "CATDocumentServices::New")                                    \
+  X(OpenDocument, "CATDocumentServices::OpenDocument")                  \
+  X(Save, "CATDocumentServices::Save")                                  \
+  X(SaveAs, "CATDocumentServices::SaveAs")                              \
+  X(Remove, "CATDocumentServices::Remove")                              \
+  X(GetApplicativeContainer, "CATGetApplicativeContainer")              \
+  X(CreateApplicativeContainer, "CATCreateApplicativeContainer")        \
+  X(PerformAfterContainerCreation, "CATOmbPerformAfterContainerCreation") \
+  X(FileRead, "DocumentFile::Read")                                     \
+  X(FileOpen, "DocumentFile::Open")                                     \
+  X(FileWrite, "DocumentFile::Write")                                   \
+  X(FileSync, "DocumentFile::Sync")                                     \
+  X(FileRename, "DocumentFile::Rename")                                 \
+  X(FolderSync, "DocumentFile::SyncFolder")
 
 namespace vlx::host::op {
 

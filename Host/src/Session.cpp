@@ -1,9 +1,62 @@
-#include <algorithm>
-#include <stdexcept>
+#include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <stdexcept>
+#include <system_error>
+
+#include "DocumentFile.h"
 #include "HostControl.h"
+#include "HostOperations.h"
 
 namespace vlx::host {
+namespace {
+
+// The absolute, lexically normal form of a path: the storage name of a file's document.
+std::string Normal(const std::string& path) {
+  if (path.empty()) return {};
+  std::error_code error;
+  const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+  return error ? path : absolute.lexically_normal().string();
+}
+
+}  // namespace
+
+Session::Session() : HostObject("CATSession", {"CATBaseUnknown"}, Lifetime::Permanent) {}
+
+ULONG Session::Release() { return ReleaseCore(); }
+
+const CATListPtrCATDocument* Session::ListDocuments() {
+  if (op::ListDocuments.Enter([this] { return GetSerial(); }) != Outcome::Proceed) return nullptr;
+  auto& items = list_.Items();
+  items.clear();
+  for (const Ref<Document>& document : documents_) items.push_back(document.get());
+  return &list_;
+}
+
+HRESULT Session::SaveAll(int iFlag) {
+  if (op::SaveAll.Enter([this] { return GetSerial(); }) != Outcome::Proceed) return E_FAIL;
+  op::SaveAll.Record([&] { return std::vector<std::string>{std::to_string(iFlag)}; });
+  HRESULT hr = S_OK;
+  // A copy: saving must not be disturbed by what it changes in the session.
+  const std::vector<Ref<Document>> documents = documents_;
+  for (const Ref<Document>& document : documents)
+    if (document->Modified() && !document->ReadOnly() && !document->Storage().IsNull() && !SaveFile(document.get()))
+      hr = E_FAIL;
+  return hr;
+}
+
+HRESULT Session::Open(const CATUnicodeString& iPath, int iFlag, CATBaseUnknown*& oOpened) {
+  oOpened = nullptr;
+  const Outcome outcome = op::InteractiveOpen.Enter([this] { return GetSerial(); });
+  if (outcome == Outcome::Fail) return E_FAIL;
+  op::InteractiveOpen.Record([&] { return std::vector<std::string>{iPath.Bytes(), std::to_string(iFlag)}; });
+  if (outcome == Outcome::Null) return S_OK;
+  Document* document = OpenFile(iPath.Bytes());
+  if (!document) return E_FAIL;
+  oOpened = document->Self();
+  return S_OK;
+}
 
 Document* Session::NewDocument(std::string className, CATUnicodeString storageName) {
   documents_.push_back(Make<Document>(std::move(className), std::move(storageName)));
@@ -23,6 +76,51 @@ Document* Session::NewPartDocument(std::string partNumber, CATUnicodeString stor
   return document;
 }
 
+Document* Session::FindFile(const std::string& path) const {
+  const std::string normal = Normal(path);
+  if (normal.empty()) return nullptr;
+  for (const Ref<Document>& document : documents_) {
+    const std::string& storage = document->Storage().Bytes();
+    if (storage.empty()) continue;
+    std::error_code error;
+    if (storage == normal || std::filesystem::equivalent(storage, normal, error)) return document.get();
+  }
+  return nullptr;
+}
+
+Document* Session::OpenFile(const std::string& path) {
+  lastDiagnostic_.clear();
+  if (Document* open = FindFile(path)) return open;
+  const std::string normal = Normal(path);
+  if (normal.empty()) {
+    lastDiagnostic_ = "no path given";
+    return nullptr;
+  }
+  Ref<Document> document = file::Load(normal, CATUnicodeString(normal), lastDiagnostic_);
+  if (!document) return nullptr;
+  document->SetReadOnly(::access(normal.c_str(), W_OK) != 0);
+  documents_.push_back(document);
+  return document.get();
+}
+
+bool Session::SaveFile(Document* document, const std::string& path) {
+  lastSaveDiagnostic_.clear();
+  const std::string target = path.empty() ? document->Storage().Bytes() : Normal(path);
+  if (target.empty()) {
+    lastSaveDiagnostic_ = "the document has no storage name";
+    return false;
+  }
+  if (document->ReadOnly() && target == document->Storage().Bytes()) {
+    lastSaveDiagnostic_ = target + " is read-only";
+    return false;
+  }
+  if (!file::Store(*document, target, lastSaveDiagnostic_)) return false;
+  document->SetStorageName(CATUnicodeString(target));
+  document->SetReadOnly(false);
+  document->SetModified(false);
+  return true;
+}
+
 void Session::Remove(Document* document) {
   std::erase_if(documents_, [&](const Ref<Document>& d) { return d.get() == document; });
 }
@@ -33,8 +131,8 @@ void Session::Clear() {
 }
 
 Session& CurrentSession() {
-  static Session session;
-  return session;
+  static auto* session = new Session();  // lives as long as the process
+  return *session;
 }
 
 Ref<Feature> NewUnlinkedObject(std::string alias) { return Make<Feature>(nullptr, std::move(alias)); }
@@ -73,3 +171,19 @@ void AddKind(CATBaseUnknown* object, std::string className) {
 ULONG RefCount(CATBaseUnknown* object) { return HostObjectOf(object, "RefCount").RefCount(); }
 
 }  // namespace vlx::host
+
+// ---- the session as the library reaches it -------------------------------------------
+
+HRESULT GetPtrSession(CATSession*& oSession) {
+  using namespace vlx::host;
+  oSession = nullptr;
+  switch (op::GetPtrSession.Enter()) {
+    case Outcome::Fail: return E_FAIL;
+    case Outcome::Null: return S_OK;
+    case Outcome::Proceed: break;
+  }
+  oSession = &CurrentSession();
+  return S_OK;
+}
+
+const CATListPtrCATDocument* ListDocuments() { return vlx::host::CurrentSession().ListDocuments(); }
