@@ -1,8 +1,8 @@
 // What the call frame costs: every exported function of the library on its success
 // path, each beside a baseline that makes the same host calls bare, and a few on a
 // failure path beside the same record made directly. Both sides of a pair run in the
-// same program, one after the other, and count their allocations per call; the last
-// lines print a table of the medians and their ratios.
+// same program, their repetitions shuffled together, and count their allocations per
+// call; the last lines print a table of the medians and their ratios.
 //
 // Before timing, each benchmark checks its premise on its own inputs: the function
 // succeeds (or fails with the expected record) with the expected output, the baseline
@@ -603,8 +603,8 @@ void AddFailure(std::vector<Pair>& pairs) {
   benchmark::RegisterBenchmark(pair.baseline.c_str(), &MeasureDirectRecord<P>);
 }
 
-// Every pair, each registered call first and its baseline next, so that both run at
-// nearly the same time.
+// Every pair, each call registered next to its baseline: the order they run in when
+// repetitions are not shuffled.
 std::vector<Pair> RegisterPairs() {
   std::vector<Pair> pairs;
   AddSuccess<DocumentIsReadOnly>(pairs);
