@@ -22,7 +22,7 @@
 #include "AllocationCount.h"
 #include "BareCalls.h"
 #include "HostControl.h"
-#include "RatioReporter.h"
+#include "MedianRatioReporter.h"
 #include "VLXCommonDocumentAccess.h"
 #include "VLXCommonDocumentStructure.h"
 #include "VLXErrorKernel.h"
@@ -675,7 +675,7 @@ int main(int argc, char** argv) {
   if (!vlx::bench::CoversEveryExportedFunction(pairs)) return 1;
   const auto options = static_cast<benchmark::ConsoleReporter::OutputOptions>(
       benchmark::ConsoleReporter::OO_Tabular | (isatty(STDOUT_FILENO) ? benchmark::ConsoleReporter::OO_Color : 0));
-  vlx::bench::RatioReporter reporter(options, pairs);
+  vlx::bench::MedianRatioReporter reporter(options, pairs);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   return reporter.Failed() ? 1 : 0;

@@ -1,4 +1,4 @@
-#include "RatioReporter.h"
+#include "MedianRatioReporter.h"
 
 #include <fmt/format.h>
 #include <fmt/ostream.h>
@@ -39,10 +39,10 @@ std::string Count(double allocations) {
 
 }  // namespace
 
-RatioReporter::RatioReporter(OutputOptions options, std::vector<Pair> pairs)
+MedianRatioReporter::MedianRatioReporter(OutputOptions options, std::vector<Pair> pairs)
     : ConsoleReporter(options), pairs_(std::move(pairs)) {}
 
-void RatioReporter::ReportRuns(const std::vector<Run>& runs) {
+void MedianRatioReporter::ReportRuns(const std::vector<Run>& runs) {
   for (const Run& run : runs) {
     // The registered name: without an aggregate's suffix or the options of a run.
     Figures& figures = figures_[run.run_name.function_name];
@@ -64,7 +64,7 @@ void RatioReporter::ReportRuns(const std::vector<Run>& runs) {
   ConsoleReporter::ReportRuns(runs);
 }
 
-std::optional<RatioReporter::Summary> RatioReporter::Summarize(const std::string& benchmark) const {
+std::optional<MedianRatioReporter::Summary> MedianRatioReporter::Summarize(const std::string& benchmark) const {
   const auto it = figures_.find(benchmark);
   if (it == figures_.end() || !it->second.error.empty()) return std::nullopt;
   const Figures& f = it->second;
@@ -77,7 +77,7 @@ std::optional<RatioReporter::Summary> RatioReporter::Summarize(const std::string
   return Summary{Median(f.cpuNs), allocations, fmt::format("median of {}", f.cpuNs.size())};
 }
 
-void RatioReporter::PrintTable(std::ostream& out) const {
+void MedianRatioReporter::PrintTable(std::ostream& out) const {
   const auto row = [&](const std::string& function, const std::string& path, const std::string& call,
                        const std::string& baseline, const std::string& ratio, const std::string& callAllocations,
                        const std::string& baselineAllocations, const std::string& extra, const std::string& source) {
@@ -125,7 +125,7 @@ void RatioReporter::PrintTable(std::ostream& out) const {
   }
 }
 
-void RatioReporter::Finalize() {
+void MedianRatioReporter::Finalize() {
   ConsoleReporter::Finalize();
   PrintTable(GetOutputStream());
 }

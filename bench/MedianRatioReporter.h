@@ -28,9 +28,9 @@ struct Pair {
   bool failure = false;  // a failure path: the baseline makes the same record directly
 };
 
-class RatioReporter : public benchmark::ConsoleReporter {
+class MedianRatioReporter : public benchmark::ConsoleReporter {
  public:
-  RatioReporter(OutputOptions options, std::vector<Pair> pairs);
+  MedianRatioReporter(OutputOptions options, std::vector<Pair> pairs);
 
   void ReportRuns(const std::vector<Run>& runs) override;
   void Finalize() override;
