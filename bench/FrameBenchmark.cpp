@@ -1,108 +1,686 @@
-// What the call frame costs: an exported function against the same host calls made
-// bare, on the success path and on a failure path, each reported as a ratio to its
-// baseline measured in the same run.
+// What the call frame costs: every exported function of the library on its success
+// path, each beside a baseline that makes the same host calls bare, and a few on a
+// failure path beside the same record made directly. Both sides of a pair run in the
+// same program, their repetitions shuffled together, and count their allocations per
+// call; the last lines print a table of the medians and their ratios.
+//
+// Before timing, each benchmark checks its premise on its own inputs: the function
+// succeeds (or fails with the expected record) with the expected output, the baseline
+// gives the same output (or an identical record), and both make the same host calls.
+// A premise that does not hold fails the benchmark and the program.
 #include <benchmark/benchmark.h>
+#include <fmt/format.h>
+#include <unistd.h>
 
 #include <cstdio>
-#include <map>
+#include <set>
+#include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
-#include "CATDocument.h"
-#include "CATILinkableObject.h"
+#include "AllocationCount.h"
+#include "BareCalls.h"
 #include "HostControl.h"
+#include "MedianRatioReporter.h"
 #include "VLXCommonDocumentAccess.h"
+#include "VLXCommonDocumentStructure.h"
 #include "VLXErrorKernel.h"
 
+namespace vlx::bench {
 namespace {
 
 namespace host = vlx::host;
 
-struct Fixture {
-  host::Document* doc = host::CurrentSession().NewDocument("CATPart", "/data/Bracket.CATPart");
-  CATBaseUnknown_var feature{doc->NewFeature("Pad.1")->Self()};
-  ~Fixture() {
-    feature = NULL_var;
+// The units' paths, as the library records them.
+constexpr const char* kAccessUnit = "VLXCommon/VLXCommonDocument.m/src/VLXCommonDocumentAccess.cpp";
+constexpr const char* kStructureUnit = "VLXCommon/VLXCommonDocument.m/src/VLXCommonDocumentStructure.cpp";
+
+// ---- the inputs -----------------------------------------------------------------------------
+
+// The documents and objects of one benchmark, built before its timed loop and gone after
+// it: a product document with its root product and a feature, a part document with its
+// root product, its part and a feature, and an object linked to no document.
+struct Scene {
+  Scene() {
+    host::ClearFaults();
+    host::ResetCalls();
+    vlx::runtime::KernelClear();
+    host::Session& session = host::CurrentSession();
+    session.Clear();
+    product = session.NewProductDocument("RobotCell", "/data/RobotCell.CATProduct");
+    productDocument = product->Self();
+    rootProduct = product->Roots().at(0);
+    productFeature = product->NewFeature("Constraint.1")->Self();
+    part = session.NewPartDocument("Bracket", "/data/Bracket.CATPart");
+    partDocument = part->Self();
+    partObject = part->MakePartContainer()->Self();
+    partFeature = part->NewFeature("Pad.1")->Self();
+    unlinked = host::NewUnlinkedObject().Handle();
+  }
+  ~Scene() {
+    productDocument = rootProduct = productFeature = NULL_var;
+    partDocument = partObject = partFeature = unlinked = NULL_var;
     host::CurrentSession().Clear();
+    host::ResetCalls();
     vlx::runtime::KernelClear();
   }
+  Scene(const Scene&) = delete;
+  Scene& operator=(const Scene&) = delete;
+
+  host::Document* product = nullptr;
+  host::Document* part = nullptr;
+  CATBaseUnknown_var productDocument, rootProduct, productFeature;
+  CATBaseUnknown_var partDocument, partObject, partFeature;
+  CATBaseUnknown_var unlinked;
 };
 
-// Baseline: the host calls that VLXDocumentIsReadOnly makes, without the frame.
-void BM_BareHostCalls(benchmark::State& state) {
-  Fixture f;
-  for (auto _ : state) {
-    CATILinkableObject_var linkable(f.feature);
-    CATDocument* document = linkable->GetDocument();
-    benchmark::DoNotOptimize(document->DocReadOnly() != 0);
-  }
-}
-BENCHMARK(BM_BareHostCalls);
+// ---- what an output must be -------------------------------------------------------------------
+// Each gives an empty text when the output is as expected, else what is wrong.
 
-void BM_DocumentIsReadOnly(benchmark::State& state) {
-  Fixture f;
-  for (auto _ : state) {
-    bool readOnly = false;
-    VORLIX_ERROR result = VLXDocumentIsReadOnly(f.feature, readOnly);
-    benchmark::DoNotOptimize(readOnly);
-    benchmark::DoNotOptimize(result.get());
-  }
+std::string Describe(const CATBaseUnknown_var& handle) {
+  return handle.IsNull() ? std::string("an empty handle") : fmt::format("a handle on a {}", handle.get()->IsA());
 }
-BENCHMARK(BM_DocumentIsReadOnly);
 
-// Baseline of the failure path: making the one record directly.
-void BM_BareRecord(benchmark::State& state) {
-  Fixture f;
-  for (auto _ : state) {
-    VORLIX_ERROR record = VLXErrorKernelAdd1(u"VLXNULLPointer", "unit.cpp", 1, CVlxError::VlxSeverityError,
-                                             u"ispBaseUnknownOnDocument");
-    benchmark::DoNotOptimize(record.get());
-  }
+std::string ExpectBool(const char* name, bool actual, bool expected) {
+  return actual == expected ? std::string() : fmt::format("{} = {}, not {}", name, actual, expected);
 }
-BENCHMARK(BM_BareRecord);
 
-void BM_DocumentIsReadOnlyFailure(benchmark::State& state) {
-  Fixture f;
-  const CATBaseUnknown_var empty;
-  for (auto _ : state) {
-    bool readOnly = false;
-    VORLIX_ERROR result = VLXDocumentIsReadOnly(empty, readOnly);
-    benchmark::DoNotOptimize(result.get());
-  }
+std::string ExpectHandle(const char* name, const CATBaseUnknown_var& actual, const CATBaseUnknown_var& expected) {
+  return actual == expected ? std::string()
+                            : fmt::format("{} = {}, not {}", name, Describe(actual), Describe(expected));
 }
-BENCHMARK(BM_DocumentIsReadOnlyFailure);
 
-// Prints each measured function's time as a ratio to its baseline after the table.
-class RatioReporter : public benchmark::ConsoleReporter {
+std::string ExpectText(const char* name, const CVlxString& actual, const char16_t* expected) {
+  return actual == expected ? std::string()
+                            : fmt::format("{} = \"{}\", not \"{}\"", name, actual.ToString().Str(),
+                                          CVlxString(expected).ToString().Str());
+}
+
+// ---- success paths ----------------------------------------------------------------------------
+// A path of one exported function: inputs taken from the scene, the call, its bare
+// calls, a value that a correct call overwrites (Spoil) and the check of the output.
+
+struct DocumentIsReadOnly {
+  static constexpr const char* kFunction = "VLXDocumentIsReadOnly";
+  static constexpr const char* kPath = "read_only_document";
+  explicit DocumentIsReadOnly(Scene& s) : in(s.partFeature) { s.part->SetReadOnly(true); }
+  VORLIX_ERROR Call() { return VLXDocumentIsReadOnly(in, out); }
+  bool Bare() { return bare::DocumentIsReadOnly(in, out); }
+  void Spoil() { out = false; }
+  std::string Wrong() const { return ExpectBool("obIsReadOnly", out, true); }
+  void Keep() { benchmark::DoNotOptimize(out); }
+  CATBaseUnknown_var in;
+  bool out = false;
+};
+
+struct GetDocumentRequired {
+  static constexpr const char* kFunction = "VLXGetDocument";
+  static constexpr const char* kPath = "required";
+  explicit GetDocumentRequired(Scene& s) : in(s.partFeature), expected(s.partDocument), other(s.rootProduct) {}
+  VORLIX_ERROR Call() { return VLXGetDocument(in, out, required); }
+  bool Bare() { return bare::GetDocument(in, out, required); }
+  void Spoil() { out = other; }
+  std::string Wrong() const { return ExpectHandle("ospBaseUnknownOnDocument", out, expected); }
+  void Keep() { benchmark::DoNotOptimize(out); }
+  CATBaseUnknown_var in, out, expected, other;
+  bool required = true;
+};
+
+struct GetDocumentNotRequired {
+  static constexpr const char* kFunction = "VLXGetDocument";
+  static constexpr const char* kPath = "not_required_no_document";
+  explicit GetDocumentNotRequired(Scene& s) : in(s.unlinked), other(s.rootProduct) {}
+  VORLIX_ERROR Call() { return VLXGetDocument(in, out, required); }
+  bool Bare() { return bare::GetDocument(in, out, required); }
+  void Spoil() { out = other; }
+  std::string Wrong() const { return ExpectHandle("ospBaseUnknownOnDocument", out, NULL_var); }
+  void Keep() { benchmark::DoNotOptimize(out); }
+  CATBaseUnknown_var in, out, other;
+  bool required = false;
+};
+
+struct IsInDoc {
+  static constexpr const char* kFunction = "VLXIsInDoc";
+  static constexpr const char* kPath = "feature";
+  explicit IsInDoc(Scene& s) : in(s.partFeature) {}
+  VORLIX_ERROR Call() { return VLXIsInDoc(in, out); }
+  bool Bare() { return bare::IsInDoc(in, out); }
+  void Spoil() { out = false; }
+  std::string Wrong() const { return ExpectBool("obIsInDoc", out, true); }
+  void Keep() { benchmark::DoNotOptimize(out); }
+  CATBaseUnknown_var in;
+  bool out = false;
+};
+
+struct GetDocumentDirty {
+  static constexpr const char* kFunction = "VLXGetDocumentDirty";
+  static constexpr const char* kPath = "modified_document";
+  explicit GetDocumentDirty(Scene& s) : in(s.partFeature) { s.part->SetDirty(1); }
+  VORLIX_ERROR Call() { return VLXGetDocumentDirty(in, out); }
+  bool Bare() { return bare::GetDocumentDirty(in, out); }
+  void Spoil() { out = false; }
+  std::string Wrong() const { return ExpectBool("obIsDirty", out, true); }
+  void Keep() { benchmark::DoNotOptimize(out); }
+  CATBaseUnknown_var in;
+  bool out = false;
+};
+
+// The document already has the state asked for: it is only asked, never set.
+struct SetDocumentDirtyUnchanged {
+  static constexpr const char* kFunction = "VLXSetDocumentDirty";
+  static constexpr const char* kPath = "already_so";
+  explicit SetDocumentDirtyUnchanged(Scene& s) : in(s.partFeature), document(s.part) {}
+  VORLIX_ERROR Call() { return VLXSetDocumentDirty(in, dirty); }
+  bool Bare() { return bare::SetDocumentDirty(in, dirty); }
+  void Spoil() {}
+  std::string Wrong() const {
+    if (host::CallCount("CATDocument::SetDirty") != 0) return "a SetDirty call";
+    return ExpectBool("the document's modified state", document->IsDirty() != 0, dirty);
+  }
+  void Keep() {}
+  CATBaseUnknown_var in;
+  host::Document* document;
+  bool dirty = false;
+};
+
+// Each call asks for the other state, so that every call sets it.
+struct SetDocumentDirtyToggled {
+  static constexpr const char* kFunction = "VLXSetDocumentDirty";
+  static constexpr const char* kPath = "toggled";
+  explicit SetDocumentDirtyToggled(Scene& s) : in(s.partFeature), document(s.part) {}
+  VORLIX_ERROR Call() {
+    dirty = !dirty;
+    return VLXSetDocumentDirty(in, dirty);
+  }
+  bool Bare() {
+    dirty = !dirty;
+    return bare::SetDocumentDirty(in, dirty);
+  }
+  void Spoil() { document->SetDirty(dirty ? 1 : 0); }
+  std::string Wrong() const { return ExpectBool("the document's modified state", document->IsDirty() != 0, dirty); }
+  void Keep() { benchmark::DoNotOptimize(dirty); }
+  CATBaseUnknown_var in;
+  host::Document* document;
+  bool dirty = false;
+};
+
+struct GetDocumentDisplayName {
+  static constexpr const char* kFunction = "VLXGetDocumentDisplayName";
+  static constexpr const char* kPath = "feature";
+  explicit GetDocumentDisplayName(Scene& s) : in(s.partFeature) {}
+  VORLIX_ERROR Call() { return VLXGetDocumentDisplayName(in, out); }
+  bool Bare() { return bare::GetDocumentDisplayName(in, out); }
+  void Spoil() { out = u"spoilt"; }
+  std::string Wrong() const { return ExpectText("oDisplayName", out, u"/data/Bracket.CATPart"); }
+  void Keep() { benchmark::DoNotOptimize(out); }
+  CATBaseUnknown_var in;
+  CVlxString out;
+};
+
+struct GetDocumentStorageName {
+  static constexpr const char* kFunction = "VLXGetDocumentStorageName";
+  static constexpr const char* kPath = "feature";
+  explicit GetDocumentStorageName(Scene& s) : in(s.partFeature) {}
+  VORLIX_ERROR Call() { return VLXGetDocumentStorageName(in, out); }
+  bool Bare() { return bare::GetDocumentStorageName(in, out); }
+  void Spoil() { out = u"spoilt"; }
+  std::string Wrong() const { return ExpectText("oStorageName", out, u"/data/Bracket.CATPart"); }
+  void Keep() { benchmark::DoNotOptimize(out); }
+  CATBaseUnknown_var in;
+  CVlxString out;
+};
+
+struct GetDocRoot2AnyClass {
+  static constexpr const char* kFunction = "VLXGetDocRoot2";
+  static constexpr const char* kPath = "any_class";
+  explicit GetDocRoot2AnyClass(Scene& s) : in(s.productDocument), expected(s.rootProduct), other(s.partObject) {}
+  VORLIX_ERROR Call() { return VLXGetDocRoot2(in, out, type); }
+  bool Bare() { return bare::GetDocRoot2(in, out, type); }
+  void Spoil() { out = other; }
+  std::string Wrong() const { return ExpectHandle("ospBaseUnknown", out, expected); }
+  void Keep() { benchmark::DoNotOptimize(out); }
+  CATBaseUnknown_var in, out, expected, other;
+  CVlxString type;
+};
+
+struct GetDocRoot2OfType {
+  static constexpr const char* kFunction = "VLXGetDocRoot2";
+  static constexpr const char* kPath = "of_its_type";
+  explicit GetDocRoot2OfType(Scene& s) : in(s.productDocument), expected(s.rootProduct), other(s.partObject) {}
+  VORLIX_ERROR Call() { return VLXGetDocRoot2(in, out, type); }
+  bool Bare() { return bare::GetDocRoot2(in, out, type); }
+  void Spoil() { out = other; }
+  std::string Wrong() const { return ExpectHandle("ospBaseUnknown", out, expected); }
+  void Keep() { benchmark::DoNotOptimize(out); }
+  CATBaseUnknown_var in, out, expected, other;
+  CVlxString type{u"CATProduct"};
+};
+
+struct GetPart {
+  static constexpr const char* kFunction = "VLXGetPart";
+  static constexpr const char* kPath = "part_document";
+  explicit GetPart(Scene& s) : in(s.partDocument), expected(s.partObject), other(s.rootProduct) {}
+  VORLIX_ERROR Call() { return VLXGetPart(in, out); }
+  bool Bare() { return bare::GetPart(in, out); }
+  void Spoil() { out = other; }
+  std::string Wrong() const { return ExpectHandle("ospBaseUnknownOnPrtPart", out, expected); }
+  void Keep() { benchmark::DoNotOptimize(out); }
+  CATBaseUnknown_var in, out, expected, other;
+};
+
+struct GetDocumentRootOfProduct {
+  static constexpr const char* kFunction = "VLXGetDocumentRoot";
+  static constexpr const char* kPath = "product_document";
+  explicit GetDocumentRootOfProduct(Scene& s) : in(s.productDocument), expected(s.rootProduct), other(s.partObject) {}
+  VORLIX_ERROR Call() { return VLXGetDocumentRoot(in, out); }
+  bool Bare() { return bare::GetDocumentRoot(in, out); }
+  void Spoil() { out = other; }
+  std::string Wrong() const { return ExpectHandle("ospBaseUnknownOnRoot", out, expected); }
+  void Keep() { benchmark::DoNotOptimize(out); }
+  CATBaseUnknown_var in, out, expected, other;
+};
+
+struct GetDocumentRootOfPart {
+  static constexpr const char* kFunction = "VLXGetDocumentRoot";
+  static constexpr const char* kPath = "part_document";
+  explicit GetDocumentRootOfPart(Scene& s) : in(s.partDocument), expected(s.partObject), other(s.rootProduct) {}
+  VORLIX_ERROR Call() { return VLXGetDocumentRoot(in, out); }
+  bool Bare() { return bare::GetDocumentRoot(in, out); }
+  void Spoil() { out = other; }
+  std::string Wrong() const { return ExpectHandle("ospBaseUnknownOnRoot", out, expected); }
+  void Keep() { benchmark::DoNotOptimize(out); }
+  CATBaseUnknown_var in, out, expected, other;
+};
+
+struct DocumentIsOfType {
+  static constexpr const char* kFunction = "VLXDocumentIsOfType";
+  static constexpr const char* kPath = "of_its_type";
+  explicit DocumentIsOfType(Scene& s) : in(s.partFeature) {}
+  VORLIX_ERROR Call() { return VLXDocumentIsOfType(in, type, out); }
+  bool Bare() { return bare::DocumentIsOfType(in, type, out); }
+  void Spoil() { out = false; }
+  std::string Wrong() const { return ExpectBool("obIsOfType", out, true); }
+  void Keep() { benchmark::DoNotOptimize(out); }
+  CATBaseUnknown_var in;
+  CVlxString type{u"CATPart"};
+  bool out = false;
+};
+
+// The product document answers CATIProduct through its root product.
+struct DocumentIsAProductYes {
+  static constexpr const char* kFunction = "VLXDocumentIsAProduct";
+  static constexpr const char* kPath = "product_document";
+  explicit DocumentIsAProductYes(Scene& s) : in(s.productFeature) {
+    host::Delegate(s.product->Self(), IID_CATIProduct, s.rootProduct.get());
+  }
+  VORLIX_ERROR Call() { return VLXDocumentIsAProduct(in, out); }
+  bool Bare() { return bare::DocumentIsAProduct(in, out); }
+  void Spoil() { out = false; }
+  std::string Wrong() const { return ExpectBool("obIsAProduct", out, true); }
+  void Keep() { benchmark::DoNotOptimize(out); }
+  CATBaseUnknown_var in;
+  bool out = false;
+};
+
+struct DocumentIsAProductNo {
+  static constexpr const char* kFunction = "VLXDocumentIsAProduct";
+  static constexpr const char* kPath = "part_document";
+  explicit DocumentIsAProductNo(Scene& s) : in(s.partFeature) {}
+  VORLIX_ERROR Call() { return VLXDocumentIsAProduct(in, out); }
+  bool Bare() { return bare::DocumentIsAProduct(in, out); }
+  void Spoil() { out = true; }
+  std::string Wrong() const { return ExpectBool("obIsAProduct", out, false); }
+  void Keep() { benchmark::DoNotOptimize(out); }
+  CATBaseUnknown_var in;
+  bool out = false;
+};
+
+struct IsAProductYes {
+  static constexpr const char* kFunction = "VLXIsAProduct";
+  static constexpr const char* kPath = "product";
+  explicit IsAProductYes(Scene& s) : in(s.rootProduct) {}
+  VORLIX_ERROR Call() { return VLXIsAProduct(in, out); }
+  bool Bare() { return bare::IsAProduct(in, out); }
+  void Spoil() { out = false; }
+  std::string Wrong() const { return ExpectBool("obIsAProduct", out, true); }
+  void Keep() { benchmark::DoNotOptimize(out); }
+  CATBaseUnknown_var in;
+  bool out = false;
+};
+
+struct IsAProductNo {
+  static constexpr const char* kFunction = "VLXIsAProduct";
+  static constexpr const char* kPath = "no_product";
+  explicit IsAProductNo(Scene& s) : in(s.partFeature) {}
+  VORLIX_ERROR Call() { return VLXIsAProduct(in, out); }
+  bool Bare() { return bare::IsAProduct(in, out); }
+  void Spoil() { out = true; }
+  std::string Wrong() const { return ExpectBool("obIsAProduct", out, false); }
+  void Keep() { benchmark::DoNotOptimize(out); }
+  CATBaseUnknown_var in;
+  bool out = false;
+};
+
+// ---- failure paths ----------------------------------------------------------------------------
+// A path on which the function fails with one record of one parameter, made before any
+// host call; its baseline makes that record directly with the same texts.
+
+struct DocumentIsReadOnlyOnEmpty {
+  static constexpr const char* kFunction = "VLXDocumentIsReadOnly";
+  static constexpr const char* kPath = "empty_handle";
+  static constexpr const char16_t* kKey = u"VLXNULLPointer";
+  static constexpr const char* kFile = kAccessUnit;
+  static constexpr const char16_t* kParameter = u"ispBaseUnknownOnDocument";
+  explicit DocumentIsReadOnlyOnEmpty(Scene&) {}
+  VORLIX_ERROR Call() { return VLXDocumentIsReadOnly(in, out); }
+  CATBaseUnknown_var in;
+  bool out = false;
+};
+
+struct GetDocumentDirtyOnEmpty {
+  static constexpr const char* kFunction = "VLXGetDocumentDirty";
+  static constexpr const char* kPath = "empty_handle";
+  static constexpr const char16_t* kKey = u"VLXNULLPointer";
+  static constexpr const char* kFile = kStructureUnit;
+  static constexpr const char16_t* kParameter = u"ispBaseUnknownOnDocument";
+  explicit GetDocumentDirtyOnEmpty(Scene&) {}
+  VORLIX_ERROR Call() { return VLXGetDocumentDirty(in, out); }
+  CATBaseUnknown_var in;
+  bool out = false;
+};
+
+// Two frames: VLXGetDocument makes the record and VLXIsInDoc passes it up.
+struct IsInDocOnEmpty {
+  static constexpr const char* kFunction = "VLXIsInDoc";
+  static constexpr const char* kPath = "empty_handle";
+  static constexpr const char16_t* kKey = u"VLXNULLPointer";
+  static constexpr const char* kFile = kStructureUnit;
+  static constexpr const char16_t* kParameter = u"ispBaseUnknownOnFeature";
+  explicit IsInDocOnEmpty(Scene&) {}
+  VORLIX_ERROR Call() { return VLXIsInDoc(in, out); }
+  CATBaseUnknown_var in;
+  bool out = false;
+};
+
+template <class P>
+VORLIX_ERROR RecordDirectly(int line) {
+  return VLXErrorKernelAdd1(P::kKey, P::kFile, line, CVlxError::VlxSeverityError, P::kParameter);
+}
+
+// ---- premises ---------------------------------------------------------------------------------
+
+using Counts = std::vector<std::pair<std::string, long>>;
+
+// The host and runtime operations called since the last ResetCalls, with their counts.
+Counts CallCounts() {
+  Counts counts;
+  for (const std::string& name : host::OperationNames())
+    if (const long n = host::CallCount(name); n != 0) counts.emplace_back(name, n);
+  return counts;
+}
+
+std::string Text(const Counts& counts) {
+  if (counts.empty()) return "no host call";
+  std::string text;
+  for (const auto& [name, n] : counts) text += fmt::format("{}{} x{}", text.empty() ? "" : ", ", name, n);
+  return text;
+}
+
+std::string Text(const CVlxError& record) {
+  std::string parameters;
+  for (const CVlxString& p : record.Parameters())
+    parameters += fmt::format("{}\"{}\"", parameters.empty() ? "" : ", ", p.ToString().Str());
+  return fmt::format("{} at {}:{}, severity {}, parameters ({})", record.Key().ToString().Str(), record.File(),
+                     record.Line(), static_cast<int>(record.Severity()), parameters);
+}
+
+bool SameRecord(const CVlxError& a, const CVlxError& b) {
+  return a.Key() == b.Key() && a.File() == b.File() && a.Line() == b.Line() && a.Severity() == b.Severity() &&
+         a.Parameters() == b.Parameters();
+}
+
+// Empty when the function succeeds with the expected output and the baseline gives the
+// same through the same host calls; else what went wrong.
+template <class P>
+std::string SuccessPremise(P& p) {
+  p.Spoil();
+  host::ResetCalls();
+  if (const VORLIX_ERROR result = p.Call(); !result.IsNull()) return "the call failed: " + Text(*result);
+  const Counts callCounts = CallCounts();
+  if (std::string wrong = p.Wrong(); !wrong.empty()) return "the call gave " + wrong;
+  if (!vlx::runtime::KernelRecords().empty()) return "the call left a record in the kernel";
+  p.Spoil();
+  host::ResetCalls();
+  if (!p.Bare()) return "the bare calls failed";
+  const Counts bareCounts = CallCounts();
+  if (std::string wrong = p.Wrong(); !wrong.empty()) return "the bare calls gave " + wrong;
+  if (callCounts != bareCounts)
+    return "the host calls differ: the function makes " + Text(callCounts) + "; the baseline " + Text(bareCounts);
+  return {};
+}
+
+// Empty when the function fails with the expected record and the direct record is the
+// same, with no host call on either side; line is then the record's line.
+template <class P>
+std::string FailurePremise(P& p, int& line) {
+  host::ResetCalls();
+  const VORLIX_ERROR result = p.Call();
+  if (result.IsNull()) return "the call succeeded";
+  const Counts callCounts = CallCounts();
+  const CVlxError& r = *result;
+  if (!(r.Key() == P::kKey) || r.File() != P::kFile || r.Severity() != CVlxError::VlxSeverityError ||
+      r.Parameters() != std::vector<CVlxString>{P::kParameter} || r.Line() <= 0)
+    return "the call recorded " + Text(r);
+  line = r.Line();
+  host::ResetCalls();
+  const VORLIX_ERROR direct = RecordDirectly<P>(line);
+  const Counts directCounts = CallCounts();
+  if (!SameRecord(r, *direct)) return "the records differ: the call's " + Text(r) + "; the direct " + Text(*direct);
+  if (callCounts != directCounts)
+    return "the host calls differ: the function makes " + Text(callCounts) + "; the baseline " + Text(directCounts);
+  return {};
+}
+
+// ---- measuring --------------------------------------------------------------------------------
+
+// Counts the allocations of the timed loop and reports them per iteration.
+class AllocationWindow {
  public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs)
-      if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-        perIteration_[run.benchmark_name()] = run.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    Ratio("BM_DocumentIsReadOnly", "BM_BareHostCalls");
-    Ratio("BM_DocumentIsReadOnlyFailure", "BM_BareRecord");
+  AllocationWindow() noexcept : start_(Allocations()) {}
+  void Report(benchmark::State& state) const {
+    const auto made = static_cast<double>(Allocations() - start_);
+    state.counters[kAllocationsCounter] = benchmark::Counter(made, benchmark::Counter::kAvgIterations);
   }
 
  private:
-  void Ratio(const std::string& measured, const std::string& baseline) {
-    const auto m = perIteration_.find(measured);
-    const auto b = perIteration_.find(baseline);
-    if (m == perIteration_.end() || b == perIteration_.end() || b->second <= 0) return;
-    std::printf("ratio %s / %s = %.2f\n", measured.c_str(), baseline.c_str(), m->second / b->second);
-  }
-  std::map<std::string, double> perIteration_;
+  std::uint64_t start_;
 };
 
+// Keeps the kernel's journal short while records are made in a loop: each new record
+// then pushes out the oldest, on both sides of a pair alike, rather than the journal
+// growing to its bound and the cache around it.
+class ShortJournal {
+ public:
+  static constexpr std::size_t kCapacity = 64;
+  ShortJournal() : saved_(vlx::runtime::KernelCapacity()) { vlx::runtime::SetKernelCapacity(kCapacity); }
+  ~ShortJournal() {
+    vlx::runtime::KernelClear();
+    vlx::runtime::SetKernelCapacity(saved_);
+  }
+  ShortJournal(const ShortJournal&) = delete;
+  ShortJournal& operator=(const ShortJournal&) = delete;
+
+ private:
+  std::size_t saved_;
+};
+
+template <class P>
+void MeasureCall(benchmark::State& state) {
+  Scene scene;
+  P p(scene);
+  if (const std::string failure = SuccessPremise(p); !failure.empty()) {
+    state.SkipWithError(failure.c_str());
+    return;
+  }
+  const AllocationWindow window;
+  for (auto _ : state) {
+    VORLIX_ERROR result = p.Call();
+    benchmark::DoNotOptimize(result);
+    p.Keep();
+  }
+  window.Report(state);
+}
+
+template <class P>
+void MeasureBare(benchmark::State& state) {
+  Scene scene;
+  P p(scene);
+  if (const std::string failure = SuccessPremise(p); !failure.empty()) {
+    state.SkipWithError(failure.c_str());
+    return;
+  }
+  const AllocationWindow window;
+  for (auto _ : state) {
+    bool succeeded = p.Bare();
+    benchmark::DoNotOptimize(succeeded);
+    p.Keep();
+  }
+  window.Report(state);
+}
+
+template <class P>
+void MeasureFailingCall(benchmark::State& state) {
+  Scene scene;
+  P p(scene);
+  const ShortJournal journal;
+  int line = 0;
+  if (const std::string failure = FailurePremise(p, line); !failure.empty()) {
+    state.SkipWithError(failure.c_str());
+    return;
+  }
+  const AllocationWindow window;
+  for (auto _ : state) {
+    VORLIX_ERROR result = p.Call();
+    benchmark::DoNotOptimize(result);
+  }
+  window.Report(state);
+}
+
+template <class P>
+void MeasureDirectRecord(benchmark::State& state) {
+  Scene scene;
+  P p(scene);
+  const ShortJournal journal;
+  int line = 0;
+  if (const std::string failure = FailurePremise(p, line); !failure.empty()) {
+    state.SkipWithError(failure.c_str());
+    return;
+  }
+  const AllocationWindow window;
+  for (auto _ : state) {
+    VORLIX_ERROR record = RecordDirectly<P>(line);
+    benchmark::DoNotOptimize(record);
+  }
+  window.Report(state);
+}
+
+// ---- the pairs --------------------------------------------------------------------------------
+
+template <class P>
+void AddSuccess(std::vector<Pair>& pairs) {
+  const std::string name = fmt::format("{}/{}", P::kFunction, P::kPath);
+  const Pair& pair = pairs.emplace_back(Pair{P::kFunction, P::kPath, name + "/call", name + "/bare", false});
+  benchmark::RegisterBenchmark(pair.call.c_str(), &MeasureCall<P>);
+  benchmark::RegisterBenchmark(pair.baseline.c_str(), &MeasureBare<P>);
+}
+
+template <class P>
+void AddFailure(std::vector<Pair>& pairs) {
+  const std::string name = fmt::format("{}/fails_on_{}", P::kFunction, P::kPath);
+  const Pair& pair = pairs.emplace_back(Pair{P::kFunction, P::kPath, name + "/call", name + "/record", true});
+  benchmark::RegisterBenchmark(pair.call.c_str(), &MeasureFailingCall<P>);
+  benchmark::RegisterBenchmark(pair.baseline.c_str(), &MeasureDirectRecord<P>);
+}
+
+// Every pair, each call registered next to its baseline: the order they run in when
+// repetitions are not shuffled.
+std::vector<Pair> RegisterPairs() {
+  std::vector<Pair> pairs;
+  AddSuccess<DocumentIsReadOnly>(pairs);
+  AddSuccess<GetDocumentRequired>(pairs);
+  AddSuccess<GetDocumentNotRequired>(pairs);
+  AddSuccess<IsInDoc>(pairs);
+  AddSuccess<GetDocumentDirty>(pairs);
+  AddSuccess<SetDocumentDirtyUnchanged>(pairs);
+  AddSuccess<SetDocumentDirtyToggled>(pairs);
+  AddSuccess<GetDocumentDisplayName>(pairs);
+  AddSuccess<GetDocumentStorageName>(pairs);
+  AddSuccess<GetDocRoot2AnyClass>(pairs);
+  AddSuccess<GetDocRoot2OfType>(pairs);
+  AddSuccess<GetPart>(pairs);
+  AddSuccess<GetDocumentRootOfProduct>(pairs);
+  AddSuccess<GetDocumentRootOfPart>(pairs);
+  AddSuccess<DocumentIsOfType>(pairs);
+  AddSuccess<DocumentIsAProductYes>(pairs);
+  AddSuccess<DocumentIsAProductNo>(pairs);
+  AddSuccess<IsAProductYes>(pairs);
+  AddSuccess<IsAProductNo>(pairs);
+  AddFailure<DocumentIsReadOnlyOnEmpty>(pairs);
+  AddFailure<GetDocumentDirtyOnEmpty>(pairs);
+  AddFailure<IsInDocOnEmpty>(pairs);
+  return pairs;
+}
+
+// The exported functions (from the public headers, by the build) that have no success
+// pair; and the pairs that name no exported function.
+bool CoversEveryExportedFunction(const std::vector<Pair>& pairs) {
+  std::set<std::string> exported;
+  std::stringstream list(VLX_EXPORTED_FUNCTIONS);
+  for (std::string name; std::getline(list, name, ',');)
+    if (!name.empty()) exported.insert(name);
+  std::set<std::string> measured;
+  bool covered = !exported.empty();
+  for (const Pair& pair : pairs) {
+    if (!pair.failure) measured.insert(pair.function);
+    if (exported.count(pair.function) == 0) {
+      std::fprintf(stderr, "frame_benchmark: %s is no exported function\n", pair.function.c_str());
+      covered = false;
+    }
+  }
+  for (const std::string& name : exported) {
+    if (measured.count(name) == 0) {
+      std::fprintf(stderr, "frame_benchmark: the exported function %s has no success pair\n", name.c_str());
+      covered = false;
+    }
+  }
+  return covered;
+}
+
 }  // namespace
+}  // namespace vlx::bench
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
+  // Repetitions run in a shuffled order by default, so that a change in the machine's
+  // load over a run falls on a function and on its baseline alike rather than on
+  // whichever ran at the time. A flag given on the command line comes later and wins.
+  static char interleave[] = "--benchmark_enable_random_interleaving=true";
+  std::vector<char*> arguments{argv[0], interleave};
+  for (int i = 1; i < argc; ++i) arguments.push_back(argv[i]);
+  int count = static_cast<int>(arguments.size());
+  arguments.push_back(nullptr);
+  benchmark::Initialize(&count, arguments.data());
+  if (benchmark::ReportUnrecognizedArguments(count, arguments.data())) return 1;
+  const std::vector<vlx::bench::Pair> pairs = vlx::bench::RegisterPairs();
+  if (!vlx::bench::CoversEveryExportedFunction(pairs)) return 1;
+  const auto options = static_cast<benchmark::ConsoleReporter::OutputOptions>(
+      benchmark::ConsoleReporter::OO_Tabular | (isatty(STDOUT_FILENO) ? benchmark::ConsoleReporter::OO_Color : 0));
+  vlx::bench::MedianRatioReporter reporter(
+      options, pairs,
+      "The frame's cost: median CPU time per call (ns) of each function and of its baseline, their ratio,\n"
+      "and allocations per call; a success path's baseline makes the same host calls bare, a failure path's\n"
+      "makes the same record directly.");
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
-  return 0;
+  return reporter.Failed() ? 1 : 0;
 }

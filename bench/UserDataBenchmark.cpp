@@ -13,7 +13,7 @@
 #include <string>
 
 #include "DSV5UserData"
-#include "RatioReporter.h"
+#include "MedianRatioReporter.h"
 #include "VorlixJsonSerializer.h"
 
 namespace {
@@ -117,9 +117,14 @@ int main(int argc, char** argv) {
   Vorlix::DM::RegisterUserData();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  vlx::bench::RatioReporter reporter(
-      {{"BM_WriteCollection", "BM_BoostSerialize"}, {"BM_ReadCollection", "BM_BoostParse"}});
+  const std::string path = std::to_string(records) + " records";
+  vlx::bench::MedianRatioReporter reporter(
+      benchmark::ConsoleReporter::OO_Tabular,
+      {{"JSON serializer: write", path, "BM_WriteCollection", "BM_BoostSerialize"},
+       {"JSON serializer: read", path, "BM_ReadCollection", "BM_BoostParse"}},
+      "The JSON serializer beside Boost.JSON's own serialize and parse of the same text: median CPU time\n"
+      "per iteration (ns) of each and their ratio.");
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
-  return 0;
+  return reporter.Failed() ? 1 : 0;
 }

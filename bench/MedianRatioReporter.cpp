@@ -1,0 +1,130 @@
+#include "MedianRatioReporter.h"
+
+#include <fmt/format.h>
+#include <fmt/ostream.h>
+
+#include <algorithm>
+#include <cmath>
+#include <ostream>
+#include <utility>
+
+namespace vlx::bench {
+
+namespace {
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t n = values.size();
+  return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+double ToNanoseconds(double time, benchmark::TimeUnit unit) {
+  return time * 1e9 / benchmark::GetTimeUnitMultiplier(unit);
+}
+
+std::optional<double> AllocationsOf(const benchmark::BenchmarkReporter::Run& run) {
+  const auto it = run.counters.find(kAllocationsCounter);
+  if (it == run.counters.end()) return std::nullopt;
+  return it->second.value;
+}
+
+std::string Time(double ns) { return ns < 100 ? fmt::format("{:.2f}", ns) : fmt::format("{:.1f}", ns); }
+// Allocations per call: whole when they are (to two decimals), else with two decimals.
+// A fraction comes from storage that is allocated once every so many calls.
+std::string Count(double allocations) {
+  const double whole = std::round(allocations);
+  if (std::fabs(allocations - whole) < 0.005) return fmt::format("{:.0f}", whole == 0 ? 0.0 : whole);
+  return fmt::format("{:.2f}", allocations);
+}
+
+}  // namespace
+
+MedianRatioReporter::MedianRatioReporter(OutputOptions options, std::vector<Pair> pairs, std::string title)
+    : ConsoleReporter(options), pairs_(std::move(pairs)), title_(std::move(title)) {}
+
+void MedianRatioReporter::ReportRuns(const std::vector<Run>& runs) {
+  for (const Run& run : runs) {
+    // The registered name: without an aggregate's suffix or the options of a run.
+    Figures& figures = figures_[run.run_name.function_name];
+    if (run.error_occurred) {
+      figures.error = run.error_message;
+      failed_ = true;
+      continue;
+    }
+    const std::optional<double> allocations = AllocationsOf(run);
+    if (run.run_type == Run::RT_Iteration) {
+      figures.cpuNs.push_back(ToNanoseconds(run.GetAdjustedCPUTime(), run.time_unit));
+      if (allocations) figures.allocations.push_back(*allocations);
+    } else if (run.aggregate_name == "median") {
+      figures.medianCpuNs = ToNanoseconds(run.GetAdjustedCPUTime(), run.time_unit);
+      figures.medianAllocations = allocations;
+      figures.repetitions = static_cast<int>(run.repetitions);
+    }
+  }
+  ConsoleReporter::ReportRuns(runs);
+}
+
+std::optional<MedianRatioReporter::Summary> MedianRatioReporter::Summarize(const std::string& benchmark) const {
+  const auto it = figures_.find(benchmark);
+  if (it == figures_.end() || !it->second.error.empty()) return std::nullopt;
+  const Figures& f = it->second;
+  if (f.medianCpuNs) {
+    return Summary{*f.medianCpuNs, f.medianAllocations.value_or(-1), fmt::format("median of {}", f.repetitions)};
+  }
+  if (f.cpuNs.empty()) return std::nullopt;
+  const double allocations = f.allocations.empty() ? -1 : Median(f.allocations);
+  if (f.cpuNs.size() == 1) return Summary{f.cpuNs.front(), allocations, "single run"};
+  return Summary{Median(f.cpuNs), allocations, fmt::format("median of {}", f.cpuNs.size())};
+}
+
+void MedianRatioReporter::PrintTable(std::ostream& out) const {
+  const auto row = [&](const std::string& function, const std::string& path, const std::string& call,
+                       const std::string& baseline, const std::string& ratio, const std::string& callAllocations,
+                       const std::string& baselineAllocations, const std::string& extra, const std::string& source) {
+    fmt::print(out, "{:<27} {:<26} {:>9} {:>9} {:>6} {:>7} {:>7} {:>6}  {}\n", function, path, call, baseline, ratio,
+               callAllocations, baselineAllocations, extra, source);
+  };
+  fmt::print(out, "\n{}\n", title_);
+  bool failureHeading = false;
+  row("function", "path", "call ns", "base ns", "ratio", "allocs", "b.alloc", "own", "figures");
+  for (const Pair& pair : pairs_) {
+    const auto callFigures = figures_.find(pair.call);
+    const auto baseFigures = figures_.find(pair.baseline);
+    if (callFigures == figures_.end() && baseFigures == figures_.end()) continue;  // filtered out
+    if (pair.failure && !failureHeading) {
+      fmt::print(out, "failure paths:\n");
+      failureHeading = true;
+    }
+    std::string error;
+    if (callFigures != figures_.end() && !callFigures->second.error.empty())
+      error = pair.call + ": " + callFigures->second.error;
+    else if (baseFigures != figures_.end() && !baseFigures->second.error.empty())
+      error = pair.baseline + ": " + baseFigures->second.error;
+    if (!error.empty()) {
+      fmt::print(out, "{:<27} {:<26} FAILED {}\n", pair.function, pair.path, error);
+      continue;
+    }
+    const std::optional<Summary> call = Summarize(pair.call);
+    const std::optional<Summary> base = Summarize(pair.baseline);
+    const auto time = [](const std::optional<Summary>& s) { return s ? Time(s->cpuNs) : std::string("-"); };
+    const auto allocations = [](const std::optional<Summary>& s) {
+      return s && s->allocations >= 0 ? Count(s->allocations) : std::string("-");
+    };
+    std::string ratio = "-";
+    std::string extra = "-";
+    if (call && base) {
+      if (base->cpuNs > 0) ratio = fmt::format("{:.2f}", call->cpuNs / base->cpuNs);
+      if (call->allocations >= 0 && base->allocations >= 0) extra = Count(call->allocations - base->allocations);
+    }
+    std::string source = call ? call->source : base ? base->source : "-";
+    if (call && base && call->source != base->source) source = call->source + " / " + base->source;
+    row(pair.function, pair.path, time(call), time(base), ratio, allocations(call), allocations(base), extra, source);
+  }
+}
+
+void MedianRatioReporter::Finalize() {
+  ConsoleReporter::Finalize();
+  PrintTable(GetOutputStream());
+}
+
+}  // namespace vlx::bench

@@ -1,0 +1,67 @@
+// The console report, followed by a table of every measured pair: the median CPU time
+// per call (or per iteration) of the measured code and of its baseline, their ratio, and the allocations per
+// call of each.
+//
+// Medians come from the "median" aggregate when the run has repetitions (also when only
+// aggregates are reported); otherwise from the repetitions seen, a single run giving its
+// own figures.
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vlx::bench {
+
+// The name of the counter of allocations per iteration.
+inline constexpr const char* kAllocationsCounter = "allocs";
+
+// One exported function on one path, and its baseline measured in the same run.
+struct Pair {
+  std::string function;  // the exported function
+  std::string path;      // what its inputs make it do
+  std::string call;      // the benchmark that calls the function
+  std::string baseline;  // the benchmark of its baseline
+  bool failure = false;  // a failure path: the baseline makes the same record directly
+};
+
+class MedianRatioReporter : public benchmark::ConsoleReporter {
+ public:
+  // title heads the table: what is measured against what.
+  MedianRatioReporter(OutputOptions options, std::vector<Pair> pairs, std::string title);
+
+  void ReportRuns(const std::vector<Run>& runs) override;
+  void Finalize() override;
+
+  // True when a benchmark reported an error (a premise that did not hold).
+  bool Failed() const noexcept { return failed_; }
+
+ private:
+  struct Figures {
+    std::vector<double> cpuNs;        // per run, in nanoseconds per iteration
+    std::vector<double> allocations;  // per run, per iteration
+    std::optional<double> medianCpuNs;
+    std::optional<double> medianAllocations;
+    int repetitions = 0;  // of the median aggregate
+    std::string error;
+  };
+  // The median CPU time, allocations and a word on where they come from; nothing when
+  // the benchmark did not run or failed.
+  struct Summary {
+    double cpuNs;
+    double allocations;
+    std::string source;
+  };
+  std::optional<Summary> Summarize(const std::string& benchmark) const;
+  void PrintTable(std::ostream& out) const;
+
+  std::vector<Pair> pairs_;
+  std::string title_;
+  std::map<std::string, Figures> figures_;
+  bool failed_ = false;
+};
+
+}  // namespace vlx::bench
