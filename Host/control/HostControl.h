@@ -24,7 +24,8 @@
 //
 // Operation names are "Class::Method" as the host declares them (for example
 // "CATILinkableObject::GetDocument", "CATInit::GetRootContainer"), plus
-// "QueryInterface(<interface>)" for each interface cast, "CATBaseUnknown::GetImpl",
+// "QueryInterface(<interface>)" for each interface cast and plain query (Null makes a
+// plain query succeed without an interface, and a cast come out empty), "CATBaseUnknown::GetImpl",
 // "CATBaseUnknown::IsAKindOf" and "CATBaseUnknown_var(CATBaseUnknown*)" for the
 // handle built from a raw pointer (Null makes that handle empty). The runtime's
 // operations use the same seam under their own function names. OperationNames() lists

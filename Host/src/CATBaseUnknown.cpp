@@ -152,7 +152,11 @@ ULONG ObjectCore::ReleaseCore() noexcept {
 HRESULT ObjectCore::QueryCore(const IID& iid, void** oppv) {
   *oppv = nullptr;
   if (!ValidSlot(iid)) return E_NOINTERFACE;
-  if (op::Query(iid.slot).Enter([this] { return serial_; }) != seam::Outcome::Proceed) return E_NOINTERFACE;
+  switch (op::Query(iid.slot).Enter([this] { return serial_; })) {
+    case seam::Outcome::Fail: return E_NOINTERFACE;
+    case seam::Outcome::Null: return S_OK;  // succeeds without an interface
+    case seam::Outcome::Proceed: break;
+  }
   CATBaseUnknown* answer = answers_[iid.slot];
   if (!answer) return E_NOINTERFACE;
   answer->AddRef();

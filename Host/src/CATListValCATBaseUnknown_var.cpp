@@ -3,8 +3,11 @@
 
 #include <string>
 
+#include "CATDocument.h"
 #include "CATError.h"
 #include "HostErrors.h"
+#include "HostOperations.h"
+#include "HostSeam.h"
 
 namespace {
 
@@ -47,5 +50,7 @@ long CATListValCATBaseUnknown_var::DeletedCount() noexcept { return gDeletedList
 
 CATDocument* CATListPtrCATDocument::operator[](int i) const {
   if (i < 1 || i > Size()) RaiseOutOfRange(i, Size());
-  return items_[static_cast<std::size_t>(i - 1)];
+  CATDocument* document = items_[static_cast<std::size_t>(i - 1)];
+  if (vlx::host::Enter(vlx::host::op::ListDocumentsElement, document) != vlx::seam::Outcome::Proceed) return nullptr;
+  return document;
 }

@@ -27,6 +27,7 @@
   X(GetPartNumber, "CATIProduct::GetPartNumber")                        \
   X(GetPtrSession, "GetPtrSession")                                     \
   X(ListDocuments, "CATSession::ListDocuments")                         \
+  X(ListDocumentsElement, "CATListPtrCATDocument::operator[]")          \
   X(SaveAll, "CATIIniInteractiveSession::SaveAll")                      \
   X(InteractiveOpen, "CATIIniInteractiveSession::Open")                 \
   X(New, "CATDocumentServices::New")                                    \

@@ -63,16 +63,27 @@ Document* Session::NewDocument(std::string className, CATUnicodeString storageNa
   return documents_.back().get();
 }
 
+// A document that cannot be completed (an allocation fails) does not stay in the session.
 Document* Session::NewProductDocument(std::string partNumber, CATUnicodeString storageName) {
   Document* document = NewDocument("CATProduct", std::move(storageName));
-  document->AddRootProduct(std::move(partNumber));
+  try {
+    document->AddRootProduct(std::move(partNumber));
+  } catch (...) {
+    Remove(document);
+    throw;
+  }
   return document;
 }
 
 Document* Session::NewPartDocument(std::string partNumber, CATUnicodeString storageName) {
   Document* document = NewDocument("CATPart", std::move(storageName));
-  document->AddRootProduct(std::move(partNumber));
-  document->MakePartContainer();
+  try {
+    document->AddRootProduct(std::move(partNumber));
+    document->MakePartContainer();
+  } catch (...) {
+    Remove(document);
+    throw;
+  }
   return document;
 }
 

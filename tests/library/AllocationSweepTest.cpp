@@ -1,13 +1,17 @@
 // The allocation-failure sweep: every exported function, on every kind of input, is
 // made to meet a failed allocation at its 1st, 2nd, ... allocation until it completes.
 // Each time std::bad_alloc must pass through the frame untouched, and nothing the call
-// made may be left behind: no host object, reference or list, no error record (in the
-// kernel or anywhere), no armed error context.
+// made may be left behind: no host object, reference or list, no error record held
+// anywhere, no armed error context. The one thing allowed to remain is the kernel's
+// journal entry of a failure that a callee reported before the allocation failed (a
+// caller that reads the record's key to decide what next allocates the key's copy): such
+// a record stands in the journal, held by the journal alone, and nothing else of it is left.
 #include <gmock/gmock.h>
 
 #include <exception>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "FailingAllocation.h"
 #include "LeakCheckedTest.h"
@@ -40,8 +44,12 @@ Ending CallFailingAt(const Call& call, std::size_t input, long nth, const std::s
   }
   FailAllocation(0);
   if (ending == Ending::BadAlloc) {
-    EXPECT_EQ(Live(), before) << where << ": the failed call left something behind";
-    EXPECT_THAT(runtime::KernelRecords(), ::testing::IsEmpty()) << where << ": a record stands in the kernel";
+    const std::vector<VORLIX_ERROR> standing = runtime::KernelRecords();
+    for (const VORLIX_ERROR& record : standing)
+      EXPECT_EQ(record->RefCount(), 2u) << where << ": a record is held outside the kernel (besides this check's copy)";
+    LiveCounts expected = before;
+    expected.records += static_cast<long>(standing.size());
+    EXPECT_EQ(Live(), expected) << where << ": the failed call left something behind";
   }
   return ending;
 }

@@ -1,10 +1,44 @@
 #include "SweepCalls.h"
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <system_error>
+
 #include "HostControl.h"
 #include "VLXCommonDocumentAccess.h"
+#include "VLXCommonDocumentContainer.h"
 #include "VLXCommonDocumentStructure.h"
 
 namespace vlx::test {
+namespace {
+
+// The storage name of the inputs' product document: opening it gives that document.
+constexpr char16_t kProductPath[] = u"/data/RobotCell.CATProduct";
+
+// A file that can be read and written but is no document, made by NewInputs and
+// removed when the program ends.
+const std::string& NoDocumentFile() {
+  struct TemporaryFile {
+    std::string path;
+    ~TemporaryFile() {
+      std::error_code error;
+      std::filesystem::remove(path, error);
+    }
+  };
+  static const TemporaryFile file{
+      (std::filesystem::temp_directory_path() / ("vlx_sweep_no_document_" + std::to_string(::getpid()))).string()};
+  return file.path;
+}
+
+VORLIX_ERROR Open(const CVlxString& path, bool initContainer) {
+  CATBaseUnknown_var document;
+  return VLXDocumentOpen(path, document, initContainer);
+}
+
+}  // namespace
 
 const std::vector<Call> kCalls = {
     {"VLXDocumentIsReadOnly",
@@ -79,11 +113,70 @@ const std::vector<Call> kCalls = {
        bool product = false;
        return VLXIsAProduct(in, product);
      }},
+    {"VLXDocumentGetContainer",
+     [](const CATBaseUnknown_var& in) {
+       CATBaseUnknown_var container;
+       return VLXDocumentGetContainer(in, u"VLXSorvikCAA", container);
+     }},
+    {"VLXDocumentCreateContainer",
+     [](const CATBaseUnknown_var& in) {
+       CATBaseUnknown_var container;
+       return VLXDocumentCreateContainer(in, u"VLXSweepCAA", container, u"VLXSweepCont");
+     }},
+    {"VLXDocumentGetOrCreateContainer",
+     [](const CATBaseUnknown_var& in) {
+       CATBaseUnknown_var container;
+       bool created = false;
+       return VLXDocumentGetOrCreateContainer(in, u"VLXSorvikCAA", container, u"VLXSorvikCont", created);
+     }},
+    {"VLXDocumentGetRootContainer",
+     [](const CATBaseUnknown_var& in) {
+       CATBaseUnknown_var container;
+       return VLXDocumentGetRootContainer(in, container);
+     }},
+    {"VLXDocumentInitContainer, a container",
+     [](const CATBaseUnknown_var& in) { return VLXDocumentInitContainer(in); }},
+    {"VLXDocumentInitContainer, a document's",
+     [](const CATBaseUnknown_var& in) {
+       CATBaseUnknown_var document = in;
+       return VLXDocumentInitContainer(document, u"VLXSorvikCAA");
+     }},
+    {"VLXDocumentNew, a known kind",
+     [](const CATBaseUnknown_var&) {
+       CATBaseUnknown_var document;
+       return VLXDocumentNew(u"Part", document);
+     }},
+    {"VLXDocumentNew, an unknown kind",
+     [](const CATBaseUnknown_var&) {
+       CATBaseUnknown_var document;
+       return VLXDocumentNew(u"Drawing", document);
+     }},
+    {"VLXDocumentOpen, an open document, initialised",
+     [](const CATBaseUnknown_var&) { return Open(kProductPath, true); }},
+    {"VLXDocumentOpen, an open document", [](const CATBaseUnknown_var&) { return Open(kProductPath, false); }},
+    {"VLXDocumentOpen, a file that is no document",
+     [](const CATBaseUnknown_var&) { return Open(CVlxString(NoDocumentFile().c_str()), true); }},
+    {"VLXDocumentOpen, a missing file",
+     [](const CATBaseUnknown_var&) { return Open(u"/nonexistent/vlx/Missing.CATPart", true); }},
+    {"VLXDocumentSave, in place", [](const CATBaseUnknown_var& in) { return VLXDocumentSave(in, false); }},
+    {"VLXDocumentSave, as its own name", [](const CATBaseUnknown_var& in) { return VLXDocumentSave(in, true); }},
+    {"VLXDocumentSaveAll", [](const CATBaseUnknown_var&) { return VLXDocumentSaveAll(); }},
+    {"VLXDocumentListOpenedDocument",
+     [](const CATBaseUnknown_var&) {
+       std::vector<CATBaseUnknown_var> documents;
+       return VLXDocumentListOpenedDocument(documents);
+     }},
+    {"VLXOpenInSession, an open document", [](const CATBaseUnknown_var&) { return VLXOpenInSession(kProductPath); }},
+    {"VLXOpenInSession, an empty path", [](const CATBaseUnknown_var&) { return VLXOpenInSession(CVlxString()); }},
+    // Last: it takes the input's document out of the session.
+    {"VLXDocumentRemove", [](const CATBaseUnknown_var& in) { return VLXDocumentRemove(in); }},
 };
 
 Inputs NewInputs() {
   host::Session& session = host::CurrentSession();
   host::Document* product = session.NewProductDocument("RobotCell", "/data/RobotCell.CATProduct");
+  host::Container* plugInContainer = product->NewContainer("VLXSorvikCAA", "VLXSorvikCont");
+  if (!std::filesystem::exists(NoDocumentFile())) std::ofstream(NoDocumentFile()) << "no document\n";
   host::Document* part = session.NewDocument("CATPart", "/data/Bracket.CATPart");
   part->AddRootProduct("Bracket");
   host::Part* partObject = part->MakePartContainer();
@@ -94,6 +187,7 @@ Inputs NewInputs() {
       {"part document", part->Self()},
       {"part container", part->RootContainer().Self()},
       {"part", partObject->Self()},
+      {"plug-in's container", plugInContainer->Self()},
       {"unlinked object", host::NewUnlinkedObject().Handle()},
       {"plain object", host::NewPlainObject().Handle()},
       {"empty handle", NULL_var},

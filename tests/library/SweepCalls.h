@@ -22,9 +22,10 @@ extern const std::vector<Call> kCalls;
 
 using Inputs = std::vector<std::pair<const char*, CATBaseUnknown_var>>;
 
-// The inputs of one row: a product document and its root product and a feature, a
-// part document with its part container and part, an unlinked object, a plain object
-// and an empty handle. The handles are the only references held outside the session.
+// The inputs of one row: a product document (stored as "/data/RobotCell.CATProduct")
+// and its root product, a feature and its container "VLXSorvikCAA", a part document
+// with its part container and part, an unlinked object, a plain object and an empty
+// handle. The handles are the only references held outside the session.
 Inputs NewInputs();
 
 }  // namespace vlx::test

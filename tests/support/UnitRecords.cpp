@@ -72,10 +72,10 @@ void ExpectOnlyRecord(const VORLIX_ERROR& record) {
 }
 
 void ExpectCheckFailure(const VORLIX_ERROR& record, const std::vector<std::string>& expected,
-                        const std::string& function, const char* unitPath) {
+                        const std::string& function, const char* unitPath, CVlxError::enumVlxErrorSeverity severity) {
   ASSERT_FALSE(record.IsNull()) << "expected the failure " << ::testing::PrintToString(expected);
   EXPECT_EQ(Describe(record), expected);
-  EXPECT_EQ(record->Severity(), CVlxError::VlxSeverityError);
+  EXPECT_EQ(record->Severity(), severity);
   EXPECT_EQ(record->File(), unitPath);
   EXPECT_TRUE(IsCheckOf(*record, function));
   ExpectOnlyRecord(record);

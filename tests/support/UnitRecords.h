@@ -38,10 +38,11 @@ void FreshRow();
 void ExpectOnlyRecord(const VORLIX_ERROR& record);
 
 // A failure found by one of the checks of the exported function `function`: key and
-// parameters, severity 1, the unit's path, and the line of a VLX_FAIL_IF of that key
-// inside that function.
+// parameters, the severity (1 unless told), the unit's path, and the line of a
+// VLX_FAIL_IF of that key inside that function.
 void ExpectCheckFailure(const VORLIX_ERROR& record, const std::vector<std::string>& expected,
-                        const std::string& function, const char* unitPath);
+                        const std::string& function, const char* unitPath,
+                        CVlxError::enumVlxErrorSeverity severity = CVlxError::VlxSeverityError);
 
 // A raise caught by the frame of the exported function `function`: key and parameters,
 // severity 1, the unit's path, and the line of that function's catch.

@@ -58,7 +58,11 @@ VORLIX_ERROR VLXFileOpen(const CVlxString& path, const CVlxString& mode, FILE*& 
 }
 
 VORLIX_ERROR VLXFileClose(FILE* file, const CVlxString& path) {
+  // The stream is given back before anything can fail: like fclose, a close that fails
+  // (or is made to fail, or to raise) still leaves no file open.
+  const int closed = file ? std::fclose(file) : 0;
+  const int reason = errno;
   if (gFileClose.Enter() != vlx::seam::Outcome::Proceed) return Failure(FileCloseFailed, __LINE__, path, "fault injected");
-  if (file && std::fclose(file) != 0) return Failure(FileCloseFailed, __LINE__, path, std::strerror(errno));
+  if (closed != 0) return Failure(FileCloseFailed, __LINE__, path, std::strerror(reason));
   return {};
 }
