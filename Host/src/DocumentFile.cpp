@@ -150,6 +150,8 @@ class Reader {
     if (text.size() > limits_.maxStringBytes)
       Refuse(where, "a string of " + std::to_string(text.size()) + " bytes, more than the limit of " +
                         std::to_string(limits_.maxStringBytes));
+    // The host gives names and classes as C strings too, which would end at a NUL.
+    if (std::string_view(text).find('\0') != std::string_view::npos) Refuse(where, "a string holding a NUL character");
     return std::string(text.data(), text.size());
   }
   const json::value& Required(const json::object& object, std::string_view key, const Where& where) const {
@@ -352,6 +354,8 @@ class Writer {
                            std::to_string(limits_->maxStringBytes));
       else if (!utf8::is_valid(value.begin(), value.end()))
         Problem(where, Quoted(value) + " is no valid UTF-8");
+      else if (value.find('\0') != std::string_view::npos)
+        Problem(where, Quoted(value) + " holds a NUL character");
     }
     AppendQuoted(out_, value);
   }

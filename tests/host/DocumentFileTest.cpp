@@ -281,6 +281,9 @@ TEST_F(DocumentFileTest, RefusesToSaveWhatTheFileCannotHold) {
          return d;
        },
        "containers[0].features[0].alias: \"bad \xC3\" is no valid UTF-8"},
+      {"a NUL character",
+       [](host::Session& s) { return s.NewProductDocument(std::string("Cell\0.1", 7), {}); },
+       "root.partNumber: \"Cell\\u0000.1\" holds a NUL character"},
       {"a string beyond the limit",
        [](host::Session& s) { return s.NewProductDocument(std::string((64 << 10) + 1, 'x'), {}); },
        "root.partNumber: a string of 65537 bytes, more than the limit of 65536"},
@@ -332,6 +335,8 @@ TEST_F(DocumentFileTest, RefusesEveryMalformedFileWithItsReasonAndLeavesItAsItWa
       {"a fractional version", R"({ "format": "vlx-document", "version": 1.0 })", "version: expected a whole number, found a number"},
       {"no class", R"({ "format": "vlx-document", "version": 1 })", "missing member \"class\""},
       {"an empty class", R"({ "format": "vlx-document", "version": 1, "class": "" })", "class: the class is empty"},
+      {"a NUL character in the class", R"({ "format": "vlx-document", "version": 1, "class": "\u0000duct" })",
+       "class: a string holding a NUL character"},
       {"a class of another type", R"({ "format": "vlx-document", "version": 1, "class": null })", "class: expected a string, found null"},
       {"a misspelt section", Document(R"(, "contaners": [])"),
        "unknown member \"contaners\" (known: format, version, class, root, part, rootContainer, containers)"},
