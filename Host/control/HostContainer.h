@@ -57,6 +57,7 @@ class Container final : public HostObject<CATIContainer, CATIPrtContainer, CATIn
   const Owned<Feature>& Features() const noexcept { return features_; }
   // Makes this a part container holding a new part (or gives the part it holds).
   Part* MakePartContainer();
+  bool IsPartContainer() const noexcept { return static_cast<bool>(part_); }
 
  private:
   std::string name_;

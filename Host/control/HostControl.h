@@ -74,13 +74,15 @@ class Session final : public HostObject<CATSession, CATIIniInteractiveSession> {
   Document* NewPartDocument(std::string partNumber, CATUnicodeString storageName);
   // The document of the file at path, read and entered into the session; a path already
   // open gives that same document. Null when the file is no document: LastOpenDiagnostic
-  // then says why. A file that cannot be written opens read-only.
+  // then says why. A file that cannot be written, or whose folder cannot be written (a
+  // save makes its new file there), opens read-only.
   Document* OpenFile(const std::string& path);
   // Why the last OpenFile refused its file; empty after one that succeeded.
   const std::string& LastOpenDiagnostic() const noexcept { return lastDiagnostic_; }
   // Writes the document to path atomically (its storage name when path is empty) and
   // makes path its storage name; the document is then unmodified. False, with the reason
-  // in LastSaveDiagnostic, when it cannot be written; the file is then as it was.
+  // in LastSaveDiagnostic, when it cannot be written; the file is then as it was, except
+  // when only the folder's sync after the rename failed: the new content is then in place.
   bool SaveFile(Document* document, const std::string& path = {});
   const std::string& LastSaveDiagnostic() const noexcept { return lastSaveDiagnostic_; }
   // The open document whose storage name is that file; null when none is.

@@ -45,7 +45,9 @@ class Document final : public HostObject<CATDocument, CATILinkableObject, CATIDo
   void SetStorageName(CATUnicodeString name) { storageName_ = std::move(name); }
   // The roots that GiveDocRoots lists, in order; an element may be empty.
   std::vector<CATBaseUnknown_var>& Roots() noexcept { return roots_; }
+  const std::vector<CATBaseUnknown_var>& Roots() const noexcept { return roots_; }
   Container& RootContainer() noexcept { return *rootContainer_; }
+  const Container& RootContainer() const noexcept { return *rootContainer_; }
   // Makes the document's root container a part container holding a new part.
   Part* MakePartContainer() { return rootContainer_->MakePartContainer(); }
 

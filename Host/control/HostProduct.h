@@ -36,6 +36,8 @@ class Product final : public HostObject<CATIProduct, CATILinkableObject>, public
   Product* Father() const noexcept { return father_; }
   Product* Reference() const noexcept { return isReference_ ? nullptr : reference_.get(); }
   bool IsReferenceProduct() const noexcept { return isReference_; }
+  // The host's own reading of the part number (not the counted GetPartNumber).
+  const CATUnicodeString& PartNumber() const noexcept { return partNumber_; }
   void SetPartNumber(CATUnicodeString partNumber) { partNumber_ = std::move(partNumber); }
   void SetInstanceName(CATUnicodeString name) { instanceName_ = std::move(name); }
   // True when target is this product or lies below it, through children and the

@@ -1,17 +1,701 @@
+// Document files: the reader (one function per section, over Boost.JSON's value), the
+// writer (one function per section, beside its reader) and the atomic store.
 #include "DocumentFile.h"
 
-namespace vlx::host::file {
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utf8.h>
 
-Ref<Document> Load(const std::string&, const CATUnicodeString&, std::string& diagnostic, const Limits&) {
-  diagnostic = "document files cannot be read yet";
-  return {};
+#include <algorithm>
+#include <boost/json/error.hpp>
+#include <boost/json/monotonic_resource.hpp>
+#include <boost/json/parser.hpp>
+#include <boost/json/value.hpp>
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <initializer_list>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "HostOperations.h"
+
+namespace vlx::host::file {
+namespace {
+
+namespace json = boost::json;
+
+constexpr std::string_view kFormat = "vlx-document";
+constexpr std::int64_t kVersion = 1;
+constexpr const char* kDefaultFeatureType = "CATFeature";
+constexpr const char* kDefaultSuperType = "CATFeatCont";
+constexpr std::size_t kNoIndex = static_cast<std::size_t>(-1);
+
+// ---- where, and text for diagnostics -------------------------------------------------------
+
+// Where a value lies in the file, as a chain up to the document: containers[2].name.
+struct Where {
+  const Where* up = nullptr;
+  std::string_view key;
+  std::size_t index = kNoIndex;
+
+  Where Member(std::string_view name) const { return {this, name, kNoIndex}; }
+  Where Element(std::size_t i) const { return {this, {}, i}; }
+  std::string Text() const {
+    std::vector<const Where*> chain;
+    for (const Where* w = this; w->up; w = w->up) chain.push_back(w);
+    std::string text;
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+      if ((*it)->index != kNoIndex) {
+        text += '[' + std::to_string((*it)->index) + ']';
+      } else {
+        if (!text.empty()) text += '.';
+        text += (*it)->key;
+      }
+    }
+    return text;
+  }
+};
+
+// Appends text as a JSON string. Bytes from 0x20 up pass as they are (UTF-8 included).
+void AppendQuoted(std::string& out, std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out += '"';
+  std::size_t plain = 0;  // start of the bytes not yet copied
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(text.data() + plain, i - plain);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      default:
+        out += "\\u00";
+        out += kHex[c >> 4];
+        out += kHex[c & 15];
+    }
+    plain = i + 1;
+  }
+  out.append(text.data() + plain, text.size() - plain);
+  out += '"';
 }
 
-std::string Text(const Document&) { return {}; }
+// A piece of outside text, quoted and cut short, for a diagnostic.
+std::string Quoted(std::string_view text) {
+  constexpr std::size_t kShown = 48;
+  std::string out;
+  if (text.size() <= kShown) {
+    AppendQuoted(out, text);
+  } else {
+    std::size_t cut = kShown;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;  // whole characters
+    AppendQuoted(out, text.substr(0, cut));
+    out += "...";
+  }
+  return out;
+}
 
-bool Store(const Document&, const std::string&, std::string& diagnostic) {
-  diagnostic = "document files cannot be written yet";
-  return false;
+std::string KindOf(const json::value& value) {
+  switch (value.kind()) {
+    case json::kind::object: return "an object";
+    case json::kind::array: return "an array";
+    case json::kind::string: return "a string";
+    case json::kind::bool_: return "true or false";
+    case json::kind::null: return "null";
+    default: return "a number";
+  }
+}
+
+std::string SystemError(int error) { return std::generic_category().message(error); }
+
+// ---- reading -------------------------------------------------------------------------------
+
+// Why the text is no document, with where it is not.
+struct Refusal {
+  std::string text;
+};
+
+[[noreturn]] void Refuse(const Where& where, const std::string& what) {
+  const std::string at = where.Text();
+  throw Refusal{at.empty() ? what : at + ": " + what};
+}
+
+// The checked access to the parsed text: types, required members, known members, string
+// lengths and the file's element count.
+class Reader {
+ public:
+  explicit Reader(const Limits& limits) : limits_(limits) {}
+
+  const json::object& Object(const json::value& value, const Where& where) const {
+    if (!value.is_object()) Refuse(where, "expected an object, found " + KindOf(value));
+    return value.get_object();
+  }
+  // An array, its elements counted against the file's limit.
+  const json::array& Array(const json::value& value, const Where& where) {
+    if (!value.is_array()) Refuse(where, "expected an array, found " + KindOf(value));
+    const json::array& array = value.get_array();
+    Count(array.size(), where);
+    return array;
+  }
+  std::string String(const json::value& value, const Where& where) const {
+    if (!value.is_string()) Refuse(where, "expected a string, found " + KindOf(value));
+    const json::string& text = value.get_string();
+    if (text.size() > limits_.maxStringBytes)
+      Refuse(where, "a string of " + std::to_string(text.size()) + " bytes, more than the limit of " +
+                        std::to_string(limits_.maxStringBytes));
+    // The host gives names and classes as C strings too, which would end at a NUL.
+    if (std::string_view(text).find('\0') != std::string_view::npos) Refuse(where, "a string holding a NUL character");
+    return std::string(text.data(), text.size());
+  }
+  const json::value& Required(const json::object& object, std::string_view key, const Where& where) const {
+    const json::value* value = object.if_contains(key);
+    if (!value) Refuse(where, "missing member \"" + std::string(key) + '"');
+    return *value;
+  }
+  std::string OptionalString(const json::object& object, std::string_view key, const Where& where,
+                             const char* absent) const {
+    const json::value* value = object.if_contains(key);
+    return value ? String(*value, where.Member(key)) : std::string(absent);
+  }
+  // Refuses a member that is none of known.
+  void OnlyMembers(const json::object& object, std::initializer_list<std::string_view> known,
+                   const Where& where) const {
+    for (const json::key_value_pair& member : object) {
+      if (std::find(known.begin(), known.end(), member.key()) != known.end()) continue;
+      std::string what = "unknown member " + Quoted(member.key());
+      if (known.size() == 0) {
+        what += " (it has no members)";
+      } else {
+        const char* separator = " (known: ";
+        for (std::string_view name : known) what += separator + std::string(name), separator = ", ";
+        what += ')';
+      }
+      Refuse(where, what);
+    }
+  }
+  void Count(std::size_t elements, const Where& where) {
+    if (elements > limits_.maxElements - elements_)
+      Refuse(where, "more elements than the limit of " + std::to_string(limits_.maxElements) + " in one file");
+    elements_ += elements;
+  }
+
+ private:
+  const Limits& limits_;
+  std::size_t elements_ = 0;
+};
+
+void ReadFeatures(const json::value& value, const Where& where, Container& container, Reader& reader) {
+  const json::array& features = reader.Array(value, where);
+  for (std::size_t i = 0; i < features.size(); ++i) {
+    const Where at = where.Element(i);
+    const json::object& feature = reader.Object(features[i], at);
+    reader.OnlyMembers(feature, {"alias", "type"}, at);
+    std::string alias = reader.String(reader.Required(feature, "alias", at), at.Member("alias"));
+    container.NewFeature(std::move(alias), reader.OptionalString(feature, "type", at, kDefaultFeatureType));
+  }
+}
+
+void ReadRoot(const json::value& value, const Where& where, Document& document, Reader& reader) {
+  const json::object& root = reader.Object(value, where);
+  reader.OnlyMembers(root, {"partNumber"}, where);
+  reader.Count(1, where);
+  document.AddRootProduct(reader.String(reader.Required(root, "partNumber", where), where.Member("partNumber")));
+}
+
+void ReadPart(const json::value& value, const Where& where, Document& document, Reader& reader) {
+  reader.OnlyMembers(reader.Object(value, where), {}, where);
+  reader.Count(1, where);
+  document.MakePartContainer();
+}
+
+void ReadRootContainer(const json::value& value, const Where& where, Document& document, Reader& reader) {
+  const json::object& container = reader.Object(value, where);
+  reader.OnlyMembers(container, {"features"}, where);
+  if (const json::value* features = container.if_contains("features"))
+    ReadFeatures(*features, where.Member("features"), document.RootContainer(), reader);
+}
+
+void ReadContainers(const json::value& value, const Where& where, Document& document, Reader& reader) {
+  const json::array& containers = reader.Array(value, where);
+  for (std::size_t i = 0; i < containers.size(); ++i) {
+    const Where at = where.Element(i);
+    const json::object& container = reader.Object(containers[i], at);
+    reader.OnlyMembers(container, {"name", "type", "superType", "features"}, at);
+    std::string name = reader.String(reader.Required(container, "name", at), at.Member("name"));
+    if (document.FindContainer(name)) Refuse(at.Member("name"), "a second container named " + Quoted(name));
+    std::string type = reader.String(reader.Required(container, "type", at), at.Member("type"));
+    std::string superType = reader.OptionalString(container, "superType", at, kDefaultSuperType);
+    Container* made = document.NewContainer(std::move(name), std::move(type), std::move(superType));
+    if (const json::value* features = container.if_contains("features"))
+      ReadFeatures(*features, at.Member("features"), *made, reader);
+  }
+}
+
+// The format marker and the version, before anything else: a JSON text of another kind
+// is told apart from a document of another version.
+void ReadHeader(const json::object& top, const Where& where, Reader& reader) {
+  const json::value* format = top.if_contains("format");
+  if (!format) Refuse(where, "no \"format\" member: the text is no vlx-document");
+  if (!format->is_string() || format->get_string() != kFormat)
+    Refuse(where.Member("format"), "expected \"vlx-document\", found " +
+                                       (format->is_string() ? Quoted(format->get_string()) : KindOf(*format)));
+  const json::value& version = reader.Required(top, "version", where);
+  if (version.is_uint64()) Refuse(where.Member("version"), "version " + std::to_string(version.get_uint64()) + " is unknown");
+  if (!version.is_int64()) Refuse(where.Member("version"), "expected a whole number, found " + KindOf(version));
+  if (version.get_int64() != kVersion)
+    Refuse(where.Member("version"), "version " + std::to_string(version.get_int64()) +
+                                        " is unknown (this host reads version " + std::to_string(kVersion) + ")");
+}
+
+Ref<Document> ReadDocument(const json::value& value, const CATUnicodeString& storageName, Reader& reader) {
+  const Where where;
+  if (!value.is_object()) Refuse(where, "the text is " + KindOf(value) + ", not a vlx-document object");
+  const json::object& top = value.get_object();
+  ReadHeader(top, where, reader);
+  reader.OnlyMembers(top, {"format", "version", "class", "root", "part", "rootContainer", "containers"}, where);
+  std::string className = reader.String(reader.Required(top, "class", where), where.Member("class"));
+  if (className.empty()) Refuse(where.Member("class"), "the class is empty");
+
+  Ref<Document> document = Make<Document>(std::move(className), storageName);
+  if (const json::value* root = top.if_contains("root")) ReadRoot(*root, where.Member("root"), *document, reader);
+  if (const json::value* part = top.if_contains("part")) ReadPart(*part, where.Member("part"), *document, reader);
+  if (const json::value* container = top.if_contains("rootContainer"))
+    ReadRootContainer(*container, where.Member("rootContainer"), *document, reader);
+  if (const json::value* containers = top.if_contains("containers"))
+    ReadContainers(*containers, where.Member("containers"), *document, reader);
+  return document;
+}
+
+// The bytes of the regular file at path, at most limits.maxFileBytes of them.
+bool ReadFile(const std::string& path, const Limits& limits, std::string& bytes, std::string& diagnostic) {
+  // Read-only; non-blocking so that opening a FIFO does not wait for a writer.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) {
+    diagnostic = path + ": cannot be opened: " + SystemError(errno);
+    return false;
+  }
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat status {};
+  if (::fstat(fd, &status) != 0) {
+    diagnostic = path + ": cannot be examined: " + SystemError(errno);
+    return false;
+  }
+  if (!S_ISREG(status.st_mode)) {
+    diagnostic = path + (S_ISDIR(status.st_mode) ? ": is a directory, not a document file" : ": is no regular file");
+    return false;
+  }
+  const auto tooLarge = [&] {
+    diagnostic = path + ": more bytes than the limit of " + std::to_string(limits.maxFileBytes);
+    return false;
+  };
+  const auto size = static_cast<std::uint64_t>(status.st_size);
+  if (size > limits.maxFileBytes) {
+    diagnostic = path + ": a file of " + std::to_string(size) + " bytes, more than the limit of " +
+                 std::to_string(limits.maxFileBytes);
+    return false;
+  }
+  if (op::FileRead.Enter() != Outcome::Proceed) {
+    diagnostic = path + ": cannot be read: " + SystemError(EIO);
+    return false;
+  }
+  // The size from fstat, one byte more to see the end; a file that grew meanwhile is
+  // read on up to the limit.
+  bytes.resize(static_cast<std::size_t>(size) + 1);
+  std::size_t got = 0;
+  for (;;) {
+    if (got == bytes.size()) {
+      if (bytes.size() > limits.maxFileBytes) return tooLarge();
+      bytes.resize(std::min(bytes.size() * 2, limits.maxFileBytes + 1));
+    }
+    const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      diagnostic = path + ": cannot be read: " + SystemError(errno);
+      return false;
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  bytes.resize(got);
+  return true;
+}
+
+// ---- writing -------------------------------------------------------------------------------
+
+// The text being written and, when writing is checked against limits, the first reason
+// why it would not read back.
+class Writer {
+ public:
+  explicit Writer(const Limits* limits) : limits_(limits) {}
+
+  void Raw(std::string_view text) { out_ += text; }
+  // ",\n", the indentation, and "key": .
+  void Member(std::string_view key, int indent, bool first = false) {
+    if (!first) out_ += ',';
+    out_ += '\n';
+    out_.append(static_cast<std::size_t>(indent), ' ');
+    AppendQuoted(out_, key);
+    out_ += ": ";
+  }
+  void String(std::string_view value, const Where& where) {
+    if (limits_ && problem_.empty()) {
+      if (value.size() > limits_->maxStringBytes)
+        Problem(where, "a string of " + std::to_string(value.size()) + " bytes, more than the limit of " +
+                           std::to_string(limits_->maxStringBytes));
+      else if (!utf8::is_valid(value.begin(), value.end()))
+        Problem(where, Quoted(value) + " is no valid UTF-8");
+      else if (value.find('\0') != std::string_view::npos)
+        Problem(where, Quoted(value) + " holds a NUL character");
+    }
+    AppendQuoted(out_, value);
+  }
+  void Count(std::size_t elements, const Where& where) {
+    if (!limits_) return;
+    elements_ += elements;
+    if (elements_ > limits_->maxElements)
+      Problem(where, "more elements than the limit of " + std::to_string(limits_->maxElements) + " in one file");
+  }
+  void Problem(const Where& where, const std::string& what) {
+    if (!limits_ || !problem_.empty()) return;
+    const std::string at = where.Text();
+    problem_ = at.empty() ? what : at + ": " + what;
+  }
+  std::string& Out() noexcept { return out_; }
+  const std::string& Problem() const noexcept { return problem_; }
+
+ private:
+  const Limits* limits_;  // null: written as it is, unchecked
+  std::string out_;
+  std::string problem_;
+  std::size_t elements_ = 0;
+};
+
+void WriteFeatures(const Container& container, int indent, const Where& where, Writer& writer) {
+  writer.Count(container.Features().Size(), where);
+  writer.Raw("[");
+  std::size_t i = 0;
+  for (const Ref<Feature>& feature : container.Features()) {
+    const Where at = where.Element(i);
+    writer.Raw(i++ ? ",\n" : "\n");
+    writer.Out().append(static_cast<std::size_t>(indent + 2), ' ');
+    writer.Raw("{ \"alias\": ");
+    writer.String(feature->Alias(), at.Member("alias"));
+    writer.Raw(", \"type\": ");
+    writer.String(feature->Type(), at.Member("type"));
+    writer.Raw(" }");
+  }
+  writer.Raw("\n");
+  writer.Out().append(static_cast<std::size_t>(indent), ' ');
+  writer.Raw("]");
+}
+
+// The document's one root, a reference product of its own; a product tree is not
+// written by this version of the format, so it is refused rather than lost.
+void WriteRoot(const Document& document, const Where& top, Writer& writer) {
+  const std::vector<CATBaseUnknown_var>& roots = document.Roots();
+  if (roots.empty()) return;
+  const Where where = top.Member("root");
+  if (roots.size() > 1) writer.Problem(where, "the document has " + std::to_string(roots.size()) + " roots, a file holds one");
+  const auto* product = roots.front().IsNull() ? nullptr : dynamic_cast<const Product*>(roots.front().get());
+  if (!product || product->OwnerDocument() != &document || !product->IsReferenceProduct()) {
+    writer.Problem(where, "the document's root is no reference product of its own");
+    return;
+  }
+  if (!product->Children().empty()) writer.Problem(where, "the root product has instances, which this file version does not hold");
+  writer.Count(1, where);
+  writer.Member("root", 2);
+  writer.Raw("{");
+  writer.Member("partNumber", 4, true);
+  writer.String(product->PartNumber().Bytes(), where.Member("partNumber"));
+  writer.Raw("\n  }");
+}
+
+void WritePart(const Document& document, const Where& top, Writer& writer) {
+  if (!document.RootContainer().IsPartContainer()) return;
+  writer.Count(1, top.Member("part"));
+  writer.Member("part", 2);
+  writer.Raw("{}");
+}
+
+void WriteRootContainer(const Document& document, const Where& top, Writer& writer) {
+  const Container& container = document.RootContainer();
+  if (container.Features().Size() == 0) return;
+  const Where where = top.Member("rootContainer");
+  writer.Member("rootContainer", 2);
+  writer.Raw("{");
+  writer.Member("features", 4, true);
+  WriteFeatures(container, 4, where.Member("features"), writer);
+  writer.Raw("\n  }");
+}
+
+void WriteContainers(const Document& document, const Where& top, Writer& writer) {
+  if (document.Containers().Size() == 0) return;
+  const Where where = top.Member("containers");
+  writer.Count(document.Containers().Size(), where);
+  writer.Member("containers", 2);
+  writer.Raw("[");
+  std::size_t i = 0;
+  for (const Ref<Container>& container : document.Containers()) {
+    const Where at = where.Element(i);
+    writer.Raw(i++ ? ",\n    {" : "\n    {");
+    writer.Member("name", 6, true);
+    writer.String(container->Name(), at.Member("name"));
+    writer.Member("type", 6);
+    writer.String(container->Type(), at.Member("type"));
+    writer.Member("superType", 6);
+    writer.String(container->SuperType(), at.Member("superType"));
+    if (container->Features().Size() != 0) {
+      writer.Member("features", 6);
+      WriteFeatures(*container, 6, at.Member("features"), writer);
+    }
+    writer.Raw("\n    }");
+  }
+  writer.Raw("\n  ]");
+}
+
+void WriteDocument(const Document& document, Writer& writer) {
+  const Where where;
+  writer.Raw("{");
+  writer.Member("format", 2, true);
+  writer.String(kFormat, where.Member("format"));
+  writer.Member("version", 2);
+  writer.Raw(std::to_string(kVersion));
+  writer.Member("class", 2);
+  const std::string_view className = document.IsA();
+  if (className.empty()) writer.Problem(where.Member("class"), "the class is empty");
+  writer.String(className, where.Member("class"));
+  WriteRoot(document, where, writer);
+  WritePart(document, where, writer);
+  WriteRootContainer(document, where, writer);
+  WriteContainers(document, where, writer);
+  writer.Raw("\n}\n");
+}
+
+// The document's text, and in problem why it would not read back within the limits.
+std::string CheckedText(const Document& document, const Limits& limits, std::string& problem) {
+  Writer writer(&limits);
+  WriteDocument(document, writer);
+  problem = writer.Problem();
+  if (problem.empty() && writer.Out().size() > limits.maxFileBytes)
+    problem = "a text of " + std::to_string(writer.Out().size()) + " bytes, more than the limit of " +
+              std::to_string(limits.maxFileBytes);
+  return std::move(writer.Out());
+}
+
+// ---- the atomic store ----------------------------------------------------------------------
+
+constexpr std::size_t kWriteChunk = std::size_t{1} << 16;  // bytes per write: each passes the seam
+
+// The temporary file of one store: closed and removed when the store does not get as far
+// as the rename, also when a step raises.
+class TemporaryFile {
+ public:
+  TemporaryFile() = default;
+  TemporaryFile(const TemporaryFile&) = delete;
+  TemporaryFile& operator=(const TemporaryFile&) = delete;
+  ~TemporaryFile() {
+    if (fd_ >= 0) ::close(fd_);
+    if (!path_.empty()) ::unlink(path_.c_str());
+  }
+  // Creates a new file of a name no other file has, beside target; errno on failure.
+  bool Create(const std::string& folder, const std::string& name, mode_t mode) {
+    static unsigned long serial = 0;
+    const std::string stem = folder + "/." + name.substr(0, 160) + ".tmp-" + std::to_string(::getpid()) + '-';
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      std::string path = stem + std::to_string(++serial);
+      const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
+      if (fd >= 0) {
+        fd_ = fd;
+        path_ = std::move(path);
+        return true;
+      }
+      if (errno != EEXIST && errno != EINTR) return false;
+    }
+    return false;
+  }
+  int Fd() const noexcept { return fd_; }
+  const std::string& Path() const noexcept { return path_; }
+  // Closes the file; false (errno set) when the close reports an error, for then what was
+  // written may not be what the file holds. Never retried: the descriptor is gone either way.
+  bool Close() noexcept {
+    const int fd = std::exchange(fd_, -1);
+    return ::close(fd) == 0;
+  }
+  // The file was renamed over its target: nothing of it is left to remove.
+  void Renamed() noexcept { path_.clear(); }
+
+ private:
+  int fd_ = -1;
+  std::string path_;
+};
+
+bool WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    if (op::FileWrite.Enter() != Outcome::Proceed) {
+      errno = EIO;
+      return false;
+    }
+    const ssize_t n = ::write(fd, bytes.data(), std::min(bytes.size(), kWriteChunk));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(n));  // a short write goes on with the rest
+  }
+  return true;
+}
+
+bool Sync(int fd) {
+  int result;
+  do result = ::fsync(fd);
+  while (result != 0 && errno == EINTR);
+  return result == 0;
+}
+
+bool SyncFolder(const std::string& folder) {
+  if (op::FolderSync.Enter() != Outcome::Proceed) {
+    errno = EIO;
+    return false;
+  }
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool synced = Sync(fd);
+  const int error = errno;
+  ::close(fd);
+  errno = error;
+  return synced;
+}
+
+// Replaces the content of the file at path by bytes, atomically.
+bool Replace(const std::string& given, std::string_view bytes, std::string& diagnostic) {
+  const auto failed = [&](const std::string& step) {
+    diagnostic = given + ": " + step + ": " + SystemError(errno);
+    return false;
+  };
+  // Through a symbolic link the file it names is replaced, not the link.
+  std::string target = given;
+  struct stat status {};
+  if (::lstat(target.c_str(), &status) == 0 && S_ISLNK(status.st_mode)) {
+    char* real = ::realpath(given.c_str(), nullptr);
+    if (!real) return failed("the link cannot be followed");
+    target = real;
+    std::free(real);  // NOLINT(cppcoreguidelines-no-malloc): realpath's own allocation
+  }
+  const bool exists = ::stat(target.c_str(), &status) == 0;
+  if (!exists && errno != ENOENT) return failed("cannot be examined");
+  if (exists && !S_ISREG(status.st_mode)) {
+    diagnostic = given + ": is no regular file, so it is not replaced";
+    return false;
+  }
+  const std::size_t slash = target.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+  const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+
+  TemporaryFile temporary;
+  if (op::FileOpen.Enter() != Outcome::Proceed) {
+    errno = EIO;
+    return failed("cannot create a temporary file in " + folder);
+  }
+  // A new file gets 0666 less the umask; a replaced one keeps its mode.
+  if (!temporary.Create(folder, name, 0666)) return failed("cannot create a temporary file in " + folder);
+  if (exists && ::fchmod(temporary.Fd(), status.st_mode & 07777) != 0)
+    return failed("cannot give " + temporary.Path() + " the mode of the file it replaces");
+  if (!WriteAll(temporary.Fd(), bytes)) return failed("cannot write " + temporary.Path());
+  if (op::FileSync.Enter() != Outcome::Proceed) {
+    errno = EIO;
+    return failed("cannot sync " + temporary.Path());
+  }
+  if (!Sync(temporary.Fd())) return failed("cannot sync " + temporary.Path());
+  if (!temporary.Close()) return failed("cannot close " + temporary.Path());
+  if (op::FileRename.Enter() != Outcome::Proceed) {
+    errno = EIO;
+    return failed("cannot rename " + temporary.Path() + " over it");
+  }
+  if (::rename(temporary.Path().c_str(), target.c_str()) != 0)
+    return failed("cannot rename " + temporary.Path() + " over it");
+  temporary.Renamed();
+  // After the rename the new content is in place and the old is gone; renaming back is
+  // no undo (it would need the same folder sync that just failed). What is unknown is
+  // only whether the rename survives a power loss, so the store reports a failure and
+  // the document stays modified, and a later save makes it durable.
+  if (!SyncFolder(folder)) return failed("saved, but the folder " + folder + " cannot be synced");
+  return true;
+}
+
+}  // namespace
+
+Ref<Document> Read(std::string_view text, const std::string& source, const CATUnicodeString& storageName,
+                   std::string& diagnostic, const Limits& limits) {
+  diagnostic.clear();
+  if (text.size() > limits.maxFileBytes) {
+    diagnostic = source + ": " + std::to_string(text.size()) + " bytes, more than the limit of " +
+                 std::to_string(limits.maxFileBytes);
+    return {};
+  }
+  // The parsed text lives only while the document is built: one arena, freed at once.
+  json::monotonic_resource memory;
+  json::parse_options options;
+  options.max_depth = limits.maxDepth;
+  json::parser parser(json::storage_ptr(), options);
+  parser.reset(json::storage_ptr(&memory));
+  json::error_code error;
+  const std::size_t used = parser.write(text.data(), text.size(), error);
+  if (error == json::error::too_deep) {
+    diagnostic = source + ": nesting deeper than the limit of " + std::to_string(limits.maxDepth) + ", at byte " +
+                 std::to_string(used);
+    return {};
+  }
+  if (error) {
+    diagnostic = source + ": no JSON text: " + error.message() + " at byte " + std::to_string(used);
+    return {};
+  }
+  const json::value value = parser.release();
+  Reader reader(limits);
+  try {
+    return ReadDocument(value, storageName, reader);
+  } catch (const Refusal& refusal) {
+    diagnostic = source + ": " + refusal.text;
+    return {};
+  }
+}
+
+Ref<Document> Load(const std::string& path, const CATUnicodeString& storageName, std::string& diagnostic,
+                   const Limits& limits) {
+  diagnostic.clear();
+  std::string bytes;
+  if (!ReadFile(path, limits, bytes, diagnostic)) return {};
+  return Read(bytes, path, storageName, diagnostic, limits);
+}
+
+std::string Text(const Document& document) {
+  Writer writer(nullptr);
+  WriteDocument(document, writer);
+  return std::move(writer.Out());
+}
+
+std::string Unwritable(const Document& document, const Limits& limits) {
+  std::string problem;
+  CheckedText(document, limits, problem);
+  return problem;
+}
+
+bool Store(const Document& document, const std::string& path, std::string& diagnostic, const Limits& limits) {
+  diagnostic.clear();
+  std::string problem;
+  const std::string text = CheckedText(document, limits, problem);
+  if (!problem.empty()) {
+    diagnostic = path + ": cannot be written: " + problem;
+    return false;
+  }
+  return Replace(path, text, diagnostic);
 }
 
 }  // namespace vlx::host::file

@@ -1,15 +1,33 @@
 // Document files: the host document format, read and written.
 //
-// A file holds one document as JSON ("format": "vlx-document", "version": 1). Each
-// section of the format (the document's class, its root product, its part, its
-// applicative containers and their members) has one reader and one writer function,
-// so that a later section sits beside them. Reading treats the file as untrusted: sizes,
-// depth, counts and string lengths are bounded, and every malformed input is refused
-// with a readable reason. Reading never changes the file; writing is atomic.
+// A file holds one document as JSON ("format": "vlx-document", "version": 1), members in
+// this order, each section present only when it has content:
+//
+//     {
+//       "format": "vlx-document",
+//       "version": 1,
+//       "class": "CATPart",                          the document's class, never empty
+//       "root": { "partNumber": "Bracket" },         its reference product
+//       "part": {},                                  its root container is a part container
+//       "rootContainer": { "features": [ { "alias": "Pad.1", "type": "CATFeature" } ] },
+//       "containers": [ { "name": "VLXSorvikCAA", "type": "VLXSorvikCont", "superType": "CATFeatCont",
+//                         "features": [ { "alias": "Member.1", "type": "VLXMember" } ] } ]
+//     }
+//
+// A feature's "type" may be left out ("CATFeature"), and so may a container's
+// "superType" ("CATFeatCont"); they are always written. Each section has one reader and
+// one writer function, so that a later section sits beside them. Reading treats the text
+// as untrusted: sizes, depth, element counts and string lengths are bounded, a member
+// the format does not know is refused (a misspelt name in a hand-written file is caught),
+// and every malformed input is refused with a readable reason that says where. Reading
+// never changes the file; writing is atomic.
+//
+// Threading: host thread only.
 #pragma once
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "HostDocument.h"
 
@@ -22,18 +40,31 @@ struct Limits {
   std::size_t maxStringBytes = std::size_t{64} << 10;  // one name, alias, type or part number
 };
 
-// The document stored in the file at path, with storageName as its storage name; null
-// when the file is no document, with the reason in diagnostic.
+// The document that text holds, with storageName as its storage name; null when the text
+// is no document, with the reason in diagnostic ("<source>: <where>: <what>").
+Ref<Document> Read(std::string_view text, const std::string& source, const CATUnicodeString& storageName,
+                   std::string& diagnostic, const Limits& limits = {});
+
+// The document stored in the regular file at path (opened read-only), with storageName
+// as its storage name; null when the file cannot be read or is no document, with the
+// reason in diagnostic.
 Ref<Document> Load(const std::string& path, const CATUnicodeString& storageName, std::string& diagnostic,
                    const Limits& limits = {});
 
-// The file text of the document.
+// The file text of the document: two-space indentation, one feature a line.
 std::string Text(const Document& document);
 
-// Writes the document's text to path atomically: a temporary file in the same folder,
-// flushed and synced, renamed over path, and the folder synced. False, with the reason
-// in diagnostic, when a step fails; path then holds exactly what it held before and no
-// temporary file is left.
-bool Store(const Document& document, const std::string& path, std::string& diagnostic);
+// Why the document cannot be written so that it reads back within the limits (more than
+// one root, a root that is no reference product of its own, a product tree, an empty
+// class, a string too long or no valid UTF-8, too many elements); empty when it can.
+std::string Unwritable(const Document& document, const Limits& limits = {});
+
+// Writes the document's text to path atomically: a temporary file in the same folder
+// (the old file's mode), written, synced and closed, renamed over path, and the folder
+// synced. False, with the reason in diagnostic, when the document is Unwritable or a
+// step fails. A failure before the rename leaves path exactly as it was and no temporary
+// file behind; when only the folder's sync fails, path holds the new content (saved but
+// not known to survive a power loss) and Store still says false.
+bool Store(const Document& document, const std::string& path, std::string& diagnostic, const Limits& limits = {});
 
 }  // namespace vlx::host::file

@@ -109,7 +109,10 @@ Document* Session::OpenFile(const std::string& path) {
   }
   Ref<Document> document = file::Load(normal, CATUnicodeString(normal), lastDiagnostic_);
   if (!document) return nullptr;
-  document->SetReadOnly(::access(normal.c_str(), W_OK) != 0);
+  // Saving replaces the file by a new one made in its folder, so a file is writable only
+  // when its folder is writable too.
+  const std::string folder = std::filesystem::path(normal).parent_path().string();
+  document->SetReadOnly(::access(normal.c_str(), W_OK) != 0 || ::access(folder.c_str(), W_OK | X_OK) != 0);
   documents_.push_back(document);
   return document.get();
 }

@@ -1,0 +1,491 @@
+// Document files through the session: every section survives a save and a reopen, a
+// malformed file is refused with its reason and left as it was, a save that fails at any
+// file step leaves the old file and no temporary file, and what a file cannot hold is
+// refused rather than lost.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "CATError.h"
+#include "LeakCheckedTest.h"
+
+namespace vlx::test {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+
+// A folder of its own under the system's temporary folder, removed with all it holds.
+class TemporaryFolder {
+ public:
+  TemporaryFolder() {
+    static std::atomic<int> serial{0};
+    path_ = fs::temp_directory_path() /
+            ("vlx-document-files-" + std::to_string(::getpid()) + '-' + std::to_string(++serial));
+    fs::create_directories(path_);
+  }
+  ~TemporaryFolder() {
+    std::error_code error;
+    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, error);
+    fs::remove_all(path_, error);
+  }
+  TemporaryFolder(const TemporaryFolder&) = delete;
+  TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+
+  std::string operator/(const std::string& name) const { return (path_ / name).string(); }
+  const fs::path& Path() const noexcept { return path_; }
+  // The names of what the folder holds, sorted.
+  std::vector<std::string> Names() const {
+    std::vector<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(path_)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+ private:
+  fs::path path_;
+};
+
+std::string Bytes(const std::string& path) {
+  std::error_code error;
+  std::string bytes(static_cast<std::size_t>(fs::file_size(path, error)), '\0');
+  if (error) return "(" + path + " cannot be read)";
+  std::ifstream(path, std::ios::binary).read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  return bytes;
+}
+
+void WriteBytes(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// The file's content, mode and modification time: what reading must never change.
+struct FileState {
+  std::string bytes;
+  struct timespec modified {};
+  mode_t mode = 0;
+  friend bool operator==(const FileState& a, const FileState& b) {
+    return a.bytes == b.bytes && a.mode == b.mode && a.modified.tv_sec == b.modified.tv_sec &&
+           a.modified.tv_nsec == b.modified.tv_nsec;
+  }
+};
+
+FileState StateOf(const std::string& path) {
+  struct stat status {};
+  EXPECT_EQ(::stat(path.c_str(), &status), 0) << path;
+  return {Bytes(path), status.st_mtim, status.st_mode};
+}
+
+// Everything a document file holds, as text to compare.
+std::string Describe(host::Document& document) {
+  std::ostringstream out;
+  out << "class " << document.IsA() << "\n";
+  for (const CATBaseUnknown_var& root : document.Roots()) {
+    const auto* product = dynamic_cast<const host::Product*>(root.get());
+    out << "root " << (product ? product->PartNumber().Bytes() : "(no product)") << "\n";
+  }
+  const host::Container& rootContainer = document.RootContainer();
+  out << "root container " << rootContainer.Name() << " " << rootContainer.Type() << " part "
+      << rootContainer.IsPartContainer() << "\n";
+  const auto features = [&](const host::Container& container) {
+    for (const host::Ref<host::Feature>& feature : container.Features())
+      out << "  feature " << feature->Alias() << " : " << feature->Type() << "\n";
+  };
+  features(rootContainer);
+  for (const host::Ref<host::Container>& container : document.Containers()) {
+    out << "container " << container->Name() << " " << container->Type() << " " << container->SuperType() << "\n";
+    features(*container);
+  }
+  return out.str();
+}
+
+class DocumentFileTest : public LeakCheckedTest {
+ protected:
+  host::Session& session = host::CurrentSession();
+  TemporaryFolder folder;
+};
+
+// ---- round trip --------------------------------------------------------------------------
+
+TEST_F(DocumentFileTest, EverySectionSurvivesSaveAndReopen) {
+  const struct {
+    const char* name;
+    std::function<host::Document*(host::Session&)> make;
+    std::vector<const char*> absent;  // sections the file leaves out
+  } rows[] = {
+      {"nothing but the class", [](host::Session& s) { return s.NewDocument("cgr", {}); },
+       {"\"root\"", "\"part\"", "\"rootContainer\"", "\"containers\""}},
+      {"a product", [](host::Session& s) { return s.NewProductDocument("RobotCell", {}); },
+       {"\"part\"", "\"rootContainer\"", "\"containers\""}},
+      {"a part with features and containers",
+       [](host::Session& s) {
+         host::Document* d = s.NewPartDocument("Bracket", {});
+         d->NewFeature("Pad.1");
+         d->NewFeature("Hole.1", "CATHole");
+         host::Container* sorvik = d->NewContainer("VLXSorvikCAA", "VLXSorvikCont");
+         sorvik->NewFeature("Member.1", "VLXMember");
+         sorvik->NewFeature("Member.2", "VLXMember");
+         d->NewContainer("Empty", "VLXOther", "");  // no features, an empty super-type
+         d->NewContainer("", "", "CATOwnCont")->NewFeature("");
+         return d;
+       },
+       {}},
+      {"text that needs escaping",
+       [](host::Session& s) {
+         host::Document* d = s.NewDocument("CATSpecClip", {});
+         d->AddRootProduct("Say \"hi\"\\ \n\t\x01 \xC3\x89" "crou \xE2\x9C\x93");
+         d->NewContainer("tab\there", "slash/\\")->NewFeature("\x7f", "\xF0\x9F\x94\xA9");
+         return d;
+       },
+       {"\"part\"", "\"rootContainer\""}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    host::Document* made = row.make(session);
+    made->SetModified(true);
+    const std::string described = Describe(*made);
+    const std::string path = folder / "first.json";
+    ASSERT_TRUE(session.SaveFile(made, path)) << session.LastSaveDiagnostic();
+    EXPECT_FALSE(made->Modified());
+    EXPECT_EQ(made->Storage().Bytes(), path);
+    const std::string text = Bytes(path);
+    EXPECT_THAT(text, HasSubstr("\n  \"format\": \"vlx-document\",\n  \"version\": 1,\n"));
+    for (const char* section : row.absent) EXPECT_THAT(text, ::testing::Not(HasSubstr(section)));
+    session.Clear();
+
+    host::Document* opened = session.OpenFile(path);
+    ASSERT_NE(opened, nullptr) << session.LastOpenDiagnostic();
+    EXPECT_EQ(Describe(*opened), described);
+    EXPECT_EQ(opened->Storage().Bytes(), path);
+    EXPECT_FALSE(opened->ReadOnly());
+    EXPECT_FALSE(opened->Modified());
+    const std::string again = folder / "again.json";
+    ASSERT_TRUE(session.SaveFile(opened, again)) << session.LastSaveDiagnostic();
+    EXPECT_EQ(Bytes(again), text) << "written, read and written again, the same text";
+    session.Clear();
+  }
+}
+
+TEST_F(DocumentFileTest, ReadsAHandWrittenFileWithTheDefaultsLeftOut) {
+  const std::string path = folder / "hand.json";
+  WriteBytes(path, R"({ "version": 1, "format": "vlx-document", "class": "CATPart",
+                        "containers": [ { "name": "C", "type": "T", "features": [ { "alias": "F" } ] } ] })");
+  host::Document* opened = session.OpenFile(path);
+  ASSERT_NE(opened, nullptr) << session.LastOpenDiagnostic();
+  EXPECT_EQ(Describe(*opened),
+            "class CATPart\nroot container RootContainer CATFeatCont part 0\ncontainer C T CATFeatCont\n"
+            "  feature F : CATFeature\n");
+}
+
+TEST_F(DocumentFileTest, OpeningAnOpenPathGivesThatSameDocument) {
+  const std::string path = folder / "Cell.json";
+  ASSERT_TRUE(session.SaveFile(session.NewProductDocument("Cell", {}), path));
+  session.Clear();
+  host::Document* first = session.OpenFile(path);
+  ASSERT_NE(first, nullptr) << session.LastOpenDiagnostic();
+  EXPECT_EQ(session.OpenFile(path), first);
+  EXPECT_EQ(session.OpenFile((folder.Path() / "." / "Cell.json").string()), first);
+  EXPECT_EQ(session.Documents().size(), 1U);
+}
+
+TEST_F(DocumentFileTest, AFileThatCannotBeWrittenOpensReadOnlyAndIsNotSaved) {
+  if (::geteuid() == 0) GTEST_SKIP() << "running as root, the kernel lets every file be written";
+  const struct {
+    const char* name;
+    mode_t fileMode;
+    mode_t folderMode;
+  } rows[] = {{"a read-only file", 0444, 0755}, {"a file in a read-only folder", 0644, 0555}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string path = folder / "Locked.json";
+    ASSERT_TRUE(session.SaveFile(session.NewPartDocument("Locked", {}), path));
+    session.Clear();
+    ASSERT_EQ(::chmod(path.c_str(), row.fileMode), 0);
+    ASSERT_EQ(::chmod(folder.Path().c_str(), row.folderMode), 0);
+    const FileState before = StateOf(path);
+
+    host::Document* opened = session.OpenFile(path);
+    ASSERT_NE(opened, nullptr) << session.LastOpenDiagnostic();
+    EXPECT_TRUE(opened->ReadOnly());
+    opened->NewFeature("Pad.1");
+    opened->SetModified(true);
+    EXPECT_FALSE(session.SaveFile(opened));
+    EXPECT_THAT(session.LastSaveDiagnostic(), HasSubstr("read-only"));
+    EXPECT_TRUE(opened->Modified());
+    EXPECT_EQ(StateOf(path), before);
+    EXPECT_EQ(folder.Names(), std::vector<std::string>{"Locked.json"});
+
+    session.Clear();
+    ASSERT_EQ(::chmod(folder.Path().c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+  }
+}
+
+TEST_F(DocumentFileTest, ReplacesTheFileALinkNamesAndKeepsItsMode) {
+  const std::string real = folder / "Real.json";
+  const std::string link = folder / "Link.json";
+  WriteBytes(real, "old");
+  ASSERT_EQ(::chmod(real.c_str(), 0640), 0);
+  fs::create_symlink("Real.json", link);
+
+  ASSERT_TRUE(session.SaveFile(session.NewProductDocument("Linked", {}), link)) << session.LastSaveDiagnostic();
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_THAT(Bytes(real), HasSubstr("\"Linked\""));
+  EXPECT_EQ(StateOf(real).mode & 07777, 0640U);
+  EXPECT_EQ(folder.Names(), (std::vector<std::string>{"Link.json", "Real.json"}));
+}
+
+// What this version of the file cannot hold is refused, so nothing is lost on reopening.
+TEST_F(DocumentFileTest, RefusesToSaveWhatTheFileCannotHold) {
+  const struct {
+    const char* name;
+    std::function<host::Document*(host::Session&)> make;
+    const char* reason;
+  } rows[] = {
+      {"an empty class", [](host::Session& s) { return s.NewDocument("", {}); }, "class: the class is empty"},
+      {"two roots",
+       [](host::Session& s) {
+         host::Document* d = s.NewProductDocument("One", {});
+         d->AddRootProduct("Two");
+         return d;
+       },
+       "root: the document has 2 roots"},
+      {"a root that is no product",
+       [](host::Session& s) {
+         host::Document* d = s.NewDocument("CATProduct", {});
+         d->Roots().push_back(CATBaseUnknown_var(d->NewFeature("NotAProduct")->Self()));
+         return d;
+       },
+       "root: the document's root is no reference product"},
+      {"a product tree",
+       [](host::Session& s) {
+         host::Document* d = s.NewProductDocument("Cell", {});
+         dynamic_cast<host::Product*>(d->Roots().front().get())->AddInstance("Arm.1", nullptr, "Arm");
+         return d;
+       },
+       "root: the root product has instances"},
+      {"text that is no UTF-8",
+       [](host::Session& s) {
+         host::Document* d = s.NewDocument("CATPart", {});
+         d->NewContainer("C", "T")->NewFeature("bad \xC3");
+         return d;
+       },
+       "containers[0].features[0].alias: \"bad \xC3\" is no valid UTF-8"},
+      {"a NUL character",
+       [](host::Session& s) { return s.NewProductDocument(std::string("Cell\0.1", 7), {}); },
+       "root.partNumber: \"Cell\\u0000.1\" holds a NUL character"},
+      {"a string beyond the limit",
+       [](host::Session& s) { return s.NewProductDocument(std::string((64 << 10) + 1, 'x'), {}); },
+       "root.partNumber: a string of 65537 bytes, more than the limit of 65536"},
+  };
+  const std::string path = folder / "Kept.json";
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    WriteBytes(path, "the old content");
+    host::Document* document = row.make(session);
+    document->SetModified(true);
+    EXPECT_FALSE(session.SaveFile(document, path));
+    EXPECT_THAT(session.LastSaveDiagnostic(), HasSubstr(row.reason));
+    EXPECT_TRUE(document->Modified());
+    EXPECT_EQ(Bytes(path), "the old content");
+    EXPECT_EQ(folder.Names(), std::vector<std::string>{"Kept.json"});
+    session.Clear();
+  }
+}
+
+// ---- malformed files ---------------------------------------------------------------------
+
+std::string Document(const std::string& members) {
+  return R"({ "format": "vlx-document", "version": 1, "class": "CATPart")" + members + " }";
+}
+
+TEST_F(DocumentFileTest, RefusesEveryMalformedFileWithItsReasonAndLeavesItAsItWas) {
+  const std::string longAlias = R"(, "rootContainer": { "features": [ { "alias": ")" + std::string(65537, 'a') + R"(" } ] })";
+  std::string manyElements = R"(, "containers": [0)";
+  for (int i = 0; i < (1 << 20); ++i) manyElements += ",0";
+  manyElements += "]";
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::string reason;
+  } rows[] = {
+      {"an empty file", "", "no JSON text"},
+      {"not JSON", "{ \"format\": ", "no JSON text"},
+      {"text after the object", Document("") + " {}", "no JSON text"},
+      {"invalid UTF-8", Document(", \"root\": { \"partNumber\": \"\xC3\" }"), "no JSON text"},
+      {"an array", "[1, 2]", "the text is an array, not a vlx-document object"},
+      {"no format marker", R"({ "version": 1, "class": "CATPart" })", "no \"format\" member"},
+      {"another format", R"({ "format": "vlx-drawing", "version": 1 })", "format: expected \"vlx-document\", found \"vlx-drawing\""},
+      {"a format of another type", R"({ "format": 1 })", "format: expected \"vlx-document\", found a number"},
+      {"no version", R"({ "format": "vlx-document", "class": "CATPart" })", "missing member \"version\""},
+      {"an unknown version", R"({ "format": "vlx-document", "version": 2, "class": "CATPart" })",
+       "version: version 2 is unknown (this host reads version 1)"},
+      {"a huge version", R"({ "format": "vlx-document", "version": 18446744073709551615 })", "version 18446744073709551615 is unknown"},
+      {"a version as text", R"({ "format": "vlx-document", "version": "1" })", "version: expected a whole number, found a string"},
+      {"a fractional version", R"({ "format": "vlx-document", "version": 1.0 })", "version: expected a whole number, found a number"},
+      {"no class", R"({ "format": "vlx-document", "version": 1 })", "missing member \"class\""},
+      {"an empty class", R"({ "format": "vlx-document", "version": 1, "class": "" })", "class: the class is empty"},
+      {"a NUL character in the class", R"({ "format": "vlx-document", "version": 1, "class": "\u0000duct" })",
+       "class: a string holding a NUL character"},
+      {"a class of another type", R"({ "format": "vlx-document", "version": 1, "class": null })", "class: expected a string, found null"},
+      {"a misspelt section", Document(R"(, "contaners": [])"),
+       "unknown member \"contaners\" (known: format, version, class, root, part, rootContainer, containers)"},
+      {"a root of another type", Document(R"(, "root": [])"), "root: expected an object, found an array"},
+      {"a root with no part number", Document(R"(, "root": {})"), "root: missing member \"partNumber\""},
+      {"a root with a member of a later version", Document(R"(, "root": { "partNumber": "P", "children": [] })"),
+       "root: unknown member \"children\" (known: partNumber)"},
+      {"a part with members", Document(R"(, "part": { "x": 1 })"), "part: unknown member \"x\" (it has no members)"},
+      {"features of another type", Document(R"(, "rootContainer": { "features": {} })"),
+       "rootContainer.features: expected an array, found an object"},
+      {"a feature with no alias", Document(R"(, "rootContainer": { "features": [ { "alias": "A" }, { "type": "T" } ] })"),
+       "rootContainer.features[1]: missing member \"alias\""},
+      {"containers of another type", Document(R"(, "containers": {})"), "containers: expected an array, found an object"},
+      {"a container of another type", Document(R"(, "containers": [ "C" ])"), "containers[0]: expected an object, found a string"},
+      {"a container name of another type",
+       Document(R"(, "containers": [ { "name": "A", "type": "T" }, { "name": "B", "type": "T" }, { "name": 3, "type": "T" } ])"),
+       "containers[2].name: expected a string, found a number"},
+      {"a container with no type", Document(R"(, "containers": [ { "name": "A" } ])"), "containers[0]: missing member \"type\""},
+      {"a feature type of another type",
+       Document(R"(, "containers": [ { "name": "A", "type": "T", "features": [ { "alias": "F", "type": true } ] } ])"),
+       "containers[0].features[0].type: expected a string, found true or false"},
+      {"a duplicate container name",
+       Document(R"(, "containers": [ { "name": "A", "type": "T" }, { "name": "A", "type": "U" } ])"),
+       "containers[1].name: a second container named \"A\""},
+      {"a string longer than the limit", Document(longAlias),
+       "rootContainer.features[0].alias: a string of 65537 bytes, more than the limit of 65536"},
+      {"more elements than the limit", Document(manyElements), "containers: more elements than the limit of 1048576"},
+      {"nesting deeper than the limit", Document(", \"x\": " + std::string(65, '[') + std::string(65, ']')),
+       "nesting deeper than the limit of 64"},
+      {"a long unknown member, cut short", Document(", \"" + std::string(100, 'k') + "\": 0"),
+       "unknown member \"" + std::string(48, 'k') + "\"..."},
+  };
+  const std::string path = folder / "Cell.json";
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    WriteBytes(path, row.bytes);
+    const FileState before = StateOf(path);
+    EXPECT_EQ(session.OpenFile(path), nullptr);
+    EXPECT_THAT(session.LastOpenDiagnostic(), HasSubstr(path + ": "));
+    EXPECT_THAT(session.LastOpenDiagnostic(), HasSubstr(row.reason));
+    EXPECT_TRUE(session.Documents().empty());
+    EXPECT_EQ(StateOf(path), before);
+    EXPECT_EQ(folder.Names(), std::vector<std::string>{"Cell.json"});
+  }
+}
+
+TEST_F(DocumentFileTest, RefusesWhatIsNoReadableDocumentFile) {
+  const struct {
+    const char* name;
+    std::function<std::string(const TemporaryFolder&)> prepare;  // gives the path to open
+    const char* reason;
+  } rows[] = {
+      {"a missing file", [](const TemporaryFolder& f) { return f / "Missing.json"; }, "cannot be opened: No such file"},
+      {"a directory",
+       [](const TemporaryFolder& f) {
+         fs::create_directory(f / "Folder.json");
+         return f / "Folder.json";
+       },
+       "is a directory, not a document file"},
+      {"a FIFO, opened without waiting for a writer",
+       [](const TemporaryFolder& f) {
+         EXPECT_EQ(::mkfifo((f / "Pipe.json").c_str(), 0644), 0);
+         return f / "Pipe.json";
+       },
+       "is no regular file"},
+      {"a file larger than the limit, refused before it is read",
+       [](const TemporaryFolder& f) {
+         const std::string path = f / "Huge.json";
+         WriteBytes(path, "");
+         fs::resize_file(path, (std::uintmax_t{64} << 20) + 1);  // sparse: nothing is written
+         return path;
+       },
+       "a file of 67108865 bytes, more than the limit of 67108864"},
+      {"a file whose read fails",
+       [](const TemporaryFolder& f) {
+         const std::string path = f / "Failing.json";
+         WriteBytes(path, Document(""));
+         host::PlanFault("DocumentFile::Read", {host::Fault::Fail, 1});
+         return path;
+       },
+       "cannot be read: Input/output error"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string path = row.prepare(folder);
+    const std::vector<std::string> names = folder.Names();
+    EXPECT_EQ(session.OpenFile(path), nullptr);
+    EXPECT_THAT(session.LastOpenDiagnostic(), HasSubstr(path + ": " + row.reason));
+    EXPECT_EQ(folder.Names(), names);
+    host::ClearFaults();
+  }
+  EXPECT_TRUE(session.Documents().empty());
+}
+
+// ---- crash safety ------------------------------------------------------------------------
+
+// Fails each file step of a save in turn (every write of several), as a failure and as a
+// raise: the target holds exactly the old content (the new after the rename, when only
+// the folder's sync fails) and no temporary file is left.
+TEST_F(DocumentFileTest, ASaveFailingAtAnyStepKeepsTheOldFileAndLeavesNoTemporaryFile) {
+  const std::string path = folder / "Cell.json";
+  host::Document* document = session.NewPartDocument("Cell", {});
+  ASSERT_TRUE(session.SaveFile(document, path)) << session.LastSaveDiagnostic();
+  const std::string old = Bytes(path);
+  host::Container* members = document->NewContainer("VLXSorvikCAA", "VLXSorvikCont");
+  for (int i = 0; i < 4000; ++i) members->NewFeature("Member." + std::to_string(i), "VLXMember");
+
+  // A save to another file gives the new content and counts each step's calls: several
+  // writes, one of each other step.
+  const std::string scratch = folder / "Scratch.json";
+  host::ResetCalls();
+  ASSERT_TRUE(session.SaveFile(document, scratch)) << session.LastSaveDiagnostic();
+  const std::string fresh = Bytes(scratch);
+  fs::remove(scratch);
+  const char* steps[] = {"DocumentFile::Open", "DocumentFile::Write", "DocumentFile::Sync", "DocumentFile::Rename",
+                         "DocumentFile::SyncFolder"};
+  std::map<std::string, long> calls;
+  for (const char* step : steps) calls[step] = host::CallCount(step);
+  EXPECT_GT(calls["DocumentFile::Write"], 2);
+
+  long sweeps = 0;
+  for (const char* step : steps) {
+    ASSERT_GE(calls[step], 1) << step;
+    for (long n = 1; n <= calls[step]; ++n) {
+      for (const host::Fault fault : {host::Fault::Fail, host::Fault::Null, host::Fault::RaiseHostError}) {
+        SCOPED_TRACE(std::string(step) + " call " + std::to_string(n) + " fault " + std::to_string(static_cast<int>(fault)));
+        document->SetModified(true);
+        host::PlanFault(step, {fault, static_cast<int>(n)});
+        if (fault == host::Fault::RaiseHostError) {
+          EXPECT_THROW(session.SaveFile(document, path), CATRaisedObject);
+        } else {
+          EXPECT_FALSE(session.SaveFile(document, path));
+          EXPECT_THAT(session.LastSaveDiagnostic(), HasSubstr(path + ": "));
+        }
+        host::ClearFaults();
+        const bool renamed = std::string(step) == "DocumentFile::SyncFolder";
+        EXPECT_EQ(Bytes(path), renamed ? fresh : old);
+        EXPECT_TRUE(document->Modified());
+        EXPECT_EQ(folder.Names(), std::vector<std::string>{"Cell.json"});
+        if (renamed) WriteBytes(path, old);
+        ++sweeps;
+      }
+    }
+  }
+  EXPECT_GE(sweeps, 3 * 7);
+  ASSERT_TRUE(session.SaveFile(document, path)) << session.LastSaveDiagnostic();
+  EXPECT_EQ(Bytes(path), fresh);
+  EXPECT_FALSE(document->Modified());
+}
+
+}  // namespace
+}  // namespace vlx::test
