@@ -43,7 +43,9 @@ namespace {
   const std::size_t at = text.find(constant);
   const bool named = at != std::string::npos && at + constant.size() < text.size() &&
                      (text[at + constant.size()] == ',' || text[at + constant.size()] == ')');
-  if (text.find("VLX_FAIL_IF(") == std::string::npos || !named)
+  // A check ends the body (VLX_FAIL_IF) or goes on to mark its record (VLX_RECORD).
+  const bool check = text.find("VLX_FAIL_IF(") != std::string::npos || text.find("VLX_RECORD(") != std::string::npos;
+  if (!check || !named)
     return ::testing::AssertionFailure() << "line " << record.Line() << " of " << function
                                          << " holds no VLX_FAIL_IF of " << constant << ": " << text;
   return ::testing::AssertionSuccess();
