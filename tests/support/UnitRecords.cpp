@@ -73,14 +73,19 @@ void ExpectOnlyRecord(const VORLIX_ERROR& record) {
   EXPECT_EQ(record->RefCount(), 3u) << "the kernel's, the caller's and this check's copy";
 }
 
-void ExpectCheckFailure(const VORLIX_ERROR& record, const std::vector<std::string>& expected,
-                        const std::string& function, const char* unitPath, CVlxError::enumVlxErrorSeverity severity) {
+void ExpectCheckRecord(const VORLIX_ERROR& record, const std::vector<std::string>& expected,
+                       const std::string& function, const char* unitPath, CVlxError::enumVlxErrorSeverity severity) {
   ASSERT_FALSE(record.IsNull()) << "expected the failure " << ::testing::PrintToString(expected);
   EXPECT_EQ(Describe(record), expected);
   EXPECT_EQ(record->Severity(), severity);
   EXPECT_EQ(record->File(), unitPath);
   EXPECT_TRUE(IsCheckOf(*record, function));
-  ExpectOnlyRecord(record);
+}
+
+void ExpectCheckFailure(const VORLIX_ERROR& record, const std::vector<std::string>& expected,
+                        const std::string& function, const char* unitPath, CVlxError::enumVlxErrorSeverity severity) {
+  ExpectCheckRecord(record, expected, function, unitPath, severity);
+  if (!record.IsNull()) ExpectOnlyRecord(record);
 }
 
 void ExpectCaught(const VORLIX_ERROR& record, const std::vector<std::string>& expected, const std::string& function,
