@@ -8,6 +8,7 @@
 #include "LeakCheckedTest.h"
 #include "RecordMatchers.h"
 #include "StructureTestSupport.h"
+#include "VLXCommonDocumentAccess.h"
 #include "VLXCommonDocumentStructure.h"
 
 namespace vlx::test {
@@ -332,6 +333,17 @@ TEST_F(StructureEditorTest, ARaiseInsideTheRootsIsSummedUp) {
                                              "VLXGetTopLevelProductFromCurrentEditor");
   EXPECT_TRUE(out.IsNull());
   EXPECT_THAT(Describe(earlier), ElementsAre("VLXCatchUnknownError", "VLXGetDocRoot2"));
+}
+
+// The interactive open puts the opened document in front of the user, its root active.
+TEST_F(StructureEditorTest, TheInteractiveOpenMakesTheDocumentTheEditors) {
+  session_.SetCurrentEditor(partDoc_, {part_->Self()});
+  EXPECT_THAT(Describe(VLXOpenInSession(u"/data/RobotCell.CATProduct")), ElementsAre());
+  CATBaseUnknown_var out;
+  EXPECT_THAT(Describe(VLXGetTopLevelDocFromCurrentEditor(out)), ElementsAre());
+  EXPECT_EQ(out, H(cellDoc_));
+  EXPECT_THAT(Describe(VLXGetActiveProductFromCurrentEditor(out, true)), ElementsAre());
+  EXPECT_EQ(out, H(root_));
 }
 
 // A document taken out of the session takes its editor with it.
