@@ -283,7 +283,8 @@ VLX_BARE bool GetListSubProduct(const CATBaseUnknown_var& ispBaseUnknownContext,
   return true;
 }
 
-VLX_BARE bool GetFatherProduct(const CATBaseUnknown_var& ispBaseUnknownOnProduct, CATBaseUnknown_var& ospFatherProduct) {
+VLX_BARE bool GetFatherProduct(const CATBaseUnknown_var& ispBaseUnknownOnProduct,
+                               CATBaseUnknown_var& ospFatherProduct) {
   ospFatherProduct = NULL_var;
   if (!ispBaseUnknownOnProduct) return false;
   CATIProduct_var spProduct(ispBaseUnknownOnProduct);

@@ -372,7 +372,6 @@ struct IsAProductNo {
   bool out = false;
 };
 
-
 // ---- the current editor, products and their identity --------------------------------------------
 
 struct ActiveDocPart {
@@ -512,7 +511,9 @@ struct ListSubProduct {
   VORLIX_ERROR Call() { return Take(VLXGetListSubProduct(in, out)); }
   bool Bare() { return Take(bare::GetListSubProduct(in, out)); }
   void Spoil() { size = -1; }
-  std::string Wrong() const { return size == 2 ? std::string() : fmt::format("the list held {} children, not 2", size); }
+  std::string Wrong() const {
+    return size == 2 ? std::string() : fmt::format("the list held {} children, not 2", size);
+  }
   void Keep() { benchmark::DoNotOptimize(out); }
   CATBaseUnknown_var in;
   CATListValCATBaseUnknown_var* out = nullptr;

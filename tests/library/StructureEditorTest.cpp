@@ -159,7 +159,10 @@ TEST_F(StructureEditorTest, ActiveDocFailuresEndInTheSummary) {
     const char* function;              // whose check made it
   };
   const Row rows[] = {
-      {"no product in the path", [&] { Show({part_->Self()}); }, false, {"VLXNULLPointer", "pBaseUnknown"},
+      {"no product in the path",
+       [&] { Show({part_->Self()}); },
+       false,
+       {"VLXNULLPointer", "pBaseUnknown"},
        "VLXGetActiveDocFromCurrentEditor"},
       {"the part found answers no CATIPrtPart",
        [&] {
@@ -222,9 +225,8 @@ TEST_F(StructureEditorTest, AnUnloadedActiveReferenceIsRecordedBeforeTheSummary)
   // The part number that cannot be converted: the conversion's record comes first.
   FreshRow();
   host::PlanFault("CATIAStringToVORLIXString2", {host::Fault::Fail});
-  const VORLIX_ERROR converted =
-      ExpectSummary(VLXGetActiveDocFromCurrentEditor(out, false), {"VLXCAARetrieveDocument"},
-                    "VLXGetActiveDocFromCurrentEditor");
+  const VORLIX_ERROR converted = ExpectSummary(VLXGetActiveDocFromCurrentEditor(out, false), {"VLXCAARetrieveDocument"},
+                                               "VLXGetActiveDocFromCurrentEditor");
   EXPECT_THAT(Describe(converted), ElementsAre("VLXRuntimeFaultInjected", "CATIAStringToVORLIXString2"));
 }
 
@@ -271,7 +273,9 @@ TEST_F(StructureEditorTest, TopLevelProductSumsUpItsCalleesFailures) {
     const char* function;
   };
   const Row rows[] = {
-      {"the editor has no document", [&] { session_.SetCurrentEditor(nullptr); }, {"VLXNULLPointer", "pDocument"},
+      {"the editor has no document",
+       [&] { session_.SetCurrentEditor(nullptr); },
+       {"VLXNULLPointer", "pDocument"},
        "VLXGetTopLevelDocFromCurrentEditor"},
       {"the document has no roots",
        [&] { session_.SetCurrentEditor(session_.NewDocument("CATProduct", "/data/Empty.CATProduct")); },
@@ -291,8 +295,8 @@ TEST_F(StructureEditorTest, TopLevelProductSumsUpItsCalleesFailures) {
     FreshRow();
     row.arrange();
     CATBaseUnknown_var out = Sentinel();
-    const VORLIX_ERROR earlier = ExpectSummary(VLXGetTopLevelProductFromCurrentEditor(out),
-                                               {"VLXCAARetrieveProduct"}, "VLXGetTopLevelProductFromCurrentEditor");
+    const VORLIX_ERROR earlier = ExpectSummary(VLXGetTopLevelProductFromCurrentEditor(out), {"VLXCAARetrieveProduct"},
+                                               "VLXGetTopLevelProductFromCurrentEditor");
     EXPECT_TRUE(out.IsNull());
     ExpectCheckRecord(earlier, row.earlier, row.function, kStructureUnit);
   }

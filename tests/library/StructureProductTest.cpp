@@ -243,9 +243,7 @@ TEST_F(StructureProductTest, FatherAndChildrenFailures) {
   };
   const Row rows[] = {
       {"VLXGetFatherProduct", NULL_var, {"VLXNULLPointer", "ispBaseUnknownOnProduct"}},
-      {"VLXGetFatherProduct",
-       H(cellFeature_),
-       {"VLXQueryInterfaceFailed", "ispBaseUnknownOnProduct", "CATIProduct"}},
+      {"VLXGetFatherProduct", H(cellFeature_), {"VLXQueryInterfaceFailed", "ispBaseUnknownOnProduct", "CATIProduct"}},
       {"VLXGetChildrenProduct", NULL_var, {"VLXNULLPointer", "ispLinkableObjectOnProduct"}},
       {"VLXGetChildrenProduct",
        H(cellFeature_),

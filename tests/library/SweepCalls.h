@@ -28,7 +28,8 @@ using Inputs = std::vector<std::pair<const char*, CATBaseUnknown_var>>;
 // an instance of the part document's root, an instance whose reference is not loaded),
 // objects of a cgr document and of a clipboard, an unlinked object, a plain object and
 // an empty handle. The current editor shows the product document, with the path from
-// its root through the part's instance to the part active. The handles are the only references held outside the session.
+// its root through the part's instance to the part active. The handles are the only references held outside the
+// session.
 Inputs NewInputs();
 
 }  // namespace vlx::test

@@ -99,7 +99,8 @@ VLXCOMMONDOCUMENT_API VORLIX_ERROR VLXGetFatherProduct(const CATBaseUnknown_var&
                                                        CATBaseUnknown_var& ospFatherProduct);
 // ovBaseUnknownOnChildrenProduct: the product's children in the host's order.
 VLXCOMMONDOCUMENT_API VORLIX_ERROR VLXGetChildrenProduct(
-    const CATBaseUnknown_var& ispLinkableObjectOnProduct, std::vector<CATBaseUnknown_var>& ovBaseUnknownOnChildrenProduct);
+    const CATBaseUnknown_var& ispLinkableObjectOnProduct,
+    std::vector<CATBaseUnknown_var>& ovBaseUnknownOnChildrenProduct);
 
 // ---- product identity -------------------------------------------------------------------------
 
