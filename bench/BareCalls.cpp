@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "CATDocument.h"
+#include "CATFrmEditor.h"
 #include "CATIContainer.h"
 #include "CATIDocRoots.h"
 #include "CATILinkableObject.h"
@@ -169,6 +170,200 @@ VLX_BARE bool IsAProduct(const CATBaseUnknown_var& ispBaseUnknownOnFeature, bool
   CATIProduct_var spProduct(ispBaseUnknownOnFeature);
   obIsAProduct = !!spProduct;
   return true;
+}
+
+}  // namespace vlx::bench::bare
+
+namespace vlx::bench::bare {
+
+// ---- the current editor -----------------------------------------------------------------------
+
+VLX_BARE bool GetActiveDocFromCurrentEditor(CATBaseUnknown_var& ospBaseUnknownOnDocument, bool iAcceptPart) {
+  ospBaseUnknownOnDocument = NULL_var;
+  CATFrmEditor* pFrmEditor = CATFrmEditor::GetCurrentEditor();
+  if (!pFrmEditor) return false;
+  CATPathElement activePath(pFrmEditor->GetActivePath());
+  if (iAcceptPart) {
+    if (CATBaseUnknown* pBaseUnknown = activePath.FindElement(IID_CATIPrtPart)) {
+      CATIPrtPart_var spPart(pBaseUnknown);
+      if (!spPart) return false;
+      CATILinkableObject_var spLinkableObjectOnPart(spPart);
+      CATDocument* pDocument = spLinkableObjectOnPart->GetDocument();
+      if (pDocument) ospBaseUnknownOnDocument = CATBaseUnknown_var(pDocument);
+      return true;
+    }
+  }
+  CATBaseUnknown* pBaseUnknown = activePath.FindElement(IID_CATIProduct);
+  if (!pBaseUnknown) return false;
+  CATIProduct_var spProductActive(pBaseUnknown);
+  if (!spProductActive) return false;
+  CATIProduct_var spProductActiveReference = spProductActive->GetReferenceProduct();
+  if (!spProductActiveReference) return false;
+  CATILinkableObject_var spLinkableObject(spProductActiveReference);
+  if (!spLinkableObject) return false;
+  CATDocument* pDocument = spLinkableObject->GetDocument();
+  if (pDocument) ospBaseUnknownOnDocument = CATBaseUnknown_var(pDocument);
+  return !!ospBaseUnknownOnDocument;
+}
+
+VLX_BARE bool GetActiveProductFromCurrentEditor(CATBaseUnknown_var& ospProduct, bool iAcceptPart) {
+  ospProduct = NULL_var;
+  CATFrmEditor* pFrmEditor = CATFrmEditor::GetCurrentEditor();
+  if (!pFrmEditor) return false;
+  CATPathElement activePath(pFrmEditor->GetActivePath());
+  if (iAcceptPart) {
+    if (CATBaseUnknown* pBaseUnknown = activePath.FindElement(IID_CATIPrtPart)) {
+      ospProduct = CATBaseUnknown_var(pBaseUnknown);
+      return true;
+    }
+  }
+  CATBaseUnknown* pBaseUnknown = activePath.FindElement(IID_CATIProduct);
+  if (!pBaseUnknown) return false;
+  ospProduct = CATBaseUnknown_var(pBaseUnknown);
+  return true;
+}
+
+VLX_BARE bool GetTopLevelDocFromCurrentEditor(CATBaseUnknown_var& ospBaseUnknownOnDocument) {
+  ospBaseUnknownOnDocument = NULL_var;
+  CATFrmEditor* pFrmEditor = CATFrmEditor::GetCurrentEditor();
+  if (!pFrmEditor) return false;
+  CATDocument* pDocument = pFrmEditor->GetDocument();
+  if (!pDocument) return false;
+  ospBaseUnknownOnDocument = CATBaseUnknown_var(pDocument);
+  return !!ospBaseUnknownOnDocument;
+}
+
+VLX_BARE bool GetTopLevelProductFromCurrentEditor(CATBaseUnknown_var& ospLinkableObjectOnProduct) {
+  ospLinkableObjectOnProduct = NULL_var;
+  CATBaseUnknown_var spBaseUnknownOnDocument;
+  if (!GetTopLevelDocFromCurrentEditor(spBaseUnknownOnDocument)) return false;
+  if (!GetDocRoot2(spBaseUnknownOnDocument, ospLinkableObjectOnProduct, CVlxString())) return false;
+  return !!ospLinkableObjectOnProduct;
+}
+
+// ---- product resolution and tree navigation ---------------------------------------------------
+
+VLX_BARE bool GetProduct(const CATBaseUnknown_var& ispBaseUnknownContext, CATBaseUnknown_var& ospProduct,
+                         const bool& iAcceptPart, const bool& iResolveReference, const bool& iAcceptCgr) {
+  ospProduct = NULL_var;
+  if (!ispBaseUnknownContext) return false;
+  CATIProduct_var spProduct(ispBaseUnknownContext);
+  if (!spProduct) {
+    CATILinkableObject_var spLinkableObject(ispBaseUnknownContext);
+    if (!spLinkableObject) return false;
+    CATDocument* pDocument = spLinkableObject->GetDocument();
+    if (!pDocument) return false;
+    if (pDocument->IsAKindOf("CATSpecClip")) return false;
+    if (iAcceptCgr && pDocument->IsAKindOf("cgr")) return true;
+    if (pDocument->IsAKindOf("CATProduct") || (iAcceptPart && pDocument->IsAKindOf("CATPart"))) {
+      CATBaseUnknown_var spBaseUnknownOnRoot;
+      if (!GetDocRoot2(CATBaseUnknown_var(pDocument), spBaseUnknownOnRoot, CVlxString())) return false;
+      spProduct = spBaseUnknownOnRoot;
+    }
+  }
+  if (!spProduct) return false;
+  if (iResolveReference) {
+    CATIProduct_var spProductReference = spProduct->GetReferenceProduct();
+    if (!spProductReference) return false;
+    spProduct = spProductReference;
+  }
+  ospProduct = spProduct;
+  return true;
+}
+
+VLX_BARE bool GetListSubProduct(const CATBaseUnknown_var& ispBaseUnknownContext,
+                                CATListValCATBaseUnknown_var*& opListSubProduct) {
+  opListSubProduct = nullptr;
+  CATBaseUnknown_var spBaseUnknownOnProductActive;
+  if (!GetProduct(ispBaseUnknownContext, spBaseUnknownOnProductActive, false, false, false)) return false;
+  if (!spBaseUnknownOnProductActive) return false;
+  CATIProduct_var spProduct(spBaseUnknownOnProductActive);
+  if (!spProduct) return false;
+  opListSubProduct = spProduct->GetChildren("CATIProduct");
+  return true;
+}
+
+VLX_BARE bool GetFatherProduct(const CATBaseUnknown_var& ispBaseUnknownOnProduct,
+                               CATBaseUnknown_var& ospFatherProduct) {
+  ospFatherProduct = NULL_var;
+  if (!ispBaseUnknownOnProduct) return false;
+  CATIProduct_var spProduct(ispBaseUnknownOnProduct);
+  if (!spProduct) return false;
+  CATIProduct_var spFatherProduct = spProduct->GetFatherProduct();
+  if (!!spFatherProduct) ospFatherProduct = spFatherProduct;
+  return true;
+}
+
+VLX_BARE bool GetChildrenProduct(const CATBaseUnknown_var& ispLinkableObjectOnProduct,
+                                 std::vector<CATBaseUnknown_var>& ovBaseUnknownOnChildrenProduct) {
+  ovBaseUnknownOnChildrenProduct.clear();
+  if (!ispLinkableObjectOnProduct) return false;
+  CATIProduct_var spProduct(ispLinkableObjectOnProduct);
+  if (!spProduct) return false;
+  const std::unique_ptr<CATListValCATBaseUnknown_var> pListChildren(spProduct->GetChildren("CATIProduct"));
+  if (!pListChildren) return true;
+  for (int i = 1; i <= pListChildren->Size(); ++i) ovBaseUnknownOnChildrenProduct.push_back((*pListChildren)[i]);
+  return true;
+}
+
+// ---- product identity -------------------------------------------------------------------------
+
+VLX_BARE bool ProductIsComponent(const CATBaseUnknown_var& ispBaseUnknownOnProduct, bool& obIsComponent) {
+  obIsComponent = false;
+  if (!ispBaseUnknownOnProduct) return false;
+  CATIProduct_var spProduct(ispBaseUnknownOnProduct);
+  if (!spProduct) return false;
+  CATIProduct_var spProductReference = spProduct->GetReferenceProduct();
+  if (!spProductReference) return false;
+  CATILinkableObject_var spLinkableObjectOnReference(spProductReference);
+  if (!spLinkableObjectOnReference) return false;
+  CVlxString referencePath;
+  if (!VLXGetDocumentStorageFilePath(spLinkableObjectOnReference, referencePath).IsNull()) return false;
+  CATIProduct_var spFatherProduct = spProduct->GetFatherProduct();
+  if (!spFatherProduct) return true;
+  CATIProduct_var spProductReferenceOnFather = spFatherProduct->GetReferenceProduct();
+  if (!spProductReferenceOnFather) return false;
+  CVlxString fatherPath;
+  if (!VLXGetDocumentStorageFilePath(spProductReferenceOnFather, fatherPath).IsNull()) return false;
+  obIsComponent = referencePath == fatherPath;
+  return true;
+}
+
+VLX_BARE bool ProductIsReference(const CATBaseUnknown_var& ispBaseUnknownOnProduct, bool& obIsReference) {
+  obIsReference = false;
+  if (!ispBaseUnknownOnProduct) return false;
+  CATIProduct_var spProduct(ispBaseUnknownOnProduct);
+  if (!spProduct) return false;
+  obIsReference = SUCCEEDED(spProduct->IsReference());
+  return true;
+}
+
+VLX_BARE bool ProductGetReferenceProduct(const CATBaseUnknown_var& ispBaseUnknownOnProduct,
+                                         CATBaseUnknown_var& ospProductReference) {
+  ospProductReference = NULL_var;
+  if (!ispBaseUnknownOnProduct) return false;
+  CATIProduct_var spProduct(ispBaseUnknownOnProduct);
+  if (!spProduct) return false;
+  ospProductReference = spProduct->GetReferenceProduct();
+  return true;
+}
+
+VLX_BARE bool ProductGetInstanceName(const CATBaseUnknown_var& ispBaseUnknownOnProduct, CVlxString& oInstanceName) {
+  oInstanceName = CVlxString();
+  if (!ispBaseUnknownOnProduct) return false;
+  CATIProduct_var spProduct(ispBaseUnknownOnProduct);
+  if (!spProduct) return false;
+  CATUnicodeString instanceName;
+  if (FAILED(spProduct->GetPrdInstanceName(instanceName))) return true;
+  return CATIAStringToVORLIXString2(instanceName, oInstanceName).IsNull();
+}
+
+VLX_BARE bool ProductPartNumber(const CATBaseUnknown_var& ispBaseUnknownOnProduct, CVlxString& oPartNumber) {
+  oPartNumber = CVlxString();
+  if (!ispBaseUnknownOnProduct) return false;
+  CATIProduct_var spProduct(ispBaseUnknownOnProduct);
+  if (!spProduct) return false;
+  return CATIAStringToVORLIXString2(spProduct->GetPartNumber(), oPartNumber).IsNull();
 }
 
 }  // namespace vlx::bench::bare

@@ -5,7 +5,10 @@
 // library's functions, they are real calls that the timed loop cannot fold into itself.
 #pragma once
 
+#include <vector>
+
 #include "CATBaseUnknown.h"
+#include "CATListValCATBaseUnknown_var.h"
 #include "CVlxString.h"
 
 namespace vlx::bench::bare {
@@ -28,5 +31,25 @@ bool DocumentIsOfType(const CATBaseUnknown_var& ispBaseUnknownOnDocument, const 
                       bool& obIsOfType);
 bool DocumentIsAProduct(const CATBaseUnknown_var& ispBaseUnknownOnFeature, bool& obIsAProduct);
 bool IsAProduct(const CATBaseUnknown_var& ispBaseUnknownOnFeature, bool& obIsAProduct);
+
+bool GetActiveDocFromCurrentEditor(CATBaseUnknown_var& ospBaseUnknownOnDocument, bool iAcceptPart);
+bool GetActiveProductFromCurrentEditor(CATBaseUnknown_var& ospProduct, bool iAcceptPart);
+bool GetTopLevelDocFromCurrentEditor(CATBaseUnknown_var& ospBaseUnknownOnDocument);
+bool GetTopLevelProductFromCurrentEditor(CATBaseUnknown_var& ospLinkableObjectOnProduct);
+
+bool GetProduct(const CATBaseUnknown_var& ispBaseUnknownContext, CATBaseUnknown_var& ospProduct,
+                const bool& iAcceptPart, const bool& iResolveReference, const bool& iAcceptCgr);
+bool GetListSubProduct(const CATBaseUnknown_var& ispBaseUnknownContext,
+                       CATListValCATBaseUnknown_var*& opListSubProduct);
+bool GetFatherProduct(const CATBaseUnknown_var& ispBaseUnknownOnProduct, CATBaseUnknown_var& ospFatherProduct);
+bool GetChildrenProduct(const CATBaseUnknown_var& ispLinkableObjectOnProduct,
+                        std::vector<CATBaseUnknown_var>& ovBaseUnknownOnChildrenProduct);
+
+bool ProductIsComponent(const CATBaseUnknown_var& ispBaseUnknownOnProduct, bool& obIsComponent);
+bool ProductIsReference(const CATBaseUnknown_var& ispBaseUnknownOnProduct, bool& obIsReference);
+bool ProductGetReferenceProduct(const CATBaseUnknown_var& ispBaseUnknownOnProduct,
+                                CATBaseUnknown_var& ospProductReference);
+bool ProductGetInstanceName(const CATBaseUnknown_var& ispBaseUnknownOnProduct, CVlxString& oInstanceName);
+bool ProductPartNumber(const CATBaseUnknown_var& ispBaseUnknownOnProduct, CVlxString& oPartNumber);
 
 }  // namespace vlx::bench::bare

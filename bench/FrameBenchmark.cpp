@@ -57,10 +57,19 @@ struct Scene {
     partObject = part->MakePartContainer()->Self();
     partFeature = part->NewFeature("Pad.1")->Self();
     unlinked = host::NewUnlinkedObject().Handle();
+    // An assembly under the root: a component defined in the product document and an
+    // instance of the part document's root; the editor shows the product document with
+    // the path from its root through that instance to the part.
+    auto* root = dynamic_cast<host::Product*>(rootProduct.get());
+    component = root->AddInstance("Arm.1", product->NewProduct("Arm"))->Self();
+    auto* partRoot = dynamic_cast<host::Product*>(part->Roots().at(0).get());
+    instance = root->AddInstance("Bracket.1", partRoot)->Self();
+    session.SetCurrentEditor(product, {rootProduct.get(), instance.get(), partObject.get()});
   }
   ~Scene() {
     productDocument = rootProduct = productFeature = NULL_var;
     partDocument = partObject = partFeature = unlinked = NULL_var;
+    component = instance = NULL_var;
     host::CurrentSession().Clear();
     host::ResetCalls();
     vlx::runtime::KernelClear();
@@ -73,6 +82,7 @@ struct Scene {
   CATBaseUnknown_var productDocument, rootProduct, productFeature;
   CATBaseUnknown_var partDocument, partObject, partFeature;
   CATBaseUnknown_var unlinked;
+  CATBaseUnknown_var component, instance;
 };
 
 // ---- what an output must be -------------------------------------------------------------------
@@ -362,6 +372,227 @@ struct IsAProductNo {
   bool out = false;
 };
 
+// ---- the current editor, products and their identity --------------------------------------------
+
+struct ActiveDocPart {
+  static constexpr const char* kFunction = "VLXGetActiveDocFromCurrentEditor";
+  static constexpr const char* kPath = "part_accepted";
+  explicit ActiveDocPart(Scene& s) : expected(s.partDocument) {}
+  VORLIX_ERROR Call() { return VLXGetActiveDocFromCurrentEditor(out, true); }
+  bool Bare() { return bare::GetActiveDocFromCurrentEditor(out, true); }
+  void Spoil() { out = NULL_var; }
+  std::string Wrong() const { return ExpectHandle("ospBaseUnknownOnDocument", out, expected); }
+  void Keep() { benchmark::DoNotOptimize(out); }
+  CATBaseUnknown_var expected;
+  CATBaseUnknown_var out;
+};
+
+struct ActiveDocProduct {
+  static constexpr const char* kFunction = "VLXGetActiveDocFromCurrentEditor";
+  static constexpr const char* kPath = "product";
+  explicit ActiveDocProduct(Scene& s) : expected(s.productDocument) {}
+  VORLIX_ERROR Call() { return VLXGetActiveDocFromCurrentEditor(out, false); }
+  bool Bare() { return bare::GetActiveDocFromCurrentEditor(out, false); }
+  void Spoil() { out = NULL_var; }
+  std::string Wrong() const { return ExpectHandle("ospBaseUnknownOnDocument", out, expected); }
+  void Keep() { benchmark::DoNotOptimize(out); }
+  CATBaseUnknown_var expected;
+  CATBaseUnknown_var out;
+};
+
+struct ActiveProductPart {
+  static constexpr const char* kFunction = "VLXGetActiveProductFromCurrentEditor";
+  static constexpr const char* kPath = "part_accepted";
+  explicit ActiveProductPart(Scene& s) : expected(s.partObject) {}
+  VORLIX_ERROR Call() { return VLXGetActiveProductFromCurrentEditor(out, true); }
+  bool Bare() { return bare::GetActiveProductFromCurrentEditor(out, true); }
+  void Spoil() { out = NULL_var; }
+  std::string Wrong() const { return ExpectHandle("ospProduct", out, expected); }
+  void Keep() { benchmark::DoNotOptimize(out); }
+  CATBaseUnknown_var expected;
+  CATBaseUnknown_var out;
+};
+
+struct ActiveProductProduct {
+  static constexpr const char* kFunction = "VLXGetActiveProductFromCurrentEditor";
+  static constexpr const char* kPath = "product";
+  explicit ActiveProductProduct(Scene& s) : expected(s.rootProduct) {}
+  VORLIX_ERROR Call() { return VLXGetActiveProductFromCurrentEditor(out, false); }
+  bool Bare() { return bare::GetActiveProductFromCurrentEditor(out, false); }
+  void Spoil() { out = NULL_var; }
+  std::string Wrong() const { return ExpectHandle("ospProduct", out, expected); }
+  void Keep() { benchmark::DoNotOptimize(out); }
+  CATBaseUnknown_var expected;
+  CATBaseUnknown_var out;
+};
+
+struct TopLevelDoc {
+  static constexpr const char* kFunction = "VLXGetTopLevelDocFromCurrentEditor";
+  static constexpr const char* kPath = "product_document";
+  explicit TopLevelDoc(Scene& s) : expected(s.productDocument) {}
+  VORLIX_ERROR Call() { return VLXGetTopLevelDocFromCurrentEditor(out); }
+  bool Bare() { return bare::GetTopLevelDocFromCurrentEditor(out); }
+  void Spoil() { out = NULL_var; }
+  std::string Wrong() const { return ExpectHandle("ospBaseUnknownOnDocument", out, expected); }
+  void Keep() { benchmark::DoNotOptimize(out); }
+  CATBaseUnknown_var expected;
+  CATBaseUnknown_var out;
+};
+
+struct TopLevelProduct {
+  static constexpr const char* kFunction = "VLXGetTopLevelProductFromCurrentEditor";
+  static constexpr const char* kPath = "product_document";
+  explicit TopLevelProduct(Scene& s) : expected(s.rootProduct) {}
+  VORLIX_ERROR Call() { return VLXGetTopLevelProductFromCurrentEditor(out); }
+  bool Bare() { return bare::GetTopLevelProductFromCurrentEditor(out); }
+  void Spoil() { out = NULL_var; }
+  std::string Wrong() const { return ExpectHandle("ospLinkableObjectOnProduct", out, expected); }
+  void Keep() { benchmark::DoNotOptimize(out); }
+  CATBaseUnknown_var expected;
+  CATBaseUnknown_var out;
+};
+
+struct GetProductOfFeature {
+  static constexpr const char* kFunction = "VLXGetProduct";
+  static constexpr const char* kPath = "feature_of_a_product_document";
+  explicit GetProductOfFeature(Scene& s) : in(s.productFeature), expected(s.rootProduct) {}
+  VORLIX_ERROR Call() { return VLXGetProduct(in, out, false, false, false); }
+  bool Bare() { return bare::GetProduct(in, out, false, false, false); }
+  void Spoil() { out = NULL_var; }
+  std::string Wrong() const { return ExpectHandle("ospProduct", out, expected); }
+  void Keep() { benchmark::DoNotOptimize(out); }
+  CATBaseUnknown_var in, expected;
+  CATBaseUnknown_var out;
+};
+
+struct GetProductReference {
+  static constexpr const char* kFunction = "VLXGetProduct";
+  static constexpr const char* kPath = "reference_of_an_instance";
+  explicit GetProductReference(Scene& s) : in(s.instance), expected(s.part->Roots().at(0)) {}
+  VORLIX_ERROR Call() { return VLXGetProduct(in, out, false, true, false); }
+  bool Bare() { return bare::GetProduct(in, out, false, true, false); }
+  void Spoil() { out = NULL_var; }
+  std::string Wrong() const { return ExpectHandle("ospProduct", out, expected); }
+  void Keep() { benchmark::DoNotOptimize(out); }
+  CATBaseUnknown_var in, expected;
+  CATBaseUnknown_var out;
+};
+
+struct GetFather {
+  static constexpr const char* kFunction = "VLXGetFatherProduct";
+  static constexpr const char* kPath = "instance";
+  explicit GetFather(Scene& s) : in(s.instance), expected(s.rootProduct) {}
+  VORLIX_ERROR Call() { return VLXGetFatherProduct(in, out); }
+  bool Bare() { return bare::GetFatherProduct(in, out); }
+  void Spoil() { out = NULL_var; }
+  std::string Wrong() const { return ExpectHandle("ospFatherProduct", out, expected); }
+  void Keep() { benchmark::DoNotOptimize(out); }
+  CATBaseUnknown_var in, expected;
+  CATBaseUnknown_var out;
+};
+
+struct GetReference {
+  static constexpr const char* kFunction = "VLXProductGetReferenceProduct";
+  static constexpr const char* kPath = "instance";
+  explicit GetReference(Scene& s) : in(s.instance), expected(s.part->Roots().at(0)) {}
+  VORLIX_ERROR Call() { return VLXProductGetReferenceProduct(in, out); }
+  bool Bare() { return bare::ProductGetReferenceProduct(in, out); }
+  void Spoil() { out = NULL_var; }
+  std::string Wrong() const { return ExpectHandle("ospProductReference", out, expected); }
+  void Keep() { benchmark::DoNotOptimize(out); }
+  CATBaseUnknown_var in, expected;
+  CATBaseUnknown_var out;
+};
+
+struct ListSubProduct {
+  static constexpr const char* kFunction = "VLXGetListSubProduct";
+  static constexpr const char* kPath = "root_product";
+  explicit ListSubProduct(Scene& s) : in(s.rootProduct) {}
+  VORLIX_ERROR Call() { return Take(VLXGetListSubProduct(in, out)); }
+  bool Bare() { return Take(bare::GetListSubProduct(in, out)); }
+  void Spoil() { size = -1; }
+  std::string Wrong() const {
+    return size == 2 ? std::string() : fmt::format("the list held {} children, not 2", size);
+  }
+  void Keep() { benchmark::DoNotOptimize(out); }
+  CATBaseUnknown_var in;
+  CATListValCATBaseUnknown_var* out = nullptr;
+  int size = -1;
+  // Reads the list's size and deletes it, as its owner must.
+  template <class R>
+  R Take(R result) {
+    size = out ? out->Size() : -1;
+    delete out;
+    out = nullptr;
+    return result;
+  }
+};
+
+struct ChildrenProduct {
+  static constexpr const char* kFunction = "VLXGetChildrenProduct";
+  static constexpr const char* kPath = "root_product";
+  explicit ChildrenProduct(Scene& s) : in(s.rootProduct) {}
+  VORLIX_ERROR Call() { return VLXGetChildrenProduct(in, out); }
+  bool Bare() { return bare::GetChildrenProduct(in, out); }
+  void Spoil() { out.assign(1, in); }
+  std::string Wrong() const { return out.size() == 2 ? std::string() : fmt::format("{} children, not 2", out.size()); }
+  void Keep() { benchmark::DoNotOptimize(out); }
+  CATBaseUnknown_var in;
+  std::vector<CATBaseUnknown_var> out;
+};
+
+struct IsComponent {
+  static constexpr const char* kFunction = "VLXProductIsComponent";
+  static constexpr const char* kPath = "component";
+  explicit IsComponent(Scene& s) : in(s.component) {}
+  VORLIX_ERROR Call() { return VLXProductIsComponent(in, out); }
+  bool Bare() { return bare::ProductIsComponent(in, out); }
+  void Spoil() { out = false; }
+  std::string Wrong() const { return ExpectBool("obIsComponent", out, true); }
+  void Keep() { benchmark::DoNotOptimize(out); }
+  CATBaseUnknown_var in;
+  bool out = false;
+};
+
+struct IsReference {
+  static constexpr const char* kFunction = "VLXProductIsReference";
+  static constexpr const char* kPath = "reference";
+  explicit IsReference(Scene& s) : in(s.rootProduct) {}
+  VORLIX_ERROR Call() { return VLXProductIsReference(in, out); }
+  bool Bare() { return bare::ProductIsReference(in, out); }
+  void Spoil() { out = false; }
+  std::string Wrong() const { return ExpectBool("obIsReference", out, true); }
+  void Keep() { benchmark::DoNotOptimize(out); }
+  CATBaseUnknown_var in;
+  bool out = false;
+};
+
+struct InstanceName {
+  static constexpr const char* kFunction = "VLXProductGetInstanceName";
+  static constexpr const char* kPath = "instance";
+  explicit InstanceName(Scene& s) : in(s.instance) {}
+  VORLIX_ERROR Call() { return VLXProductGetInstanceName(in, out); }
+  bool Bare() { return bare::ProductGetInstanceName(in, out); }
+  void Spoil() { out = u"spoilt"; }
+  std::string Wrong() const { return ExpectText("oInstanceName", out, u"Bracket.1"); }
+  void Keep() { benchmark::DoNotOptimize(out); }
+  CATBaseUnknown_var in;
+  CVlxString out;
+};
+
+struct PartNumber {
+  static constexpr const char* kFunction = "VLXProductPartNumber";
+  static constexpr const char* kPath = "instance";
+  explicit PartNumber(Scene& s) : in(s.instance) {}
+  VORLIX_ERROR Call() { return VLXProductPartNumber(in, out); }
+  bool Bare() { return bare::ProductPartNumber(in, out); }
+  void Spoil() { out = u"spoilt"; }
+  std::string Wrong() const { return ExpectText("oPartNumber", out, u"Bracket"); }
+  void Keep() { benchmark::DoNotOptimize(out); }
+  CATBaseUnknown_var in;
+  CVlxString out;
+};
+
 // ---- failure paths ----------------------------------------------------------------------------
 // A path on which the function fails with one record of one parameter, made before any
 // host call; its baseline makes that record directly with the same texts.
@@ -626,6 +857,22 @@ std::vector<Pair> RegisterPairs() {
   AddSuccess<DocumentIsAProductNo>(pairs);
   AddSuccess<IsAProductYes>(pairs);
   AddSuccess<IsAProductNo>(pairs);
+  AddSuccess<ActiveDocPart>(pairs);
+  AddSuccess<ActiveDocProduct>(pairs);
+  AddSuccess<ActiveProductPart>(pairs);
+  AddSuccess<ActiveProductProduct>(pairs);
+  AddSuccess<TopLevelDoc>(pairs);
+  AddSuccess<TopLevelProduct>(pairs);
+  AddSuccess<GetProductOfFeature>(pairs);
+  AddSuccess<GetProductReference>(pairs);
+  AddSuccess<ListSubProduct>(pairs);
+  AddSuccess<GetFather>(pairs);
+  AddSuccess<ChildrenProduct>(pairs);
+  AddSuccess<IsComponent>(pairs);
+  AddSuccess<IsReference>(pairs);
+  AddSuccess<GetReference>(pairs);
+  AddSuccess<InstanceName>(pairs);
+  AddSuccess<PartNumber>(pairs);
   AddFailure<DocumentIsReadOnlyOnEmpty>(pairs);
   AddFailure<GetDocumentDirtyOnEmpty>(pairs);
   AddFailure<IsInDocOnEmpty>(pairs);

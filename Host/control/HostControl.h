@@ -39,12 +39,14 @@
 // Threading: host thread only; nothing here locks.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "CATSession.h"
 #include "HostDocument.h"
+#include "HostEditor.h"
 #include "HostErrors.h"
 #include "HostSeam.h"
 
@@ -93,7 +95,18 @@ class Session final : public HostObject<CATSession, CATIIniInteractiveSession> {
   void Clear();
   const std::vector<Ref<Document>>& Documents() const noexcept { return documents_; }
 
+  // The current editor. SetCurrentEditor makes a new editor of document (null: an editor
+  // without a document) current, with activePath, root first, as its active path; it
+  // replaces the current one. The interactive open (Open) makes the opened document the
+  // current editor's, with its first root as the active path. Clear closes the editor.
+  Editor* SetCurrentEditor(Document* document, const std::vector<CATBaseUnknown*>& activePath = {});
+  // No current editor from now on.
+  void CloseEditor() noexcept;
+  // The current editor (the host's own look-up, not the counted one); null when none.
+  Editor* CurrentEditor() const noexcept { return editor_.get(); }
+
  private:
+  std::unique_ptr<Editor> editor_;
   std::vector<Ref<Document>> documents_;
   CATListPtrCATDocument list_;
   std::string lastDiagnostic_;

@@ -43,7 +43,11 @@
   X(FileWrite, "DocumentFile::Write")                                   \
   X(FileSync, "DocumentFile::Sync")                                     \
   X(FileRename, "DocumentFile::Rename")                                 \
-  X(FolderSync, "DocumentFile::SyncFolder")
+  X(FolderSync, "DocumentFile::SyncFolder")                            \
+  X(GetCurrentEditor, "CATFrmEditor::GetCurrentEditor")                 \
+  X(EditorDocument, "CATFrmEditor::GetDocument")                        \
+  X(ActivePath, "CATFrmEditor::GetActivePath")                          \
+  X(FindElement, "CATPathElement::FindElement")
 
 namespace vlx::host::op {
 

@@ -54,6 +54,11 @@ HRESULT Session::Open(const CATUnicodeString& iPath, int iFlag, CATBaseUnknown*&
   if (outcome == Outcome::Null) return S_OK;
   Document* document = OpenFile(iPath.Bytes());
   if (!document) return E_FAIL;
+  // The opened document is in front of the user, its root active.
+  std::vector<CATBaseUnknown*> activePath;
+  if (!document->Roots().empty() && !document->Roots().front().IsNull())
+    activePath.push_back(document->Roots().front().get());
+  SetCurrentEditor(document, activePath);
   oOpened = document->Self();
   return S_OK;
 }
@@ -136,10 +141,22 @@ bool Session::SaveFile(Document* document, const std::string& path) {
 }
 
 void Session::Remove(Document* document) {
+  // A document that goes takes its editor with it.
+  if (editor_ && editor_->EditedDocument() == document) CloseEditor();
   std::erase_if(documents_, [&](const Ref<Document>& d) { return d.get() == document; });
 }
 
+Editor* Session::SetCurrentEditor(Document* document, const std::vector<CATBaseUnknown*>& activePath) {
+  auto editor = std::make_unique<Editor>(document);
+  editor->SetActivePath(activePath);
+  editor_ = std::move(editor);
+  return editor_.get();
+}
+
+void Session::CloseEditor() noexcept { editor_.reset(); }
+
 void Session::Clear() {
+  CloseEditor();
   // Release in reverse order of creation so that later assemblies go before what they use.
   while (!documents_.empty()) documents_.pop_back();
 }

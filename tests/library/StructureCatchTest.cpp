@@ -24,6 +24,8 @@ class StructureCatchTest : public LeakCheckedTest {
   const CATBaseUnknown_var product_{productDoc_->Roots().at(0)};
   const CATBaseUnknown_var productDocHandle_{productDoc_->Self()};
   const CATBaseUnknown_var partDocHandle_{partDoc_->Self()};
+  // The product document in the editor, its part's document's part active.
+  host::Editor* editor_ = host::CurrentSession().SetCurrentEditor(productDoc_, {partDoc_->MakePartContainer()->Self()});
 };
 
 TEST_F(StructureCatchTest, EveryFunctionTurnsARaiseIntoItsFramesRecord) {
@@ -62,6 +64,36 @@ TEST_F(StructureCatchTest, EveryFunctionTurnsARaiseIntoItsFramesRecord) {
       {"VLXDocumentIsAProduct", "CATILinkableObject::GetDocument", "VLXDocumentIsAProduct",
        [&] { return VLXDocumentIsAProduct(feature_, flag); }},
       {"VLXIsAProduct", "QueryInterface(CATIProduct)", "VLXIsAProduct", [&] { return VLXIsAProduct(product_, flag); }},
+      {"VLXGetTopLevelDocFromCurrentEditor", "CATFrmEditor::GetDocument", "VLXGetTopLevelDocFromCurrentEditor",
+       [&] { return VLXGetTopLevelDocFromCurrentEditor(handle); }},
+      {"VLXGetActiveDocFromCurrentEditor", "CATPathElement::FindElement", "VLXGetActiveDocFromCurrentEditor",
+       [&] { return VLXGetActiveDocFromCurrentEditor(handle, true); }},
+      {"VLXGetActiveProductFromCurrentEditor", "CATFrmEditor::GetActivePath", "VLXGetActiveProductFromCurrentEditor",
+       [&] { return VLXGetActiveProductFromCurrentEditor(handle, true); }},
+      {"VLXGetProduct", "CATILinkableObject::GetDocument", "VLXGetProduct",
+       [&] { return VLXGetProduct(feature_, handle, true, true, true); }},
+      {"VLXGetListSubProduct", "CATIProduct::GetChildren", "VLXGetListSubProduct",
+       [&] {
+         CATListValCATBaseUnknown_var* list = nullptr;
+         return VLXGetListSubProduct(product_, list);
+       }},
+      {"VLXGetFatherProduct", "CATIProduct::GetFatherProduct", "VLXGetFatherProduct",
+       [&] { return VLXGetFatherProduct(product_, handle); }},
+      {"VLXGetChildrenProduct", "CATIProduct::GetChildren", "VLXGetChildrenProduct",
+       [&] {
+         std::vector<CATBaseUnknown_var> children;
+         return VLXGetChildrenProduct(product_, children);
+       }},
+      {"VLXProductIsComponent", "CATIProduct::GetReferenceProduct", "VLXProductIsComponent",
+       [&] { return VLXProductIsComponent(product_, flag); }},
+      {"VLXProductIsReference", "CATIProduct::IsReference", "VLXProductIsReference",
+       [&] { return VLXProductIsReference(product_, flag); }},
+      {"VLXProductGetReferenceProduct", "CATIProduct::GetReferenceProduct", "VLXProductGetReferenceProduct",
+       [&] { return VLXProductGetReferenceProduct(product_, handle); }},
+      {"VLXProductGetInstanceName", "CATIProduct::GetPrdInstanceName", "VLXProductGetInstanceName",
+       [&] { return VLXProductGetInstanceName(product_, text); }},
+      {"VLXProductPartNumber", "CATIProduct::GetPartNumber", "VLXProductPartNumber",
+       [&] { return VLXProductPartNumber(product_, text); }},
   };
   for (const Function& function : functions) {
     for (host::Fault fault : {host::Fault::RaiseHostError, host::Fault::RaiseOther, host::Fault::RaiseNothing}) {

@@ -113,6 +113,88 @@ const std::vector<Call> kCalls = {
        bool product = false;
        return VLXIsAProduct(in, product);
      }},
+    {"VLXGetActiveDocFromCurrentEditor, a part accepted",
+     [](const CATBaseUnknown_var&) {
+       CATBaseUnknown_var document;
+       return VLXGetActiveDocFromCurrentEditor(document, true);
+     }},
+    {"VLXGetActiveDocFromCurrentEditor, a product",
+     [](const CATBaseUnknown_var&) {
+       CATBaseUnknown_var document;
+       return VLXGetActiveDocFromCurrentEditor(document, false);
+     }},
+    {"VLXGetActiveProductFromCurrentEditor, a part accepted",
+     [](const CATBaseUnknown_var&) {
+       CATBaseUnknown_var product;
+       return VLXGetActiveProductFromCurrentEditor(product, true);
+     }},
+    {"VLXGetActiveProductFromCurrentEditor, a product",
+     [](const CATBaseUnknown_var&) {
+       CATBaseUnknown_var product;
+       return VLXGetActiveProductFromCurrentEditor(product, false);
+     }},
+    {"VLXGetTopLevelDocFromCurrentEditor",
+     [](const CATBaseUnknown_var&) {
+       CATBaseUnknown_var document;
+       return VLXGetTopLevelDocFromCurrentEditor(document);
+     }},
+    {"VLXGetTopLevelProductFromCurrentEditor",
+     [](const CATBaseUnknown_var&) {
+       CATBaseUnknown_var product;
+       return VLXGetTopLevelProductFromCurrentEditor(product);
+     }},
+    {"VLXGetProduct, no flag",
+     [](const CATBaseUnknown_var& in) {
+       CATBaseUnknown_var product;
+       return VLXGetProduct(in, product, false, false, false);
+     }},
+    {"VLXGetProduct, every flag",
+     [](const CATBaseUnknown_var& in) {
+       CATBaseUnknown_var product;
+       return VLXGetProduct(in, product, true, true, true);
+     }},
+    {"VLXGetListSubProduct",
+     [](const CATBaseUnknown_var& in) {
+       CATListValCATBaseUnknown_var* list = nullptr;
+       VORLIX_ERROR result = VLXGetListSubProduct(in, list);
+       delete list;
+       return result;
+     }},
+    {"VLXGetFatherProduct",
+     [](const CATBaseUnknown_var& in) {
+       CATBaseUnknown_var father;
+       return VLXGetFatherProduct(in, father);
+     }},
+    {"VLXGetChildrenProduct",
+     [](const CATBaseUnknown_var& in) {
+       std::vector<CATBaseUnknown_var> children{in};
+       return VLXGetChildrenProduct(in, children);
+     }},
+    {"VLXProductIsComponent",
+     [](const CATBaseUnknown_var& in) {
+       bool component = false;
+       return VLXProductIsComponent(in, component);
+     }},
+    {"VLXProductIsReference",
+     [](const CATBaseUnknown_var& in) {
+       bool reference = false;
+       return VLXProductIsReference(in, reference);
+     }},
+    {"VLXProductGetReferenceProduct",
+     [](const CATBaseUnknown_var& in) {
+       CATBaseUnknown_var reference;
+       return VLXProductGetReferenceProduct(in, reference);
+     }},
+    {"VLXProductGetInstanceName",
+     [](const CATBaseUnknown_var& in) {
+       CVlxString name;
+       return VLXProductGetInstanceName(in, name);
+     }},
+    {"VLXProductPartNumber",
+     [](const CATBaseUnknown_var& in) {
+       CVlxString partNumber;
+       return VLXProductPartNumber(in, partNumber);
+     }},
     {"VLXDocumentGetContainer",
      [](const CATBaseUnknown_var& in) {
        CATBaseUnknown_var container;
@@ -180,6 +262,17 @@ Inputs NewInputs() {
   host::Document* part = session.NewDocument("CATPart", "/data/Bracket.CATPart");
   part->AddRootProduct("Bracket");
   host::Part* partObject = part->MakePartContainer();
+  // An assembly: a component defined in the product document, an instance of the part
+  // document's root, and one whose reference is not loaded.
+  auto* root = dynamic_cast<host::Product*>(product->Roots().at(0).get());
+  host::Product* component = root->AddInstance("Arm.1", product->NewProduct("Arm"));
+  host::Product* bracket = root->AddInstance("Bracket.1", dynamic_cast<host::Product*>(part->Roots().at(0).get()));
+  host::Product* unloaded = root->AddInstance("Motor.1", nullptr, "Motor");
+  // The editor: the product document, with a path from the root through the instance
+  // of the part down to the part.
+  session.SetCurrentEditor(product, {root->Self(), bracket->Self(), partObject->Self()});
+  host::Document* cgr = session.NewDocument("cgr", "/data/Scan.cgr");
+  host::Document* clip = session.NewDocument("CATSpecClip", "/data/Clip");
   return {
       {"product document", product->Self()},
       {"root product", product->Roots().at(0)},
@@ -189,6 +282,11 @@ Inputs NewInputs() {
       {"part", partObject->Self()},
       {"plug-in's container", plugInContainer->Self()},
       {"unlinked object", host::NewUnlinkedObject().Handle()},
+      {"component", component->Self()},
+      {"instance of another document", bracket->Self()},
+      {"instance not loaded", unloaded->Self()},
+      {"object of a cgr document", cgr->NewFeature("Scan.1")->Self()},
+      {"object of a clipboard", clip->NewFeature("Copy.1")->Self()},
       {"plain object", host::NewPlainObject().Handle()},
       {"empty handle", NULL_var},
   };

@@ -24,8 +24,12 @@ using Inputs = std::vector<std::pair<const char*, CATBaseUnknown_var>>;
 
 // The inputs of one row: a product document (stored as "/data/RobotCell.CATProduct")
 // and its root product, a feature and its container "VLXSorvikCAA", a part document
-// with its part container and part, an unlinked object, a plain object and an empty
-// handle. The handles are the only references held outside the session.
+// with its part container and part, an assembly under the root product (a component,
+// an instance of the part document's root, an instance whose reference is not loaded),
+// objects of a cgr document and of a clipboard, an unlinked object, a plain object and
+// an empty handle. The current editor shows the product document, with the path from
+// its root through the part's instance to the part active. The handles are the only references held outside the
+// session.
 Inputs NewInputs();
 
 }  // namespace vlx::test

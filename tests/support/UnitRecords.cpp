@@ -43,7 +43,9 @@ namespace {
   const std::size_t at = text.find(constant);
   const bool named = at != std::string::npos && at + constant.size() < text.size() &&
                      (text[at + constant.size()] == ',' || text[at + constant.size()] == ')');
-  if (text.find("VLX_FAIL_IF(") == std::string::npos || !named)
+  // A check ends the body (VLX_FAIL_IF) or goes on to mark its record (VLX_RECORD).
+  const bool check = text.find("VLX_FAIL_IF(") != std::string::npos || text.find("VLX_RECORD(") != std::string::npos;
+  if (!check || !named)
     return ::testing::AssertionFailure() << "line " << record.Line() << " of " << function
                                          << " holds no VLX_FAIL_IF of " << constant << ": " << text;
   return ::testing::AssertionSuccess();
@@ -71,14 +73,19 @@ void ExpectOnlyRecord(const VORLIX_ERROR& record) {
   EXPECT_EQ(record->RefCount(), 3u) << "the kernel's, the caller's and this check's copy";
 }
 
-void ExpectCheckFailure(const VORLIX_ERROR& record, const std::vector<std::string>& expected,
-                        const std::string& function, const char* unitPath, CVlxError::enumVlxErrorSeverity severity) {
+void ExpectCheckRecord(const VORLIX_ERROR& record, const std::vector<std::string>& expected,
+                       const std::string& function, const char* unitPath, CVlxError::enumVlxErrorSeverity severity) {
   ASSERT_FALSE(record.IsNull()) << "expected the failure " << ::testing::PrintToString(expected);
   EXPECT_EQ(Describe(record), expected);
   EXPECT_EQ(record->Severity(), severity);
   EXPECT_EQ(record->File(), unitPath);
   EXPECT_TRUE(IsCheckOf(*record, function));
-  ExpectOnlyRecord(record);
+}
+
+void ExpectCheckFailure(const VORLIX_ERROR& record, const std::vector<std::string>& expected,
+                        const std::string& function, const char* unitPath, CVlxError::enumVlxErrorSeverity severity) {
+  ExpectCheckRecord(record, expected, function, unitPath, severity);
+  if (!record.IsNull()) ExpectOnlyRecord(record);
 }
 
 void ExpectCaught(const VORLIX_ERROR& record, const std::vector<std::string>& expected, const std::string& function,

@@ -44,6 +44,12 @@ void ExpectCheckFailure(const VORLIX_ERROR& record, const std::vector<std::strin
                         const std::string& function, const char* unitPath,
                         CVlxError::enumVlxErrorSeverity severity = CVlxError::VlxSeverityError);
 
+// The same checks of one record, which need not be the only one made (an earlier
+// record that a summary replaced, or the summary itself).
+void ExpectCheckRecord(const VORLIX_ERROR& record, const std::vector<std::string>& expected,
+                       const std::string& function, const char* unitPath,
+                       CVlxError::enumVlxErrorSeverity severity = CVlxError::VlxSeverityError);
+
 // A raise caught by the frame of the exported function `function`: key and parameters,
 // severity 1, the unit's path, and the line of that function's catch.
 void ExpectCaught(const VORLIX_ERROR& record, const std::vector<std::string>& expected, const std::string& function,

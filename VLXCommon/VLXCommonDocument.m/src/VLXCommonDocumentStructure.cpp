@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "CATDocument.h"
+#include "CATFrmEditor.h"
 #include "CATIContainer.h"
 #include "CATIDocRoots.h"
 #include "CATILinkableObject.h"
@@ -213,5 +214,262 @@ VORLIX_ERROR VLXIsAProduct(const CATBaseUnknown_var& ispBaseUnknownOnFeature, bo
     // An object that is no product is an answer, not a failure.
     CATIProduct_var spProduct(ispBaseUnknownOnFeature);
     obIsAProduct = !!spProduct;
+  });
+}
+
+// ---- the current editor -----------------------------------------------------------------------
+//
+// The editor, its document and the elements of its active path are lent by the host:
+// no reference is taken or given back for them. Each search works on its own copy of
+// the path. Three functions end in a summary record that replaces the record of the
+// step that failed.
+
+VORLIX_ERROR VLXGetActiveDocFromCurrentEditor(CATBaseUnknown_var& ospBaseUnknownOnDocument, bool iAcceptPart) {
+  return vlx::frame::Run(kUnit, "VLXGetActiveDocFromCurrentEditor", __LINE__, [&](VORLIX_ERROR& result) {
+    ospBaseUnknownOnDocument = NULL_var;
+    [&] {
+      CATFrmEditor* pFrmEditor = CATFrmEditor::GetCurrentEditor();
+      VLX_FAIL_IF(!pFrmEditor, vlx::key::NULLPointer, u"pFrmEditor");
+      CATPathElement activePath(pFrmEditor->GetActivePath());
+      if (iAcceptPart) {
+        if (CATBaseUnknown* pBaseUnknown = activePath.FindElement(IID_CATIPrtPart)) {
+          CATIPrtPart_var spPart(pBaseUnknown);
+          VLX_FAIL_IF(!spPart, vlx::key::QueryInterfaceFailed, u"pBaseUnknown", u"CATIPrtPart");
+          // Used untested: a part without CATILinkableObject raises the null-handle error.
+          CATILinkableObject_var spLinkableObjectOnPart(spPart);
+          CATDocument* pDocument = spLinkableObjectOnPart->GetDocument();
+          // A part without a document leaves the output empty, unreported.
+          if (pDocument) ospBaseUnknownOnDocument = CATBaseUnknown_var(pDocument);
+          return;
+        }
+      }
+      CATBaseUnknown* pBaseUnknown = activePath.FindElement(IID_CATIProduct);
+      VLX_FAIL_IF(!pBaseUnknown, vlx::key::NULLPointer, u"pBaseUnknown");
+      CATIProduct_var spProductActive(pBaseUnknown);
+      VLX_FAIL_IF(!spProductActive, vlx::key::QueryInterfaceFailed, u"pBaseUnknown", u"CATIProduct");
+      CATIProduct_var spProductActiveReference = spProductActive->GetReferenceProduct();
+      if (!spProductActiveReference) {
+        // The reference's document is not loaded; unlike VLXGetProduct's, the record is not silent.
+        CVlxString partNumber;
+        VLX_RETURN_IF_FAILED(CATIAStringToVORLIXString2(spProductActive->GetPartNumber(), partNumber));
+        result = VLX_RECORD(vlx::key::CAAInputDocumentNotLoaded, partNumber);
+        return;
+      }
+      CATILinkableObject_var spLinkableObject(spProductActiveReference);
+      // clang-format off
+      VLX_FAIL_IF(!spLinkableObject, vlx::key::QueryInterfaceFailed, u"spProductActiveReference", u"CATILinkableObject");
+      // clang-format on
+      CATDocument* pDocument = spLinkableObject->GetDocument();
+      if (pDocument) ospBaseUnknownOnDocument = CATBaseUnknown_var(pDocument);
+      VLX_FAIL_IF(!ospBaseUnknownOnDocument, vlx::key::NULLPointer, u"ospBaseUnknownOnDocument");
+    }();
+    // The path copy is gone; a failure is summed up.
+    VLX_FAIL_IF(!result.IsNull(), vlx::key::CAARetrieveDocument);
+  });
+}
+
+VORLIX_ERROR VLXGetActiveProductFromCurrentEditor(CATBaseUnknown_var& ospProduct, bool iAcceptPart) {
+  return vlx::frame::Run(kUnit, "VLXGetActiveProductFromCurrentEditor", __LINE__, [&](VORLIX_ERROR& result) {
+    ospProduct = NULL_var;
+    [&] {
+      CATFrmEditor* pFrmEditor = CATFrmEditor::GetCurrentEditor();
+      VLX_FAIL_IF(!pFrmEditor, vlx::key::NULLPointer, u"pFrmEditor");
+      CATPathElement activePath(pFrmEditor->GetActivePath());
+      if (iAcceptPart) {
+        // A part in the path wins, neither cast nor tested.
+        if (CATBaseUnknown* pBaseUnknown = activePath.FindElement(IID_CATIPrtPart)) {
+          ospProduct = CATBaseUnknown_var(pBaseUnknown);
+          return;
+        }
+      }
+      CATBaseUnknown* pBaseUnknown = activePath.FindElement(IID_CATIProduct);
+      VLX_FAIL_IF(!pBaseUnknown, vlx::key::NULLPointer, u"pBaseUnknown");
+      // The product element itself, not its reference.
+      ospProduct = CATBaseUnknown_var(pBaseUnknown);
+    }();
+    VLX_FAIL_IF(!result.IsNull(), vlx::key::CAARetrieveProduct);
+  });
+}
+
+VORLIX_ERROR VLXGetTopLevelDocFromCurrentEditor(CATBaseUnknown_var& ospBaseUnknownOnDocument) {
+  return vlx::frame::Run(kUnit, "VLXGetTopLevelDocFromCurrentEditor", __LINE__, [&](VORLIX_ERROR& result) {
+    ospBaseUnknownOnDocument = NULL_var;
+    CATFrmEditor* pFrmEditor = CATFrmEditor::GetCurrentEditor();
+    VLX_FAIL_IF(!pFrmEditor, vlx::key::NULLPointer, u"pFrmEditor");
+    CATDocument* pDocument = pFrmEditor->GetDocument();
+    VLX_FAIL_IF(!pDocument, vlx::key::NULLPointer, u"pDocument");
+    ospBaseUnknownOnDocument = CATBaseUnknown_var(pDocument);
+    VLX_FAIL_IF(!ospBaseUnknownOnDocument, vlx::key::QueryInterfaceFailed, u"pDocument", u"CATBaseUnknown");
+  });
+}
+
+VORLIX_ERROR VLXGetTopLevelProductFromCurrentEditor(CATBaseUnknown_var& ospLinkableObjectOnProduct) {
+  return vlx::frame::Run(kUnit, "VLXGetTopLevelProductFromCurrentEditor", __LINE__, [&](VORLIX_ERROR& result) {
+    ospLinkableObjectOnProduct = NULL_var;
+    CATBaseUnknown_var spBaseUnknownOnDocument;
+    result = VLXGetTopLevelDocFromCurrentEditor(spBaseUnknownOnDocument);
+    if (result.IsNull()) result = VLXGetDocRoot2(spBaseUnknownOnDocument, ospLinkableObjectOnProduct, CVlxString());
+    // The first root is not tested for being a product.
+    if (result.IsNull() && !ospLinkableObjectOnProduct)
+      result = VLX_RECORD(vlx::key::NULLPointer, u"ospLinkableObjectOnProduct");
+    VLX_FAIL_IF(!result.IsNull(), vlx::key::CAARetrieveProduct);
+  });
+}
+
+// ---- product resolution and tree navigation ---------------------------------------------------
+
+VORLIX_ERROR VLXGetProduct(const CATBaseUnknown_var& ispBaseUnknownContext, CATBaseUnknown_var& ospProduct,
+                           const bool& iAcceptPart, const bool& iResolveReference, const bool& iAcceptCgr) {
+  return vlx::frame::Run(kUnit, "VLXGetProduct", __LINE__, [&](VORLIX_ERROR& result) {
+    ospProduct = NULL_var;
+    VLX_FAIL_IF(!ispBaseUnknownContext, vlx::key::NULLPointer, u"ispBaseUnknownContext");
+    // A product is its own candidate: neither its document nor its kind is looked at.
+    CATIProduct_var spProduct(ispBaseUnknownContext);
+    if (!spProduct) {
+      CATILinkableObject_var spLinkableObject(ispBaseUnknownContext);
+      // clang-format off
+      VLX_FAIL_IF(!spLinkableObject, vlx::key::QueryInterfaceFailed, u"ispBaseUnknownContext", u"CATILinkableObject");
+      // clang-format on
+      CATDocument* pDocument = spLinkableObject->GetDocument();
+      VLX_FAIL_IF(!pDocument, vlx::key::CAARetrieveDocument);
+      // The clipboard test comes first: a clipboard container never resolves.
+      VLX_FAIL_IF(pDocument->IsAKindOf("CATSpecClip"), vlx::key::CAADocumentIsAClipBoardContainer);
+      if (iAcceptCgr && pDocument->IsAKindOf("cgr")) return;  // accepted, with no product
+      if (pDocument->IsAKindOf("CATProduct") || (iAcceptPart && pDocument->IsAKindOf("CATPart"))) {
+        CATBaseUnknown_var spBaseUnknownOnRoot;
+        VLX_RETURN_IF_FAILED(VLXGetDocRoot2(CATBaseUnknown_var(pDocument), spBaseUnknownOnRoot, CVlxString()));
+        spProduct = spBaseUnknownOnRoot;
+      }
+    }
+    VLX_FAIL_IF(!spProduct, vlx::key::NULLPointer, u"spProduct");
+    if (iResolveReference) {
+      CATIProduct_var spProductReference = spProduct->GetReferenceProduct();
+      if (!spProductReference) {
+        // The reference's document is not loaded: an expected failure, silent and of severity 0.
+        CVlxString partNumber;
+        VLX_RETURN_IF_FAILED(CATIAStringToVORLIXString2(spProduct->GetPartNumber(), partNumber));
+        result = VLX_RECORD(vlx::key::CAAInputDocumentNotLoaded, partNumber);
+        if (!result.IsNull()) VLXErrorKernelSient(result, true);
+        return;
+      }
+      spProduct = spProductReference;
+    }
+    ospProduct = spProduct;
+  });
+}
+
+VORLIX_ERROR VLXGetListSubProduct(const CATBaseUnknown_var& ispBaseUnknownContext,
+                                  CATListValCATBaseUnknown_var*& opListSubProduct) {
+  return vlx::frame::Run(kUnit, "VLXGetListSubProduct", __LINE__, [&](VORLIX_ERROR& result) {
+    opListSubProduct = nullptr;
+    CATBaseUnknown_var spBaseUnknownOnProductActive;
+    VLX_RETURN_IF_FAILED(VLXGetProduct(ispBaseUnknownContext, spBaseUnknownOnProductActive, false, false, false));
+    VLX_FAIL_IF(!spBaseUnknownOnProductActive, vlx::key::NULLPointer, u"spBaseUnknownOnProductActive");
+    CATIProduct_var spProduct(spBaseUnknownOnProductActive);
+    // clang-format off
+    VLX_FAIL_IF(!spProduct, vlx::key::QueryInterfaceFailed, u"spBaseUnknownOnProductActive", u"CATIProduct");
+    // clang-format on
+    // The host's list as it comes, null included: the caller owns and deletes it.
+    opListSubProduct = spProduct->GetChildren("CATIProduct");
+  });
+}
+
+VORLIX_ERROR VLXGetFatherProduct(const CATBaseUnknown_var& ispBaseUnknownOnProduct,
+                                 CATBaseUnknown_var& ospFatherProduct) {
+  return vlx::frame::Run(kUnit, "VLXGetFatherProduct", __LINE__, [&](VORLIX_ERROR& result) {
+    ospFatherProduct = NULL_var;
+    VLX_FAIL_IF(!ispBaseUnknownOnProduct, vlx::key::NULLPointer, u"ispBaseUnknownOnProduct");
+    CATIProduct_var spProduct(ispBaseUnknownOnProduct);
+    VLX_FAIL_IF(!spProduct, vlx::key::QueryInterfaceFailed, u"ispBaseUnknownOnProduct", u"CATIProduct");
+    // A root product has no father: an empty answer, no failure.
+    CATIProduct_var spFatherProduct = spProduct->GetFatherProduct();
+    if (!!spFatherProduct) ospFatherProduct = spFatherProduct;
+  });
+}
+
+VORLIX_ERROR VLXGetChildrenProduct(const CATBaseUnknown_var& ispLinkableObjectOnProduct,
+                                   std::vector<CATBaseUnknown_var>& ovBaseUnknownOnChildrenProduct) {
+  return vlx::frame::Run(kUnit, "VLXGetChildrenProduct", __LINE__, [&](VORLIX_ERROR& result) {
+    ovBaseUnknownOnChildrenProduct.clear();
+    VLX_FAIL_IF(!ispLinkableObjectOnProduct, vlx::key::NULLPointer, u"ispLinkableObjectOnProduct");
+    CATIProduct_var spProduct(ispLinkableObjectOnProduct);
+    VLX_FAIL_IF(!spProduct, vlx::key::QueryInterfaceFailed, u"ispLinkableObjectOnProduct", u"CATIProduct");
+    // The list is ours: deleted on every path, also when an append throws.
+    const std::unique_ptr<CATListValCATBaseUnknown_var> pListChildren(spProduct->GetChildren("CATIProduct"));
+    if (!pListChildren) return;  // no list: no children
+    for (int i = 1; i <= pListChildren->Size(); ++i) ovBaseUnknownOnChildrenProduct.push_back((*pListChildren)[i]);
+  });
+}
+
+// ---- product identity -------------------------------------------------------------------------
+
+VORLIX_ERROR VLXProductIsComponent(const CATBaseUnknown_var& ispBaseUnknownOnProduct, bool& obIsComponent) {
+  return vlx::frame::Run(kUnit, "VLXProductIsComponent", __LINE__, [&](VORLIX_ERROR& result) {
+    obIsComponent = false;
+    VLX_FAIL_IF(!ispBaseUnknownOnProduct, vlx::key::NULLPointer, u"ispBaseUnknownOnProduct");
+    CATIProduct_var spProduct(ispBaseUnknownOnProduct);
+    VLX_FAIL_IF(!spProduct, vlx::key::QueryInterfaceFailed, u"ispBaseUnknownOnProduct", u"CATIProduct");
+    CATIProduct_var spProductReference = spProduct->GetReferenceProduct();
+    VLX_FAIL_IF(!spProductReference, vlx::key::NULLPointer, u"spProductReference");
+    CATILinkableObject_var spLinkableObjectOnReference(spProductReference);
+    // clang-format off
+    VLX_FAIL_IF(!spLinkableObjectOnReference, vlx::key::QueryInterfaceFailed, u"spProductReference", u"CATILinkableObject");
+    // clang-format on
+    CVlxString referencePath;
+    VLX_RETURN_IF_FAILED(VLXGetDocumentStorageFilePath(spLinkableObjectOnReference, referencePath));
+    // A product without a father is never a component.
+    CATIProduct_var spFatherProduct = spProduct->GetFatherProduct();
+    if (!spFatherProduct) return;
+    CATIProduct_var spProductReferenceOnFather = spFatherProduct->GetReferenceProduct();
+    VLX_FAIL_IF(!spProductReferenceOnFather, vlx::key::NULLPointer, u"spProductReferenceOnFather");
+    CVlxString fatherPath;
+    VLX_RETURN_IF_FAILED(VLXGetDocumentStorageFilePath(spProductReferenceOnFather, fatherPath));
+    obIsComponent = referencePath == fatherPath;
+  });
+}
+
+VORLIX_ERROR VLXProductIsReference(const CATBaseUnknown_var& ispBaseUnknownOnProduct, bool& obIsReference) {
+  return vlx::frame::Run(kUnit, "VLXProductIsReference", __LINE__, [&](VORLIX_ERROR& result) {
+    obIsReference = false;
+    VLX_FAIL_IF(!ispBaseUnknownOnProduct, vlx::key::NULLPointer, u"ispBaseUnknownOnProduct");
+    CATIProduct_var spProduct(ispBaseUnknownOnProduct);
+    VLX_FAIL_IF(!spProduct, vlx::key::QueryInterfaceFailed, u"ispLinkableObjectOnProduct", u"CATIProduct");
+    // A failure code of the test is an answer (no reference), not a failure.
+    obIsReference = SUCCEEDED(spProduct->IsReference());
+  });
+}
+
+VORLIX_ERROR VLXProductGetReferenceProduct(const CATBaseUnknown_var& ispBaseUnknownOnProduct,
+                                           CATBaseUnknown_var& ospProductReference) {
+  return vlx::frame::Run(kUnit, "VLXProductGetReferenceProduct", __LINE__, [&](VORLIX_ERROR& result) {
+    ospProductReference = NULL_var;
+    VLX_FAIL_IF(!ispBaseUnknownOnProduct, vlx::key::NULLPointer, u"ispBaseUnknownOnProduct");
+    CATIProduct_var spProduct(ispBaseUnknownOnProduct);
+    VLX_FAIL_IF(!spProduct, vlx::key::QueryInterfaceFailed, u"ispBaseUnknownOnProduct", u"CATIProduct");
+    // Empty when the reference is not loaded, which is no failure here.
+    ospProductReference = spProduct->GetReferenceProduct();
+  });
+}
+
+VORLIX_ERROR VLXProductGetInstanceName(const CATBaseUnknown_var& ispBaseUnknownOnProduct, CVlxString& oInstanceName) {
+  return vlx::frame::Run(kUnit, "VLXProductGetInstanceName", __LINE__, [&](VORLIX_ERROR& result) {
+    oInstanceName = CVlxString();
+    VLX_FAIL_IF(!ispBaseUnknownOnProduct, vlx::key::NULLPointer, u"ispBaseUnknownOnProduct");
+    CATIProduct_var spProduct(ispBaseUnknownOnProduct);
+    VLX_FAIL_IF(!spProduct, vlx::key::QueryInterfaceFailed, u"ispBaseUnknownOnProduct", u"CATIProduct");
+    CATUnicodeString instanceName;
+    // A refused name is an empty answer.
+    if (FAILED(spProduct->GetPrdInstanceName(instanceName))) return;
+    VLX_RETURN_IF_FAILED(CATIAStringToVORLIXString2(instanceName, oInstanceName));
+  });
+}
+
+VORLIX_ERROR VLXProductPartNumber(const CATBaseUnknown_var& ispBaseUnknownOnProduct, CVlxString& oPartNumber) {
+  return vlx::frame::Run(kUnit, "VLXProductPartNumber", __LINE__, [&](VORLIX_ERROR& result) {
+    oPartNumber = CVlxString();
+    VLX_FAIL_IF(!ispBaseUnknownOnProduct, vlx::key::NULLPointer, u"ispBaseUnknownOnProduct");
+    CATIProduct_var spProduct(ispBaseUnknownOnProduct);
+    VLX_FAIL_IF(!spProduct, vlx::key::QueryInterfaceFailed, u"ispBaseUnknownOnProduct", u"CATIProduct");
+    VLX_RETURN_IF_FAILED(CATIAStringToVORLIXString2(spProduct->GetPartNumber(), oPartNumber));
   });
 }
