@@ -75,7 +75,9 @@ class Session final : public HostObject<CATSession, CATIIniInteractiveSession> {
   // A part document: a root product named partNumber and a part container with its part.
   Document* NewPartDocument(std::string partNumber, CATUnicodeString storageName);
   // The document of the file at path, read and entered into the session; a path already
-  // open gives that same document. Null when the file is no document: LastOpenDiagnostic
+  // open gives that same document. The files an assembly names are opened with it, each
+  // once; one that is missing or refused leaves its reference not loaded, and a cycle of
+  // files refuses them all. Null when the file is no document: LastOpenDiagnostic
   // then says why. A file that cannot be written, or whose folder cannot be written (a
   // save makes its new file there), opens read-only.
   Document* OpenFile(const std::string& path);
@@ -110,6 +112,8 @@ class Session final : public HostObject<CATSession, CATIIniInteractiveSession> {
   std::vector<Ref<Document>> documents_;
   CATListPtrCATDocument list_;
   std::string lastDiagnostic_;
+  std::vector<std::string> loading_;  // the files being read, outermost first
+  bool cycle_ = false;                // the read of loading_.front() met a cycle of files
   std::string lastSaveDiagnostic_;
 };
 

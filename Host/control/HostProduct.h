@@ -40,6 +40,10 @@ class Product final : public HostObject<CATIProduct, CATILinkableObject>, public
   const CATUnicodeString& PartNumber() const noexcept { return partNumber_; }
   void SetPartNumber(CATUnicodeString partNumber) { partNumber_ = std::move(partNumber); }
   void SetInstanceName(CATUnicodeString name) { instanceName_ = std::move(name); }
+  const CATUnicodeString& InstanceName() const noexcept { return instanceName_; }
+  // The file that holds an instance's reference, as its assembly's file names it.
+  void SetReferenceFile(std::string file) { referenceFile_ = std::move(file); }
+  const std::string& ReferenceFile() const noexcept { return referenceFile_; }
   // True when target is this product or lies below it, through children and the
   // references of instances.
   bool Reaches(const Product* target) const;
@@ -50,6 +54,7 @@ class Product final : public HostObject<CATIProduct, CATILinkableObject>, public
   Product* father_ = nullptr;  // borrowed: the father owns its children
   std::vector<Ref<Product>> children_;
   Ref<Product> reference_;  // instances only; empty when not loaded
+  std::string referenceFile_;
   bool isReference_ = true;
 };
 

@@ -2,6 +2,8 @@
 // writer (one function per section, beside its reader) and the atomic store.
 #include "DocumentFile.h"
 
+#include <filesystem>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -131,7 +133,17 @@ struct Refusal {
 // lengths and the file's element count.
 class Reader {
  public:
-  explicit Reader(const Limits& limits) : limits_(limits) {}
+  Reader(const Limits& limits, const Resolver* resolve) : limits_(limits), resolve_(resolve) {}
+
+  // The root product of the document in file (named relative to the file being read);
+  // null when it is not loaded. Refuses the read when the file closes a cycle.
+  Product* Resolve(const std::string& file, const Where& where) const {
+    if (!resolve_ || !*resolve_) return nullptr;
+    std::string refusal;
+    Product* root = (*resolve_)(file, refusal);
+    if (!refusal.empty()) Refuse(where, refusal);
+    return root;
+  }
 
   const json::object& Object(const json::value& value, const Where& where) const {
     if (!value.is_object()) Refuse(where, "expected an object, found " + KindOf(value));
@@ -188,6 +200,7 @@ class Reader {
 
  private:
   const Limits& limits_;
+  const Resolver* resolve_;
   std::size_t elements_ = 0;
 };
 
@@ -202,11 +215,50 @@ void ReadFeatures(const json::value& value, const Where& where, Container& conta
   }
 }
 
+// The instances under father: each either of another file's root ("file", with the part
+// number written beside it for when that file is not loaded) or of a component defined
+// here ("component", a reference product of this document with children of its own).
+void ReadChildren(const json::value& value, const Where& where, Product& father, Document& document,
+                  Reader& reader) {
+  const json::array& children = reader.Array(value, where);
+  for (std::size_t i = 0; i < children.size(); ++i) {
+    const Where at = where.Element(i);
+    const json::object& child = reader.Object(children[i], at);
+    reader.OnlyMembers(child, {"instance", "file", "partNumber", "component"}, at);
+    std::string instance = reader.String(reader.Required(child, "instance", at), at.Member("instance"));
+    const json::value* file = child.if_contains("file");
+    const json::value* component = child.if_contains("component");
+    if (!file == !component) Refuse(at, "a child names either a \"file\" or a \"component\"");
+    if (file) {
+      std::string name = reader.String(*file, at.Member("file"));
+      if (name.empty()) Refuse(at.Member("file"), "the file name is empty");
+      std::string partNumber = reader.OptionalString(child, "partNumber", at, "");
+      Product* reference = reader.Resolve(name, at.Member("file"));
+      Product* made = father.AddInstance(std::move(instance), reference, reference ? std::string() : partNumber);
+      made->SetReferenceFile(std::move(name));
+      continue;
+    }
+    if (child.if_contains("partNumber")) Refuse(at.Member("partNumber"), "a component's part number is its own");
+    const Where inside = at.Member("component");
+    const json::object& defined = reader.Object(*component, inside);
+    reader.OnlyMembers(defined, {"partNumber", "children"}, inside);
+    reader.Count(1, inside);
+    Product* reference =
+        document.NewProduct(reader.String(reader.Required(defined, "partNumber", inside), inside.Member("partNumber")));
+    if (const json::value* grandChildren = defined.if_contains("children"))
+      ReadChildren(*grandChildren, inside.Member("children"), *reference, document, reader);
+    father.AddInstance(std::move(instance), reference);
+  }
+}
+
 void ReadRoot(const json::value& value, const Where& where, Document& document, Reader& reader) {
   const json::object& root = reader.Object(value, where);
-  reader.OnlyMembers(root, {"partNumber"}, where);
+  reader.OnlyMembers(root, {"partNumber", "children"}, where);
   reader.Count(1, where);
-  document.AddRootProduct(reader.String(reader.Required(root, "partNumber", where), where.Member("partNumber")));
+  Product* product =
+      document.AddRootProduct(reader.String(reader.Required(root, "partNumber", where), where.Member("partNumber")));
+  if (const json::value* children = root.if_contains("children"))
+    ReadChildren(*children, where.Member("children"), *product, document, reader);
 }
 
 void ReadPart(const json::value& value, const Where& where, Document& document, Reader& reader) {
@@ -334,6 +386,12 @@ bool ReadFile(const std::string& path, const Limits& limits, std::string& bytes,
 
 // The text being written and, when writing is checked against limits, the first reason
 // why it would not read back.
+// The folder of the file at path; empty for a path without one (other files are then
+// named as they are stored).
+std::filesystem::path FolderOf(const std::string& path) {
+  return path.empty() ? std::filesystem::path() : std::filesystem::path(path).parent_path();
+}
+
 class Writer {
  public:
   explicit Writer(const Limits* limits) : limits_(limits) {}
@@ -399,9 +457,55 @@ void WriteFeatures(const Container& container, int indent, const Where& where, W
   writer.Raw("]");
 }
 
-// The document's one root, a reference product of its own; a product tree is not
-// written by this version of the format, so it is refused rather than lost.
-void WriteRoot(const Document& document, const Where& top, Writer& writer) {
+// The file that holds reference, named relative to folder (the folder of the file being
+// written); empty when it is in no file.
+std::string FileOf(const Product& reference, const std::filesystem::path& folder) {
+  const Document* document = reference.OwnerDocument();
+  if (!document || document->Storage().IsNull()) return {};
+  const std::filesystem::path file(document->Storage().Bytes());
+  return folder.empty() ? file.string() : file.lexically_relative(folder).string();
+}
+
+void WriteChildren(const Product& father, const Document& document, int indent, const Where& where,
+                   const std::filesystem::path& folder, Writer& writer) {
+  writer.Count(father.Children().size(), where);
+  const std::string pad(static_cast<std::size_t>(indent), ' ');
+  writer.Raw("[");
+  std::size_t i = 0;
+  for (const Ref<Product>& child : father.Children()) {
+    const Where at = where.Element(i);
+    writer.Raw(i++ ? ",\n" : "\n");
+    writer.Raw(pad + "  {");
+    writer.Member("instance", indent + 4, true);
+    writer.String(child->InstanceName().Bytes(), at.Member("instance"));
+    const Product* reference = child->Reference();
+    if (reference && reference->OwnerDocument() == &document) {
+      writer.Member("component", indent + 4);
+      writer.Raw("{");
+      writer.Member("partNumber", indent + 6, true);
+      writer.String(reference->PartNumber().Bytes(), at.Member("component").Member("partNumber"));
+      if (!reference->Children().empty()) {
+        writer.Member("children", indent + 6);
+        WriteChildren(*reference, document, indent + 6, at.Member("component").Member("children"), folder, writer);
+      }
+      writer.Raw("\n" + pad + "    }");
+    } else {
+      // Another file's root, or a reference not loaded: the file as it was read.
+      std::string file = reference ? FileOf(*reference, folder) : child->ReferenceFile();
+      if (file.empty()) writer.Problem(at, "the reference of " + Quoted(child->InstanceName().Bytes()) + " is in no file");
+      writer.Member("file", indent + 4);
+      writer.String(file, at.Member("file"));
+      writer.Member("partNumber", indent + 4);
+      writer.String(child->PartNumber().Bytes(), at.Member("partNumber"));
+    }
+    writer.Raw(" }");
+  }
+  writer.Raw("\n" + pad + "]");
+}
+
+// The document's one root, a reference product of its own, with its tree: components
+// inline, other files' roots by their file names.
+void WriteRoot(const Document& document, const Where& top, const std::filesystem::path& folder, Writer& writer) {
   const std::vector<CATBaseUnknown_var>& roots = document.Roots();
   if (roots.empty()) return;
   const Where where = top.Member("root");
@@ -411,12 +515,15 @@ void WriteRoot(const Document& document, const Where& top, Writer& writer) {
     writer.Problem(where, "the document's root is no reference product of its own");
     return;
   }
-  if (!product->Children().empty()) writer.Problem(where, "the root product has instances, which this file version does not hold");
   writer.Count(1, where);
   writer.Member("root", 2);
   writer.Raw("{");
   writer.Member("partNumber", 4, true);
   writer.String(product->PartNumber().Bytes(), where.Member("partNumber"));
+  if (!product->Children().empty()) {
+    writer.Member("children", 4);
+    WriteChildren(*product, document, 4, where.Member("children"), folder, writer);
+  }
   writer.Raw("\n  }");
 }
 
@@ -463,7 +570,8 @@ void WriteContainers(const Document& document, const Where& top, Writer& writer)
   writer.Raw("\n  ]");
 }
 
-void WriteDocument(const Document& document, Writer& writer) {
+// folder: where the file is written, so that other files are named relative to it.
+void WriteDocument(const Document& document, const std::filesystem::path& folder, Writer& writer) {
   const Where where;
   writer.Raw("{");
   writer.Member("format", 2, true);
@@ -474,7 +582,7 @@ void WriteDocument(const Document& document, Writer& writer) {
   const std::string_view className = document.IsA();
   if (className.empty()) writer.Problem(where.Member("class"), "the class is empty");
   writer.String(className, where.Member("class"));
-  WriteRoot(document, where, writer);
+  WriteRoot(document, where, folder, writer);
   WritePart(document, where, writer);
   WriteRootContainer(document, where, writer);
   WriteContainers(document, where, writer);
@@ -482,9 +590,10 @@ void WriteDocument(const Document& document, Writer& writer) {
 }
 
 // The document's text, and in problem why it would not read back within the limits.
-std::string CheckedText(const Document& document, const Limits& limits, std::string& problem) {
+std::string CheckedText(const Document& document, const std::string& path, const Limits& limits,
+                        std::string& problem) {
   Writer writer(&limits);
-  WriteDocument(document, writer);
+  WriteDocument(document, FolderOf(path), writer);
   problem = writer.Problem();
   if (problem.empty() && writer.Out().size() > limits.maxFileBytes)
     problem = "a text of " + std::to_string(writer.Out().size()) + " bytes, more than the limit of " +
@@ -633,7 +742,7 @@ bool Replace(const std::string& given, std::string_view bytes, std::string& diag
 }  // namespace
 
 Ref<Document> Read(std::string_view text, const std::string& source, const CATUnicodeString& storageName,
-                   std::string& diagnostic, const Limits& limits) {
+                   std::string& diagnostic, const Limits& limits, const Resolver& resolve) {
   diagnostic.clear();
   if (text.size() > limits.maxFileBytes) {
     diagnostic = source + ": " + std::to_string(text.size()) + " bytes, more than the limit of " +
@@ -658,7 +767,7 @@ Ref<Document> Read(std::string_view text, const std::string& source, const CATUn
     return {};
   }
   const json::value value = parser.release();
-  Reader reader(limits);
+  Reader reader(limits, &resolve);
   try {
     return ReadDocument(value, storageName, reader);
   } catch (const Refusal& refusal) {
@@ -668,29 +777,29 @@ Ref<Document> Read(std::string_view text, const std::string& source, const CATUn
 }
 
 Ref<Document> Load(const std::string& path, const CATUnicodeString& storageName, std::string& diagnostic,
-                   const Limits& limits) {
+                   const Limits& limits, const Resolver& resolve) {
   diagnostic.clear();
   std::string bytes;
   if (!ReadFile(path, limits, bytes, diagnostic)) return {};
-  return Read(bytes, path, storageName, diagnostic, limits);
+  return Read(bytes, path, storageName, diagnostic, limits, resolve);
 }
 
 std::string Text(const Document& document) {
   Writer writer(nullptr);
-  WriteDocument(document, writer);
+  WriteDocument(document, FolderOf(document.Storage().Bytes()), writer);
   return std::move(writer.Out());
 }
 
 std::string Unwritable(const Document& document, const Limits& limits) {
   std::string problem;
-  CheckedText(document, limits, problem);
+  CheckedText(document, document.Storage().Bytes(), limits, problem);
   return problem;
 }
 
 bool Store(const Document& document, const std::string& path, std::string& diagnostic, const Limits& limits) {
   diagnostic.clear();
   std::string problem;
-  const std::string text = CheckedText(document, limits, problem);
+  const std::string text = CheckedText(document, path, limits, problem);
   if (!problem.empty()) {
     diagnostic = path + ": cannot be written: " + problem;
     return false;

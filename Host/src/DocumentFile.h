@@ -7,14 +7,18 @@
 //       "format": "vlx-document",
 //       "version": 1,
 //       "class": "CATPart",                          the document's class, never empty
-//       "root": { "partNumber": "Bracket" },         its reference product
+//       "root": { "partNumber": "Cell",               its reference product, and its tree:
+//                 "children": [ { "instance": "Base.1", "file": "Base.json", "partNumber": "Base" },
+//                               { "instance": "Arm.1", "component": { "partNumber": "Arm", "children": [] } } ] },
 //       "part": {},                                  its root container is a part container
 //       "rootContainer": { "features": [ { "alias": "Pad.1", "type": "CATFeature" } ] },
 //       "containers": [ { "name": "VLXSorvikCAA", "type": "VLXSorvikCont", "superType": "CATFeatCont",
 //                         "features": [ { "alias": "Member.1", "type": "VLXMember" } ] } ]
 //     }
 //
-// A feature's "type" may be left out ("CATFeature"), and so may a container's
+// A child is an instance either of another file's root ("file", named relative to this
+// file's folder, with its part number beside it for when that file is not loaded) or of a
+// component defined in this file. A feature's "type" may be left out ("CATFeature"), and so may a container's
 // "superType" ("CATFeatCont"); they are always written. Each section has one reader and
 // one writer function, so that a later section sits beside them. Reading treats the text
 // as untrusted: sizes, depth, element counts and string lengths are bounded, a member
@@ -26,6 +30,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -40,22 +45,29 @@ struct Limits {
   std::size_t maxStringBytes = std::size_t{64} << 10;  // one name, alias, type or part number
 };
 
+// Gives the root product of the document stored in file (a name relative to the folder of
+// the file being read), loading it when it is not loaded yet; null when it cannot be
+// loaded (the instance then keeps its name and written part number, its reference not
+// loaded). Sets refusal to refuse the whole read (a cycle of files).
+using Resolver = std::function<Product*(const std::string& file, std::string& refusal)>;
+
 // The document that text holds, with storageName as its storage name; null when the text
 // is no document, with the reason in diagnostic ("<source>: <where>: <what>").
 Ref<Document> Read(std::string_view text, const std::string& source, const CATUnicodeString& storageName,
-                   std::string& diagnostic, const Limits& limits = {});
+                   std::string& diagnostic, const Limits& limits = {}, const Resolver& resolve = {});
 
 // The document stored in the regular file at path (opened read-only), with storageName
 // as its storage name; null when the file cannot be read or is no document, with the
 // reason in diagnostic.
 Ref<Document> Load(const std::string& path, const CATUnicodeString& storageName, std::string& diagnostic,
-                   const Limits& limits = {});
+                   const Limits& limits = {}, const Resolver& resolve = {});
 
 // The file text of the document: two-space indentation, one feature a line.
 std::string Text(const Document& document);
 
 // Why the document cannot be written so that it reads back within the limits (more than
-// one root, a root that is no reference product of its own, a product tree, an empty
+// one root, a root that is no reference product of its own, an instance whose reference
+// is in no file, an empty
 // class, a string too long or no valid UTF-8, too many elements); empty when it can.
 std::string Unwritable(const Document& document, const Limits& limits = {});
 

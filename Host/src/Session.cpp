@@ -112,11 +112,40 @@ Document* Session::OpenFile(const std::string& path) {
     lastDiagnostic_ = "no path given";
     return nullptr;
   }
-  Ref<Document> document = file::Load(normal, CATUnicodeString(normal), lastDiagnostic_);
+  // The files being read, outermost first: an assembly that names one of them again
+  // closes a cycle, which refuses every file of it.
+  if (std::find(loading_.begin(), loading_.end(), normal) != loading_.end()) {
+    std::string chain;
+    for (const std::string& file : loading_) chain += file + " -> ";
+    lastDiagnostic_ = "a cycle of files: " + chain + normal;
+    cycle_ = true;
+    return nullptr;
+  }
+  loading_.push_back(normal);
+  struct Pop {
+    std::vector<std::string>& loading;
+    ~Pop() { loading.pop_back(); }
+  } pop{loading_};
+  if (loading_.size() == 1) cycle_ = false;
+
+  // Each file an assembly names is opened once per session, relative to the assembly's folder.
+  const std::filesystem::path folder = std::filesystem::path(normal).parent_path();
+  const file::Resolver resolve = [this, &folder](const std::string& name, std::string& refusal) -> Product* {
+    const std::filesystem::path named(name);
+    Document* document = OpenFile((named.is_absolute() ? named : folder / named).string());
+    if (!document) {
+      if (cycle_) refusal = lastDiagnostic_;
+      return nullptr;
+    }
+    const auto& roots = document->Roots();
+    return roots.empty() || roots.front().IsNull() ? nullptr : dynamic_cast<Product*>(roots.front().get());
+  };
+  std::string diagnostic;
+  Ref<Document> document = file::Load(normal, CATUnicodeString(normal), diagnostic, {}, resolve);
+  lastDiagnostic_ = diagnostic;
   if (!document) return nullptr;
   // Saving replaces the file by a new one made in its folder, so a file is writable only
   // when its folder is writable too.
-  const std::string folder = std::filesystem::path(normal).parent_path().string();
   document->SetReadOnly(::access(normal.c_str(), W_OK) != 0 || ::access(folder.c_str(), W_OK | X_OK) != 0);
   documents_.push_back(document);
   return document.get();

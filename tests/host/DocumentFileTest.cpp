@@ -13,6 +13,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <stdexcept>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -267,13 +268,13 @@ TEST_F(DocumentFileTest, RefusesToSaveWhatTheFileCannotHold) {
          return d;
        },
        "root: the document's root is no reference product"},
-      {"a product tree",
+      {"an instance whose reference is in no file",
        [](host::Session& s) {
          host::Document* d = s.NewProductDocument("Cell", {});
          dynamic_cast<host::Product*>(d->Roots().front().get())->AddInstance("Arm.1", nullptr, "Arm");
          return d;
        },
-       "root: the root product has instances"},
+       "root.children[0]: the reference of \"Arm.1\" is in no file"},
       {"text that is no UTF-8",
        [](host::Session& s) {
          host::Document* d = s.NewDocument("CATPart", {});
@@ -342,8 +343,21 @@ TEST_F(DocumentFileTest, RefusesEveryMalformedFileWithItsReasonAndLeavesItAsItWa
        "unknown member \"contaners\" (known: format, version, class, root, part, rootContainer, containers)"},
       {"a root of another type", Document(R"(, "root": [])"), "root: expected an object, found an array"},
       {"a root with no part number", Document(R"(, "root": {})"), "root: missing member \"partNumber\""},
-      {"a root with a member of a later version", Document(R"(, "root": { "partNumber": "P", "children": [] })"),
-       "root: unknown member \"children\" (known: partNumber)"},
+      {"a root with a member of a later version", Document(R"(, "root": { "partNumber": "P", "colour": 1 })"),
+       "root: unknown member \"colour\" (known: partNumber, children)"},
+      {"a child of neither kind", Document(R"(, "root": { "partNumber": "P", "children": [ { "instance": "A.1" } ] })"),
+       "root.children[0]: a child names either a \"file\" or a \"component\""},
+      {"a child of both kinds",
+       Document(R"(, "root": { "partNumber": "P", "children": [ { "instance": "A.1", "file": "A.json",
+                   "component": { "partNumber": "A" } } ] })"),
+       "root.children[0]: a child names either a \"file\" or a \"component\""},
+      {"a child without its instance name",
+       Document(R"(, "root": { "partNumber": "P", "children": [ { "file": "A.json" } ] })"),
+       "root.children[0]: missing member \"instance\""},
+      {"a component with a part number beside it",
+       Document(R"(, "root": { "partNumber": "P", "children": [ { "instance": "A.1", "partNumber": "A",
+                   "component": { "partNumber": "A" } } ] })"),
+       "root.children[0].partNumber: a component's part number is its own"},
       {"a part with members", Document(R"(, "part": { "x": 1 })"), "part: unknown member \"x\" (it has no members)"},
       {"features of another type", Document(R"(, "rootContainer": { "features": {} })"),
        "rootContainer.features: expected an array, found an object"},
@@ -485,6 +499,115 @@ TEST_F(DocumentFileTest, ASaveFailingAtAnyStepKeepsTheOldFileAndLeavesNoTemporar
   ASSERT_TRUE(session.SaveFile(document, path)) << session.LastSaveDiagnostic();
   EXPECT_EQ(Bytes(path), fresh);
   EXPECT_FALSE(document->Modified());
+}
+
+// ---- assemblies across files ------------------------------------------------------------
+
+// The header of a document file of class className, before its sections.
+std::string Header(const char* className) {
+  return std::string(R"({ "format": "vlx-document", "version": 1, "class": ")") + className + '"';
+}
+
+const host::Product& RootOf(const host::Document* document) {
+  const auto* root = document && !document->Roots().empty()
+                         ? dynamic_cast<const host::Product*>(document->Roots().front().get())
+                         : nullptr;
+  if (!root) throw std::logic_error("the document has no root product");
+  return *root;
+}
+
+// A cell of three files, one missing: Cell holds Base and Arm by file, Arm holds Base
+// again and a component of its own.
+class AssemblyFileTest : public LeakCheckedTest {
+ protected:
+  AssemblyFileTest() {
+    WriteBytes(folder_ / "Base.json", Header("CATPart") + R"(, "root": { "partNumber": "Base" }, "part": {} })");
+    fs::create_directory(folder_.Path() / "arm");
+    WriteBytes(folder_ / "arm/Arm.json", Header("CATProduct") + R"(, "root": { "partNumber": "Arm", "children": [
+        { "instance": "Gripper.1", "component": { "partNumber": "Gripper", "children": [
+            { "instance": "Finger.1", "component": { "partNumber": "Finger" } } ] } },
+        { "instance": "Base.2", "file": "../Base.json", "partNumber": "Base" } ] } })");
+    WriteBytes(folder_ / "Cell.json", Header("CATProduct") + R"(, "root": { "partNumber": "Cell", "children": [
+        { "instance": "Base.1", "file": "Base.json", "partNumber": "Base" },
+        { "instance": "Arm.1", "file": "arm/Arm.json", "partNumber": "Arm" },
+        { "instance": "Conveyor.1", "file": "Conveyor.json", "partNumber": "Conveyor" } ] } })");
+  }
+
+  TemporaryFolder folder_;
+};
+
+TEST_F(AssemblyFileTest, OpensEveryFileOnceAndLeavesAMissingOneNotLoaded) {
+  host::Session& session = host::CurrentSession();
+  host::Document* cell = session.OpenFile(folder_ / "Cell.json");
+  ASSERT_NE(cell, nullptr) << session.LastOpenDiagnostic();
+  ASSERT_EQ(session.Documents().size(), 3u) << "Cell, Base once, Arm";
+  const host::Document* base = session.FindFile(folder_ / "Base.json");
+  const host::Document* arm = session.FindFile(folder_ / "arm/Arm.json");
+  ASSERT_TRUE(base && arm);
+
+  const auto& children = RootOf(cell).Children();
+  ASSERT_EQ(children.size(), 3u);
+  EXPECT_EQ(children[0]->Reference(), &RootOf(base));
+  EXPECT_EQ(children[1]->Reference(), &RootOf(arm));
+  EXPECT_EQ(children[2]->Reference(), nullptr) << "its file is missing";
+  EXPECT_EQ(children[2]->InstanceName().Bytes(), "Conveyor.1");
+  EXPECT_EQ(children[2]->PartNumber().Bytes(), "Conveyor");
+
+  const auto& armChildren = RootOf(arm).Children();
+  ASSERT_EQ(armChildren.size(), 2u);
+  const host::Product* gripper = armChildren[0]->Reference();
+  ASSERT_NE(gripper, nullptr);
+  EXPECT_EQ(gripper->OwnerDocument(), arm) << "a component lives in its father's file";
+  ASSERT_EQ(gripper->Children().size(), 1u);
+  const host::Product* finger = gripper->Children()[0]->Reference();
+  ASSERT_NE(finger, nullptr);
+  EXPECT_EQ(finger->PartNumber().Bytes(), "Finger");
+  EXPECT_EQ(armChildren[1]->Reference(), &RootOf(base)) << "a file named twice is one document";
+}
+
+TEST_F(AssemblyFileTest, SavesEachDocumentToItsOwnFileAndReadsItBack) {
+  host::Session& session = host::CurrentSession();
+  ASSERT_NE(session.OpenFile(folder_ / "Cell.json"), nullptr) << session.LastOpenDiagnostic();
+  std::vector<std::string> texts;
+  for (const char* name : {"Cell.json", "arm/Arm.json"}) {
+    host::Document* document = session.FindFile(folder_ / name);
+    ASSERT_TRUE(session.SaveFile(document)) << session.LastSaveDiagnostic();
+    texts.push_back(Bytes(folder_ / name));
+  }
+  EXPECT_THAT(texts[0], HasSubstr(R"("file": "arm/Arm.json")")) << "named relative to the assembly's folder";
+  EXPECT_THAT(texts[0], HasSubstr(R"("file": "Conveyor.json")")) << "a reference not loaded keeps its file";
+  EXPECT_THAT(texts[1], HasSubstr(R"("file": "../Base.json")"));
+
+  session.Clear();
+  ASSERT_NE(session.OpenFile(folder_ / "Cell.json"), nullptr) << session.LastOpenDiagnostic();
+  EXPECT_EQ(session.Documents().size(), 3u);
+  const char* names[] = {"Cell.json", "arm/Arm.json"};
+  for (std::size_t i = 0; i < 2; ++i) {
+    ASSERT_TRUE(session.SaveFile(session.FindFile(folder_ / names[i]))) << session.LastSaveDiagnostic();
+    EXPECT_EQ(Bytes(folder_ / names[i]), texts[i]) << names[i] << " reads back as it was written";
+  }
+}
+
+TEST_F(AssemblyFileTest, ACycleOfFilesIsRefused) {
+  const struct {
+    const char* what;
+    std::vector<std::pair<const char*, const char*>> files;  // name, the file its root holds
+  } rows[] = {
+      {"a file holding itself", {{"A.json", "A.json"}}},
+      {"two files holding each other", {{"A.json", "B.json"}, {"B.json", "A.json"}}},
+      {"a cycle below the first file", {{"A.json", "B.json"}, {"B.json", "C.json"}, {"C.json", "B.json"}}},
+  };
+  host::Session& session = host::CurrentSession();
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    for (const auto& [name, held] : row.files)
+      WriteBytes(folder_ / name, Header("CATProduct") + R"(, "root": { "partNumber": "P", "children": [
+          { "instance": "I.1", "file": ")" + held + R"(" } ] } })");
+    EXPECT_EQ(session.OpenFile(folder_ / "A.json"), nullptr);
+    EXPECT_THAT(session.LastOpenDiagnostic(), HasSubstr("a cycle of files: "));
+    EXPECT_TRUE(session.Documents().empty()) << "no file of a cycle is open";
+    session.Clear();
+  }
 }
 
 }  // namespace
