@@ -19,6 +19,8 @@ class Product final : public HostObject<CATIProduct, CATILinkableObject>, public
   // CATIProduct
   CATIProduct_var GetReferenceProduct() override;
   CATIProduct_var GetFatherProduct() override;
+  // The children answering the interface named; an instance of a loaded reference gives
+  // the reference's children.
   CATListValCATBaseUnknown_var* GetChildren(const char* iInterfaceName) override;
   HRESULT IsReference() override;
   HRESULT GetPrdInstanceName(CATUnicodeString& oName) override;

@@ -30,8 +30,11 @@ CATListValCATBaseUnknown_var* Product::GetChildren(const char* iInterfaceName) {
   op::GetChildren.Record([&] { return std::vector<std::string>{iInterfaceName ? iInterfaceName : ""}; });
   // Owned until handed over, so that nothing is lost when an append throws.
   auto list = std::make_unique<CATListValCATBaseUnknown_var>();
+  // An instance of a loaded reference has the reference's children; a product built with
+  // children of its own (a reference, or an instance made by hand) has those.
+  const Product& source = !isReference_ && children_.empty() && reference_ ? *reference_ : *this;
   if (const IID* iid = CATFindInterfaceByName(iInterfaceName)) {
-    for (const Ref<Product>& child : children_) {
+    for (const Ref<Product>& child : source.children_) {
       // The host's own look-up, not a counted query.
       const CATBaseUnknown_var answer = child->AnswerHandle(*iid);
       if (!answer.IsNull()) list->Append(answer);

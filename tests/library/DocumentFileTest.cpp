@@ -14,6 +14,7 @@
 #include "RecordMatchers.h"
 #include "UnitRecords.h"
 #include "VLXCommonDocumentAccess.h"
+#include "VLXCommonDocumentStructure.h"
 
 namespace vlx::test {
 namespace {
@@ -197,6 +198,59 @@ TEST_F(DocumentFileTest, SaveWritesTheChangesThatTheNextOpenReads) {
     EXPECT_NE(host::CurrentSession().FindFile(path.string())->FindContainer(name), nullptr);
     EXPECT_TRUE(VLXDocumentRemove(document).IsNull());
   }
+}
+
+// ---- an assembly of several files ------------------------------------------------------------
+
+// What a walk from a product tells of each product below it, depth first:
+// "<depth> <instance> <part number> <component|file|not loaded>".
+void WalkBelow(const CATBaseUnknown_var& product, int depth, std::vector<std::string>& seen) {
+  std::vector<CATBaseUnknown_var> children;
+  ASSERT_TRUE(VLXGetChildrenProduct(product, children).IsNull());
+  for (const CATBaseUnknown_var& child : children) {
+    CVlxString instance;
+    CVlxString partNumber;
+    bool component = false;
+    CATBaseUnknown_var reference;
+    ASSERT_TRUE(VLXProductGetInstanceName(child, instance).IsNull());
+    ASSERT_TRUE(VLXProductPartNumber(child, partNumber).IsNull());
+    ASSERT_TRUE(VLXProductGetReferenceProduct(child, reference).IsNull());
+    std::string kind = "not loaded";
+    if (!reference.IsNull()) {
+      ASSERT_TRUE(VLXProductIsComponent(child, component).IsNull());
+      kind = component ? "component" : "file";
+    }
+    seen.push_back(std::to_string(depth) + ' ' + instance.ToString().Str() + ' ' + partNumber.ToString().Str() + ' ' +
+                   kind);
+    WalkBelow(child, depth + 1, seen);
+  }
+}
+
+TEST_F(DocumentFileTest, AnAssemblyOfSeveralFilesOpensAndIsWalked) {
+  const auto header = [](const char* className) {
+    return std::string(R"({ "format": "vlx-document", "version": 1, "class": ")") + className + '"';
+  };
+  Write("Bracket.json", header("CATPart") + R"(, "root": { "partNumber": "Bracket" }, "part": {} })");
+  Write("Arm.json", header("CATProduct") + R"(, "root": { "partNumber": "Arm", "children": [
+      { "instance": "Gripper.1", "component": { "partNumber": "Gripper", "children": [
+          { "instance": "Bracket.2", "file": "Bracket.json", "partNumber": "Bracket" } ] } } ] } })");
+  const fs::path cell = Write("Cell.json", header("CATProduct") + R"(, "root": { "partNumber": "Cell", "children": [
+      { "instance": "Arm.1", "file": "Arm.json", "partNumber": "Arm" },
+      { "instance": "Bracket.1", "file": "Bracket.json", "partNumber": "Bracket" },
+      { "instance": "Conveyor.1", "file": "Conveyor.json", "partNumber": "Conveyor" } ] } })");
+
+  CATBaseUnknown_var document;
+  ASSERT_TRUE(VLXDocumentOpen(Vlx(cell), document, true).IsNull()) << host::CurrentSession().LastOpenDiagnostic();
+  std::vector<CATBaseUnknown_var> opened;
+  ASSERT_TRUE(VLXDocumentListOpenedDocument(opened).IsNull());
+  EXPECT_EQ(opened.size(), 3u) << "Cell, Arm and Bracket, each once; Conveyor's file is missing";
+
+  CATBaseUnknown_var root;
+  ASSERT_TRUE(VLXGetDocRoot2(document, root, CVlxString()).IsNull());
+  std::vector<std::string> seen;
+  WalkBelow(root, 0, seen);
+  EXPECT_THAT(seen, ElementsAre("0 Arm.1 Arm file", "1 Gripper.1 Gripper component", "2 Bracket.2 Bracket file",
+                                "0 Bracket.1 Bracket file", "0 Conveyor.1 Conveyor not loaded"));
 }
 
 }  // namespace
