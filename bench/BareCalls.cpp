@@ -2,7 +2,9 @@
 
 #include <memory>
 
+#include "CATApplicativeContainer.h"
 #include "CATDocument.h"
+#include "CATDocumentServices.h"
 #include "CATFrmEditor.h"
 #include "CATIContainer.h"
 #include "CATIDocRoots.h"
@@ -10,6 +12,7 @@
 #include "CATIProduct.h"
 #include "CATInit.h"
 #include "CATListValCATBaseUnknown_var.h"
+#include "CATSession.h"
 #include "CATUnicodeString.h"
 #include "VLXCommonFileAndString.h"
 #include "VorlixString.h"
@@ -364,6 +367,220 @@ VLX_BARE bool ProductPartNumber(const CATBaseUnknown_var& ispBaseUnknownOnProduc
   CATIProduct_var spProduct(ispBaseUnknownOnProduct);
   if (!spProduct) return false;
   return CATIAStringToVORLIXString2(spProduct->GetPartNumber(), oPartNumber).IsNull();
+}
+
+}  // namespace vlx::bench::bare
+
+namespace vlx::bench::bare {
+
+// ---- applicative containers -------------------------------------------------------------------
+
+namespace {
+
+// How a look-up of a container ends: the callers that create or initialise it go on
+// when it is missing, and stop on any other failure.
+enum class Lookup { Found, Missing, Failed };
+
+[[gnu::always_inline]] inline Lookup LookUpContainerBody(const CATBaseUnknown_var& ispBaseUnknownOnDocument,
+                                                         const CVlxString& iContainerName,
+                                                         CATBaseUnknown_var& ospBaseUnknownOnContainer) {
+  if (!ispBaseUnknownOnDocument) return Lookup::Failed;
+  CATILinkableObject_var spLinkableObject(ispBaseUnknownOnDocument);
+  if (!spLinkableObject) return Lookup::Failed;
+  CATDocument* pDocument = spLinkableObject->GetDocument();
+  if (!pDocument) return Lookup::Failed;
+  CATUnicodeString containerName;
+  if (!VORLIXStringToCATIAString2(iContainerName, containerName).IsNull()) return Lookup::Failed;
+  CATBaseUnknown* pAppliContainer = nullptr;
+  const HRESULT hr = CATGetApplicativeContainer(&pAppliContainer, pDocument, IID_CATIContainer, containerName);
+  const CATBaseUnknown_var spCallerReference = CATBaseUnknown_var::Adopt(pAppliContainer);
+  if (FAILED(hr)) return Lookup::Missing;
+  if (!pAppliContainer) return Lookup::Failed;
+  ospBaseUnknownOnContainer = CATBaseUnknown_var(pAppliContainer);
+  return !ospBaseUnknownOnContainer ? Lookup::Failed : Lookup::Found;
+}
+
+// The look-up as a call of its own, as the library's callers make it.
+VLX_BARE Lookup LookUpContainer(const CATBaseUnknown_var& ispBaseUnknownOnDocument, const CVlxString& iContainerName,
+                                CATBaseUnknown_var& ospBaseUnknownOnContainer) {
+  return LookUpContainerBody(ispBaseUnknownOnDocument, iContainerName, ospBaseUnknownOnContainer);
+}
+
+using CATIIniInteractiveSession_var = CATInterfaceVar<CATIIniInteractiveSession>;
+
+// The session's interactive-session interface by a plain query (null when it fails).
+CATIIniInteractiveSession* QueryInteractiveSession(CATSession& session, HRESULT& hr) {
+  void* pvInteractiveSession = nullptr;
+  hr = session.QueryInterface(IID_CATIIniInteractiveSession, &pvInteractiveSession);
+  return static_cast<CATIIniInteractiveSession*>(static_cast<CATBaseUnknown*>(pvInteractiveSession));
+}
+
+}  // namespace
+
+VLX_BARE bool DocumentGetContainer(const CATBaseUnknown_var& ispBaseUnknownOnDocument, const CVlxString& iContainerName,
+                                   CATBaseUnknown_var& ospBaseUnknownOnContainer) {
+  return LookUpContainerBody(ispBaseUnknownOnDocument, iContainerName, ospBaseUnknownOnContainer) == Lookup::Found;
+}
+
+VLX_BARE bool DocumentCreateContainer(const CATBaseUnknown_var& ispBaseUnknownOnDocument,
+                                      const CVlxString& iContainerName, CATBaseUnknown_var& ospBaseUnknownOnContainer,
+                                      const CVlxString& iContainerType) {
+  if (!ispBaseUnknownOnDocument) return false;
+  CATILinkableObject_var spLinkableObject(ispBaseUnknownOnDocument);
+  if (!spLinkableObject) return false;
+  CATDocument* pDocument = spLinkableObject->GetDocument();
+  if (!pDocument) return false;
+  CATUnicodeString containerName;
+  if (!VORLIXStringToCATIAString2(iContainerName, containerName).IsNull()) return false;
+  CATUnicodeString containerType;
+  if (!VORLIXStringToCATIAString2(iContainerType, containerType).IsNull()) return false;
+  CATBaseUnknown* pAppliContainer = nullptr;
+  const HRESULT hr = CATCreateApplicativeContainer(&pAppliContainer, pDocument, containerType.ConvertToChar(),
+                                                   IID_CATIContainer, "CATFeatCont", containerName);
+  const CATBaseUnknown_var spCallerReference = CATBaseUnknown_var::Adopt(pAppliContainer);
+  if (FAILED(hr)) return false;
+  if (!pAppliContainer) return false;
+  ospBaseUnknownOnContainer = CATBaseUnknown_var(pAppliContainer);
+  static_cast<void>(CATOmbPerformAfterContainerCreation(pAppliContainer));
+  return !!ospBaseUnknownOnContainer;
+}
+
+VLX_BARE bool DocumentGetOrCreateContainer(const CATBaseUnknown_var& ispBaseUnknownOnDocument,
+                                           const CVlxString& iContainerName,
+                                           CATBaseUnknown_var& ospBaseUnknownOnContainer,
+                                           const CVlxString& iContainerType, bool& obCreated) {
+  obCreated = false;
+  ospBaseUnknownOnContainer = NULL_var;
+  const Lookup lookup = LookUpContainer(ispBaseUnknownOnDocument, iContainerName, ospBaseUnknownOnContainer);
+  if (lookup != Lookup::Missing) return lookup == Lookup::Found;
+  obCreated = true;
+  return DocumentCreateContainer(ispBaseUnknownOnDocument, iContainerName, ospBaseUnknownOnContainer, iContainerType);
+}
+
+VLX_BARE bool DocumentGetRootContainer(const CATBaseUnknown_var& ispBaseUnknownOnDocument,
+                                       CATBaseUnknown_var& ospBaseUnknownOnRootContainer) {
+  ospBaseUnknownOnRootContainer = NULL_var;
+  if (!ispBaseUnknownOnDocument) return false;
+  CATInit_var spInitOnDoc(ispBaseUnknownOnDocument);
+  if (!spInitOnDoc) return false;
+  CATBaseUnknown* pContainer = spInitOnDoc->GetRootContainer("CATIContainer");
+  const CATBaseUnknown_var spCallerReference = CATBaseUnknown_var::Adopt(pContainer);
+  if (!pContainer) return false;
+  ospBaseUnknownOnRootContainer = CATBaseUnknown_var(pContainer);
+  return true;
+}
+
+VLX_BARE bool DocumentInitContainer(const CATBaseUnknown_var& ispBaseUnknownOnContainer) {
+  if (!ispBaseUnknownOnContainer) return false;
+  CATInit_var spInit(ispBaseUnknownOnContainer);
+  if (!spInit) return false;
+  spInit->Init(0);
+  return true;
+}
+
+VLX_BARE bool DocumentInitContainer(CATBaseUnknown_var& ispBaseUnknownOnDocument,
+                                    [[maybe_unused]] const CVlxString& iContainerName) {
+  if (!ispBaseUnknownOnDocument) return false;
+  CATBaseUnknown_var spBaseUnknownOnContainer;
+  const Lookup lookup = LookUpContainer(ispBaseUnknownOnDocument, u"VLXSorvikCAA", spBaseUnknownOnContainer);
+  if (lookup == Lookup::Missing) return true;
+  if (lookup == Lookup::Failed) return false;
+  CATInit_var spInitOnContainer(spBaseUnknownOnContainer);
+  if (!spInitOnContainer) return false;
+  spInitOnContainer->Init(0);
+  return true;
+}
+
+// ---- document lifecycle -----------------------------------------------------------------------
+
+VLX_BARE bool DocumentNew(const CVlxString& iDocumentType, CATBaseUnknown_var& ospDocument) {
+  ospDocument = NULL_var;
+  CATUnicodeString documentType;
+  if (!VORLIXStringToCATIAString2(iDocumentType, documentType).IsNull()) return false;
+  CATDocument* pDocument = nullptr;
+  if (FAILED(CATDocumentServices::New(documentType, pDocument))) return true;
+  if (!pDocument) return false;
+  ospDocument = CATBaseUnknown_var(pDocument);
+  return !!ospDocument;
+}
+
+VLX_BARE bool DocumentOpen(const CVlxString& iDocumentPath, CATBaseUnknown_var& ospDocument,
+                           const bool& ibInitContainer) {
+  ospDocument = NULL_var;
+  CATUnicodeString documentPath;
+  if (!VORLIXStringToCATIAString2(iDocumentPath, documentPath).IsNull()) return false;
+  CATDocument* pDocument = nullptr;
+  // A refusal ends here: the file probes that only decide the record are not made.
+  if (FAILED(CATDocumentServices::OpenDocument(documentPath, pDocument, 0))) return false;
+  if (!pDocument) return false;
+  ospDocument = CATBaseUnknown_var(pDocument);
+  if (!ospDocument) return false;
+  if (ibInitContainer) return DocumentInitContainer(ospDocument, u"VLXSorvikCAA");
+  return true;
+}
+
+VLX_BARE bool DocumentSave(const CATBaseUnknown_var& ispBaseUnknownOnDocument, const bool& ibSaveAs) {
+  if (!ispBaseUnknownOnDocument) return false;
+  CATILinkableObject_var spLinkableObject(ispBaseUnknownOnDocument);
+  if (!spLinkableObject) return false;
+  CATDocument* pDocument = spLinkableObject->GetDocument();
+  if (!pDocument) return false;
+  if (ibSaveAs)
+    static_cast<void>(CATDocumentServices::SaveAs(*pDocument, pDocument->StorageName(), CATUnicodeString(), 1));
+  else
+    static_cast<void>(CATDocumentServices::Save(*pDocument, 1));
+  return true;
+}
+
+VLX_BARE bool DocumentSaveAll() {
+  CATSession* pSession = nullptr;
+  const HRESULT hrSession = GetPtrSession(pSession);
+  if (FAILED(hrSession) || !pSession) return false;
+  HRESULT hrQuery = S_OK;
+  const CATIIniInteractiveSession_var spInteractiveSession =
+      CATIIniInteractiveSession_var::AdoptInterface(QueryInteractiveSession(*pSession, hrQuery));
+  if (FAILED(hrQuery) || !spInteractiveSession) return false;
+  static_cast<void>(spInteractiveSession->SaveAll(0));
+  return true;
+}
+
+VLX_BARE bool DocumentRemove(const CATBaseUnknown_var& ispBaseUnknownOnDocument) {
+  if (!ispBaseUnknownOnDocument) return false;
+  CATILinkableObject_var spLinkableObject(ispBaseUnknownOnDocument);
+  if (!spLinkableObject) return false;
+  CATDocument* pDocument = spLinkableObject->GetDocument();
+  if (!pDocument) return false;
+  static_cast<void>(CATDocumentServices::Remove(*pDocument, 1));
+  return true;
+}
+
+VLX_BARE bool DocumentListOpenedDocument(std::vector<CATBaseUnknown_var>& ovBaseUnknownOnDocument) {
+  ovBaseUnknownOnDocument.clear();
+  const CATListPtrCATDocument* pListDocument = ListDocuments();
+  if (!pListDocument) return true;
+  const unsigned unCount = pListDocument->Size() > 0 ? static_cast<unsigned>(pListDocument->Size()) : 0u;
+  for (unsigned unIndex = 0; unIndex < unCount; ++unIndex) {
+    CATDocument* pDocument = (*pListDocument)[static_cast<int>(unIndex + 1)];
+    if (!pDocument) return false;
+    ovBaseUnknownOnDocument.push_back(CATBaseUnknown_var(pDocument));
+  }
+  return true;
+}
+
+VLX_BARE bool OpenInSession(const CVlxString& iDocumentPath) {
+  if (iDocumentPath.GetLength() == 0) return false;
+  CATSession* pSession = nullptr;
+  const HRESULT hrSession = GetPtrSession(pSession);
+  if (FAILED(hrSession) || !pSession) return false;
+  HRESULT hrQuery = S_OK;
+  const CATIIniInteractiveSession_var spInteractiveSession =
+      CATIIniInteractiveSession_var::AdoptInterface(QueryInteractiveSession(*pSession, hrQuery));
+  if (FAILED(hrQuery) || !spInteractiveSession) return false;
+  CATUnicodeString documentPath;
+  if (!VORLIXStringToCATIAString2(iDocumentPath, documentPath).IsNull()) return false;
+  CATBaseUnknown* pOpened = nullptr;
+  static_cast<void>(spInteractiveSession->Open(documentPath, 0, pOpened));
+  return true;
 }
 
 }  // namespace vlx::bench::bare

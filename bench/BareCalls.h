@@ -52,4 +52,24 @@ bool ProductGetReferenceProduct(const CATBaseUnknown_var& ispBaseUnknownOnProduc
 bool ProductGetInstanceName(const CATBaseUnknown_var& ispBaseUnknownOnProduct, CVlxString& oInstanceName);
 bool ProductPartNumber(const CATBaseUnknown_var& ispBaseUnknownOnProduct, CVlxString& oPartNumber);
 
+bool DocumentGetContainer(const CATBaseUnknown_var& ispBaseUnknownOnDocument, const CVlxString& iContainerName,
+                          CATBaseUnknown_var& ospBaseUnknownOnContainer);
+bool DocumentCreateContainer(const CATBaseUnknown_var& ispBaseUnknownOnDocument, const CVlxString& iContainerName,
+                             CATBaseUnknown_var& ospBaseUnknownOnContainer, const CVlxString& iContainerType);
+bool DocumentGetOrCreateContainer(const CATBaseUnknown_var& ispBaseUnknownOnDocument, const CVlxString& iContainerName,
+                                  CATBaseUnknown_var& ospBaseUnknownOnContainer, const CVlxString& iContainerType,
+                                  bool& obCreated);
+bool DocumentGetRootContainer(const CATBaseUnknown_var& ispBaseUnknownOnDocument,
+                              CATBaseUnknown_var& ospBaseUnknownOnRootContainer);
+bool DocumentInitContainer(const CATBaseUnknown_var& ispBaseUnknownOnContainer);
+bool DocumentInitContainer(CATBaseUnknown_var& ispBaseUnknownOnDocument, const CVlxString& iContainerName);
+
+bool DocumentNew(const CVlxString& iDocumentType, CATBaseUnknown_var& ospDocument);
+bool DocumentOpen(const CVlxString& iDocumentPath, CATBaseUnknown_var& ospDocument, const bool& ibInitContainer);
+bool DocumentSave(const CATBaseUnknown_var& ispBaseUnknownOnDocument, const bool& ibSaveAs);
+bool DocumentSaveAll();
+bool DocumentRemove(const CATBaseUnknown_var& ispBaseUnknownOnDocument);
+bool DocumentListOpenedDocument(std::vector<CATBaseUnknown_var>& ovBaseUnknownOnDocument);
+bool OpenInSession(const CVlxString& iDocumentPath);
+
 }  // namespace vlx::bench::bare

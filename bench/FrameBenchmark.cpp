@@ -12,10 +12,15 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -24,6 +29,7 @@
 #include "HostControl.h"
 #include "MedianRatioReporter.h"
 #include "VLXCommonDocumentAccess.h"
+#include "VLXCommonDocumentContainer.h"
 #include "VLXCommonDocumentStructure.h"
 #include "VLXErrorKernel.h"
 
@@ -593,6 +599,357 @@ struct PartNumber {
   CVlxString out;
 };
 
+// ---- applicative containers -------------------------------------------------------------------
+
+// The plug-in's container, which the initialisation of a document looks for.
+constexpr const char* kPluginContainer = "VLXSorvikCAA";
+constexpr const char* kPluginContainerType = "VLXSorvikCAAContainer";
+
+std::string ExpectObject(const char* name, const CATBaseUnknown_var& actual, const CATBaseUnknown* expected) {
+  return actual.get() == expected ? std::string()
+                                  : fmt::format("{} = {}, not the expected object", name, Describe(actual));
+}
+
+struct GetContainer {
+  static constexpr const char* kFunction = "VLXDocumentGetContainer";
+  static constexpr const char* kPath = "held_by_the_document";
+  explicit GetContainer(Scene& s)
+      : in(s.partFeature),
+        expected(s.part->NewContainer(kPluginContainer, kPluginContainerType)),
+        other(s.rootProduct) {}
+  VORLIX_ERROR Call() { return VLXDocumentGetContainer(in, name, out); }
+  bool Bare() { return bare::DocumentGetContainer(in, name, out); }
+  void Spoil() { out = other; }
+  std::string Wrong() const { return ExpectObject("ospBaseUnknownOnContainer", out, expected->Self()); }
+  void Keep() { benchmark::DoNotOptimize(out); }
+  CATBaseUnknown_var in, out;
+  host::Container* expected;
+  CATBaseUnknown_var other;
+  CVlxString name{kPluginContainer};
+};
+
+// Each call creates the container under the same name: the one of the call before is
+// taken out of the document first, through the control surface, on both sides alike.
+struct CreateContainer {
+  static constexpr const char* kFunction = "VLXDocumentCreateContainer";
+  static constexpr const char* kPath = "name_not_held";
+  explicit CreateContainer(Scene& s) : in(s.partFeature), document(s.part), other(s.rootProduct) {}
+  VORLIX_ERROR Call() {
+    TakeOutPrevious();
+    return VLXDocumentCreateContainer(in, name, out, type);
+  }
+  bool Bare() {
+    TakeOutPrevious();
+    return bare::DocumentCreateContainer(in, name, out, type);
+  }
+  void Spoil() { out = other; }
+  std::string Wrong() const {
+    const host::Container* made = document->FindContainer(kName);
+    if (!made) return fmt::format("the document holds no container {}", kName);
+    if (made->Type() != kType) return fmt::format("the container is of type {}, not {}", made->Type(), kType);
+    return ExpectObject("ospBaseUnknownOnContainer", out, made->Self());
+  }
+  void Keep() { benchmark::DoNotOptimize(out); }
+  void TakeOutPrevious() {
+    if (const host::Container* made = document->FindContainer(kName)) document->RemoveContainer(made);
+  }
+  static constexpr const char* kName = "Bench.Created";
+  static constexpr const char* kType = "VLXBenchContainer";
+  CATBaseUnknown_var in;
+  host::Document* document;
+  CATBaseUnknown_var other, out;
+  CVlxString name{kName}, type{kType};
+};
+
+// The container exists: the look-up finds it and nothing is created.
+struct GetOrCreateContainerFound {
+  static constexpr const char* kFunction = "VLXDocumentGetOrCreateContainer";
+  static constexpr const char* kPath = "held_by_the_document";
+  explicit GetOrCreateContainerFound(Scene& s)
+      : in(s.partFeature),
+        expected(s.part->NewContainer(kPluginContainer, kPluginContainerType)),
+        other(s.rootProduct) {}
+  VORLIX_ERROR Call() { return VLXDocumentGetOrCreateContainer(in, name, out, type, created); }
+  bool Bare() { return bare::DocumentGetOrCreateContainer(in, name, out, type, created); }
+  void Spoil() {
+    out = other;
+    created = true;
+  }
+  std::string Wrong() const {
+    if (std::string wrong = ExpectBool("obCreated", created, false); !wrong.empty()) return wrong;
+    return ExpectObject("ospBaseUnknownOnContainer", out, expected->Self());
+  }
+  void Keep() {
+    benchmark::DoNotOptimize(out);
+    benchmark::DoNotOptimize(created);
+  }
+  CATBaseUnknown_var in, out;
+  host::Container* expected;
+  CATBaseUnknown_var other;
+  CVlxString name{kPluginContainer}, type{kPluginContainerType};
+  bool created = false;
+};
+
+struct GetRootContainer {
+  static constexpr const char* kFunction = "VLXDocumentGetRootContainer";
+  static constexpr const char* kPath = "part_document";
+  explicit GetRootContainer(Scene& s) : in(s.partDocument), expected(&s.part->RootContainer()), other(s.rootProduct) {}
+  VORLIX_ERROR Call() { return VLXDocumentGetRootContainer(in, out); }
+  bool Bare() { return bare::DocumentGetRootContainer(in, out); }
+  void Spoil() { out = other; }
+  std::string Wrong() const { return ExpectObject("ospBaseUnknownOnRootContainer", out, expected->Self()); }
+  void Keep() { benchmark::DoNotOptimize(out); }
+  CATBaseUnknown_var in, out;
+  host::Container* expected;
+  CATBaseUnknown_var other;
+};
+
+// Every call initialises the container once more; its count of initialisations tells.
+std::string ExpectInitialisedOnce(const host::Container* container, int before) {
+  return container->InitCount() == before + 1
+             ? std::string()
+             : fmt::format("the container was initialised {} times, not once", container->InitCount() - before);
+}
+
+struct InitContainerOfContainer {
+  static constexpr const char* kFunction = "VLXDocumentInitContainer";
+  static constexpr const char* kPath = "container";
+  explicit InitContainerOfContainer(Scene& s) : container(&s.part->RootContainer()), in(container->Self()) {}
+  VORLIX_ERROR Call() { return VLXDocumentInitContainer(in); }
+  bool Bare() { return bare::DocumentInitContainer(in); }
+  void Spoil() { before = container->InitCount(); }
+  std::string Wrong() const { return ExpectInitialisedOnce(container, before); }
+  void Keep() {}
+  host::Container* container;
+  CATBaseUnknown_var in;
+  int before = 0;
+};
+
+struct InitContainerOfDocument {
+  static constexpr const char* kFunction = "VLXDocumentInitContainer";
+  static constexpr const char* kPath = "document_holding_it";
+  explicit InitContainerOfDocument(Scene& s)
+      : container(s.part->NewContainer(kPluginContainer, kPluginContainerType)), in(s.partDocument) {}
+  VORLIX_ERROR Call() { return VLXDocumentInitContainer(in, name); }
+  bool Bare() { return bare::DocumentInitContainer(in, name); }
+  void Spoil() { before = container->InitCount(); }
+  std::string Wrong() const { return ExpectInitialisedOnce(container, before); }
+  void Keep() {}
+  host::Container* container;
+  CATBaseUnknown_var in;
+  CVlxString name{kPluginContainer};
+  int before = 0;
+};
+
+// ---- document lifecycle -------------------------------------------------------------------------
+
+bool InSession(const host::Document* document) {
+  for (const host::Ref<host::Document>& d : host::CurrentSession().Documents())
+    if (d.get() == document) return true;
+  return false;
+}
+
+// A part document saved in a folder of its own and open in the session, with the
+// plug-in's container; the folder goes with it. Opening its path gives the open
+// document, with no read of the file.
+class SavedDocument {
+ public:
+  SavedDocument() {
+    std::string folder = (std::filesystem::temp_directory_path() / "vlx-frame-benchmark-XXXXXX").string();
+    if (!::mkdtemp(folder.data())) {
+      problem_ = fmt::format("no temporary folder: {}", std::strerror(errno));
+      return;
+    }
+    folder_ = folder;
+    path_ = folder_ + "/Bench.CATPart";
+    host::Session& session = host::CurrentSession();
+    document_ = session.NewPartDocument("Bench", CATUnicodeString());
+    container_ = document_->NewContainer(kPluginContainer, kPluginContainerType);
+    if (!session.SaveFile(document_, path_)) problem_ = "the document was not saved: " + session.LastSaveDiagnostic();
+  }
+  ~SavedDocument() {
+    std::error_code error;
+    if (!folder_.empty()) std::filesystem::remove_all(folder_, error);
+  }
+  SavedDocument(const SavedDocument&) = delete;
+  SavedDocument& operator=(const SavedDocument&) = delete;
+
+  host::Document* Document() const noexcept { return document_; }
+  host::Container* Container() const noexcept { return container_; }
+  const std::string& Path() const noexcept { return path_; }
+  // Why the document is not in place; empty when it is.
+  const std::string& Problem() const noexcept { return problem_; }
+
+ private:
+  std::string folder_, path_, problem_;
+  host::Document* document_ = nullptr;
+  host::Container* container_ = nullptr;
+};
+
+// Each call makes a new document; the one of the call before is taken out of the
+// session first, through the control surface, on both sides alike, and goes with its
+// handle when the output is reset.
+struct DocumentNew {
+  static constexpr const char* kFunction = "VLXDocumentNew";
+  static constexpr const char* kPath = "product";
+  explicit DocumentNew(Scene& s) : other(s.rootProduct) {}
+  VORLIX_ERROR Call() {
+    TakeOutPrevious();
+    return VLXDocumentNew(type, out);
+  }
+  bool Bare() {
+    TakeOutPrevious();
+    return bare::DocumentNew(type, out);
+  }
+  void Spoil() {
+    TakeOutPrevious();
+    out = other;
+  }
+  std::string Wrong() const {
+    const auto* made = dynamic_cast<const host::Document*>(out.get());
+    if (!made) return "ospDocument = " + Describe(out) + ", not a document";
+    if (std::string_view(made->IsA()) != "CATProduct") return fmt::format("a document of class {}", made->IsA());
+    return InSession(made) ? std::string() : "the new document is not in the session";
+  }
+  void Keep() { benchmark::DoNotOptimize(out); }
+  void TakeOutPrevious() {
+    if (auto* made = dynamic_cast<host::Document*>(out.get())) host::CurrentSession().Remove(made);
+  }
+  CATBaseUnknown_var other, out;
+  CVlxString type{u"Product"};
+};
+
+// The path is open already: the host gives its document, and the plug-in's container
+// is initialised.
+struct DocumentOpenAlreadyOpen {
+  static constexpr const char* kFunction = "VLXDocumentOpen";
+  static constexpr const char* kPath = "already_open";
+  explicit DocumentOpenAlreadyOpen(Scene& s) : path(saved.Path().c_str()), other(s.rootProduct) {}
+  VORLIX_ERROR Call() { return VLXDocumentOpen(path, out, initContainer); }
+  bool Bare() { return bare::DocumentOpen(path, out, initContainer); }
+  void Spoil() {
+    out = other;
+    before = saved.Container() ? saved.Container()->InitCount() : 0;
+  }
+  std::string Wrong() const {
+    if (!saved.Problem().empty()) return saved.Problem();
+    if (std::string wrong = ExpectObject("ospDocument", out, saved.Document()->Self()); !wrong.empty()) return wrong;
+    return ExpectInitialisedOnce(saved.Container(), before);
+  }
+  void Keep() { benchmark::DoNotOptimize(out); }
+  SavedDocument saved;
+  CVlxString path;
+  CATBaseUnknown_var other, out;
+  bool initContainer = true;
+  int before = 0;
+};
+
+// A real save in place each call: the file is written anew and replaced atomically.
+struct DocumentSaveInPlace {
+  static constexpr const char* kFunction = "VLXDocumentSave";
+  static constexpr const char* kPath = "in_place";
+  explicit DocumentSaveInPlace(Scene&) : in(saved.Document() ? saved.Document()->Self() : nullptr) {}
+  VORLIX_ERROR Call() { return VLXDocumentSave(in, saveAs); }
+  bool Bare() { return bare::DocumentSave(in, saveAs); }
+  void Spoil() {
+    if (saved.Document()) saved.Document()->SetModified(true);
+  }
+  std::string Wrong() const {
+    if (!saved.Problem().empty()) return saved.Problem();
+    if (host::CallCount("CATDocumentServices::Save") != 1) return "no Save call";
+    if (const std::string& why = host::CurrentSession().LastSaveDiagnostic(); !why.empty())
+      return "a failed save: " + why;
+    return ExpectBool("the document's modified state", saved.Document()->Modified(), false);
+  }
+  void Keep() {}
+  SavedDocument saved;
+  CATBaseUnknown_var in;
+  bool saveAs = false;
+};
+
+// No document of the session is modified: nothing is written.
+struct DocumentSaveAllUnmodified {
+  static constexpr const char* kFunction = "VLXDocumentSaveAll";
+  static constexpr const char* kPath = "nothing_modified";
+  explicit DocumentSaveAllUnmodified(Scene&) {}
+  VORLIX_ERROR Call() { return VLXDocumentSaveAll(); }
+  bool Bare() { return bare::DocumentSaveAll(); }
+  void Spoil() {}
+  std::string Wrong() const {
+    if (host::CallCount("CATIIniInteractiveSession::SaveAll") != 1) return "no SaveAll call";
+    if (host::CallCount("DocumentFile::Open") != 0) return "a document was written";
+    for (const host::Ref<host::Document>& d : host::CurrentSession().Documents())
+      if (d->Modified()) return fmt::format("the document {} is modified", d->Storage().Bytes());
+    return {};
+  }
+  void Keep() {}
+};
+
+// Each call takes a new document out of the session: made through the control surface
+// before the call on both sides alike; the one of the call before goes with its handle.
+struct DocumentRemove {
+  static constexpr const char* kFunction = "VLXDocumentRemove";
+  static constexpr const char* kPath = "open_document";
+  explicit DocumentRemove(Scene&) {}
+  VORLIX_ERROR Call() {
+    MakeDocument();
+    return VLXDocumentRemove(in);
+  }
+  bool Bare() {
+    MakeDocument();
+    return bare::DocumentRemove(in);
+  }
+  void Spoil() {}
+  std::string Wrong() const { return InSession(made) ? "the document is still in the session" : std::string(); }
+  void Keep() {}
+  // The handle takes its reference on the host's own path, so that making the input
+  // adds no counted call to either side.
+  void MakeDocument() {
+    made = host::CurrentSession().NewProductDocument("Scrap", CATUnicodeString());
+    made->AddRef();
+    in = CATBaseUnknown_var::Adopt(made->Self());
+  }
+  host::Document* made = nullptr;
+  CATBaseUnknown_var in;
+};
+
+struct ListOpenedDocument {
+  static constexpr const char* kFunction = "VLXDocumentListOpenedDocument";
+  static constexpr const char* kPath = "two_documents";
+  explicit ListOpenedDocument(Scene& s) : first(s.productDocument), second(s.partDocument) {}
+  VORLIX_ERROR Call() { return VLXDocumentListOpenedDocument(out); }
+  bool Bare() { return bare::DocumentListOpenedDocument(out); }
+  void Spoil() { out.assign(1, second); }
+  std::string Wrong() const {
+    if (out.size() != 2) return fmt::format("{} documents, not 2", out.size());
+    if (std::string wrong = ExpectHandle("ovBaseUnknownOnDocument[0]", out[0], first); !wrong.empty()) return wrong;
+    return ExpectHandle("ovBaseUnknownOnDocument[1]", out[1], second);
+  }
+  void Keep() { benchmark::DoNotOptimize(out); }
+  CATBaseUnknown_var first, second;
+  std::vector<CATBaseUnknown_var> out;
+};
+
+// The path is open already: the host shows its document in a new current editor.
+struct OpenInSessionAlreadyOpen {
+  static constexpr const char* kFunction = "VLXOpenInSession";
+  static constexpr const char* kPath = "already_open";
+  explicit OpenInSessionAlreadyOpen(Scene&) : path(saved.Path().c_str()) {}
+  VORLIX_ERROR Call() { return VLXOpenInSession(path); }
+  bool Bare() { return bare::OpenInSession(path); }
+  void Spoil() { host::CurrentSession().CloseEditor(); }
+  std::string Wrong() const {
+    if (!saved.Problem().empty()) return saved.Problem();
+    if (host::CallCount("CATIIniInteractiveSession::Open") != 1) return "no interactive Open call";
+    const host::Editor* editor = host::CurrentSession().CurrentEditor();
+    if (!editor) return "no current editor";
+    return editor->EditedDocument() == saved.Document() ? std::string() : "the editor shows another document";
+  }
+  void Keep() {}
+  SavedDocument saved;
+  CVlxString path;
+};
+
 // ---- failure paths ----------------------------------------------------------------------------
 // A path on which the function fails with one record of one parameter, made before any
 // host call; its baseline makes that record directly with the same texts.
@@ -873,6 +1230,19 @@ std::vector<Pair> RegisterPairs() {
   AddSuccess<GetReference>(pairs);
   AddSuccess<InstanceName>(pairs);
   AddSuccess<PartNumber>(pairs);
+  AddSuccess<GetContainer>(pairs);
+  AddSuccess<CreateContainer>(pairs);
+  AddSuccess<GetOrCreateContainerFound>(pairs);
+  AddSuccess<GetRootContainer>(pairs);
+  AddSuccess<InitContainerOfContainer>(pairs);
+  AddSuccess<InitContainerOfDocument>(pairs);
+  AddSuccess<DocumentNew>(pairs);
+  AddSuccess<DocumentOpenAlreadyOpen>(pairs);
+  AddSuccess<DocumentSaveInPlace>(pairs);
+  AddSuccess<DocumentSaveAllUnmodified>(pairs);
+  AddSuccess<DocumentRemove>(pairs);
+  AddSuccess<ListOpenedDocument>(pairs);
+  AddSuccess<OpenInSessionAlreadyOpen>(pairs);
   AddFailure<DocumentIsReadOnlyOnEmpty>(pairs);
   AddFailure<GetDocumentDirtyOnEmpty>(pairs);
   AddFailure<IsInDocOnEmpty>(pairs);

@@ -78,11 +78,18 @@ std::optional<MedianRatioReporter::Summary> MedianRatioReporter::Summarize(const
 }
 
 void MedianRatioReporter::PrintTable(std::ostream& out) const {
+  // The name columns are as wide as their longest entry, so that the figures line up.
+  std::size_t functionWidth = 27;
+  std::size_t pathWidth = 26;
+  for (const Pair& pair : pairs_) {
+    functionWidth = std::max(functionWidth, pair.function.size());
+    pathWidth = std::max(pathWidth, pair.path.size());
+  }
   const auto row = [&](const std::string& function, const std::string& path, const std::string& call,
                        const std::string& baseline, const std::string& ratio, const std::string& callAllocations,
                        const std::string& baselineAllocations, const std::string& extra, const std::string& source) {
-    fmt::print(out, "{:<27} {:<26} {:>9} {:>9} {:>6} {:>7} {:>7} {:>6}  {}\n", function, path, call, baseline, ratio,
-               callAllocations, baselineAllocations, extra, source);
+    fmt::print(out, "{:<{}} {:<{}} {:>9} {:>9} {:>6} {:>7} {:>7} {:>6}  {}\n", function, functionWidth, path, pathWidth,
+               call, baseline, ratio, callAllocations, baselineAllocations, extra, source);
   };
   fmt::print(out, "\n{}\n", title_);
   bool failureHeading = false;
@@ -101,7 +108,7 @@ void MedianRatioReporter::PrintTable(std::ostream& out) const {
     else if (baseFigures != figures_.end() && !baseFigures->second.error.empty())
       error = pair.baseline + ": " + baseFigures->second.error;
     if (!error.empty()) {
-      fmt::print(out, "{:<27} {:<26} FAILED {}\n", pair.function, pair.path, error);
+      fmt::print(out, "{:<{}} {:<{}} FAILED {}\n", pair.function, functionWidth, pair.path, pathWidth, error);
       continue;
     }
     const std::optional<Summary> call = Summarize(pair.call);
