@@ -361,19 +361,8 @@ TEST_F(ContainerTest, RaisesEndInTheFramesRecord) {
       {"VLXDocumentInitContainer", "CATInit::Init",
        [&] { return VLXDocumentInitContainer(CATBaseUnknown_var(plugIn_->Self())); }},
   };
-  for (const Function& function : functions) {
-    for (host::Fault fault : {host::Fault::RaiseHostError, host::Fault::RaiseOther}) {
-      SCOPED_TRACE(std::string(function.name) + " through " + function.operation);
-      FreshRow();
-      host::PlanFault(function.operation, {fault});
-      const VORLIX_ERROR result = function.call();
-      if (fault == host::Fault::RaiseHostError)
-        ExpectCaught(result, {"VLXCAAError", "InjectedFault", std::string("fault injected into ") + function.operation},
-                     function.name, kContainerUnit);
-      else
-        ExpectCaught(result, {"VLXCatchUnknownError", function.name}, function.name, kContainerUnit);
-    }
-  }
+  for (const Function& function : functions)
+    ExpectEveryRaiseCaught(function.operation, function.call, function.name, kContainerUnit);
 }
 
 // A raise while the output's handle is built must not keep the host's reference: the

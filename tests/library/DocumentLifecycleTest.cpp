@@ -412,18 +412,8 @@ TEST_F(DocumentLifecycleTest, RaisesEndInTheFramesRecordAndReleaseWhatWasHeld) {
   };
   const ULONG refs = SessionRefs();
   for (const Function& function : functions) {
-    for (host::Fault fault : {host::Fault::RaiseHostError, host::Fault::RaiseOther}) {
-      SCOPED_TRACE(std::string(function.name) + " through " + function.operation);
-      FreshRow();
-      host::PlanFault(function.operation, {fault});
-      const VORLIX_ERROR result = function.call();
-      if (fault == host::Fault::RaiseHostError)
-        ExpectCaught(result, {"VLXCAAError", "InjectedFault", std::string("fault injected into ") + function.operation},
-                     function.name, kAccessUnit);
-      else
-        ExpectCaught(result, {"VLXCatchUnknownError", function.name}, function.name, kAccessUnit);
-      EXPECT_EQ(SessionRefs(), refs) << "the interactive session is released";
-    }
+    ExpectEveryRaiseCaught(function.operation, function.call, function.name, kAccessUnit);
+    EXPECT_EQ(SessionRefs(), refs) << function.name << ": the interactive session is released";
   }
 }
 

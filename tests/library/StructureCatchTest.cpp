@@ -96,18 +96,8 @@ TEST_F(StructureCatchTest, EveryFunctionTurnsARaiseIntoItsFramesRecord) {
        [&] { return VLXProductPartNumber(product_, text); }},
   };
   for (const Function& function : functions) {
-    for (host::Fault fault : {host::Fault::RaiseHostError, host::Fault::RaiseOther, host::Fault::RaiseNothing}) {
-      SCOPED_TRACE(std::string(function.name) + ", fault " + std::to_string(static_cast<int>(fault)));
-      FreshRow();
-      host::PlanFault(function.operation, {fault});
-      const VORLIX_ERROR result = function.call();
-      if (fault == host::Fault::RaiseHostError)
-        ExpectCaught(result, {"VLXCAAError", "InjectedFault", std::string("fault injected into ") + function.operation},
-                     function.catcher);
-      else
-        ExpectCaught(result, {"VLXCatchUnknownError", function.catcher}, function.catcher);
-      EXPECT_EQ(CATXHContext::Depth(), 0);
-    }
+    SCOPED_TRACE(function.name);
+    ExpectEveryRaiseCaught(function.operation, function.call, function.catcher, structure::kStructureUnit);
   }
 }
 

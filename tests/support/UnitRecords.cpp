@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "CATError.h"
 #include "HostControl.h"
 #include "RecordMatchers.h"
 #include "SourceLine.h"
@@ -96,6 +97,22 @@ void ExpectCaught(const VORLIX_ERROR& record, const std::vector<std::string>& ex
   EXPECT_EQ(record->File(), unitPath);
   EXPECT_TRUE(IsCatchOf(*record, function));
   ExpectOnlyRecord(record);
+}
+
+void ExpectEveryRaiseCaught(const std::string& operation, const std::function<VORLIX_ERROR()>& call,
+                            const std::string& function, const char* unitPath) {
+  for (host::Fault fault : {host::Fault::RaiseHostError, host::Fault::RaiseOther, host::Fault::RaiseNothing}) {
+    SCOPED_TRACE(function + " through " + operation + ", raise " + std::to_string(static_cast<int>(fault)));
+    FreshRow();
+    host::PlanFault(operation, {fault});
+    const VORLIX_ERROR result = call();
+    host::ClearFaults();
+    if (fault == host::Fault::RaiseHostError)
+      ExpectCaught(result, {"VLXCAAError", "InjectedFault", "fault injected into " + operation}, function, unitPath);
+    else
+      ExpectCaught(result, {"VLXCatchUnknownError", function}, function, unitPath);
+    EXPECT_EQ(CATXHContext::Depth(), 0);
+  }
 }
 
 }  // namespace vlx::test

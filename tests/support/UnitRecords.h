@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -54,5 +55,12 @@ void ExpectCheckRecord(const VORLIX_ERROR& record, const std::vector<std::string
 // severity 1, the unit's path, and the line of that function's catch.
 void ExpectCaught(const VORLIX_ERROR& record, const std::vector<std::string>& expected, const std::string& function,
                   const char* unitPath);
+
+// Plans each kind of raise in turn on the host operation (a host error, an object that is
+// no host error, a raise without an object), makes the call, and checks that the frame
+// of `function` caught it: the converted host error, or "VLXCatchUnknownError" with the
+// function's name; the error context disarmed after each.
+void ExpectEveryRaiseCaught(const std::string& operation, const std::function<VORLIX_ERROR()>& call,
+                            const std::string& function, const char* unitPath);
 
 }  // namespace vlx::test
