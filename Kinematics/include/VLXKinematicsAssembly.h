@@ -7,7 +7,8 @@
 // product that is its document's root also gets that document's replays: one model
 // replay per host replay (by the replay's alias), and for every product-move channel a
 // counterpart of the moved product (by the moved product's alias, see HostReplay.h) with
-// a track in that replay. The host is read through its control surface: nothing is
+// a track in that replay. A component's reference gets its document's replays without
+// counterparts: the host reads them for it, but its samples are its father's. The host is read through its control surface: nothing is
 // counted or faulted.
 #pragma once
 

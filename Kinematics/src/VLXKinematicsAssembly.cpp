@@ -31,13 +31,17 @@ class Builder {
   }
 
  private:
-  // The replays of the document whose root reference is: a component, which shares its
-  // father's document, gets none.
+  // The replays of the document that holds reference. A component's reference shares
+  // its father's document, whose samples go to the father: it gets the replays (the
+  // host does not take a component's reference for a component, so they are read for
+  // it too) but no counterparts, and receives nothing.
   static void AddReplays(const host::Product& reference, Product& product) {
     const host::Document* document = reference.OwnerDocument();
-    if (!document || document->Roots().empty() || document->Roots().front().get() != reference.Self()) return;
+    if (!document) return;
+    const bool root = !document->Roots().empty() && document->Roots().front().get() == reference.Self();
     for (const host::Ref<host::Replay>& replay : document->Replays()) {
       Replay* modelReplay = product.AddReplay(CVlxString(std::string_view(replay->Alias())));
+      if (!root) continue;
       for (const host::Ref<host::ReplayChannel>& channel : replay->Channels()) {
         const host::Product* moved = channel->IsProductMove() ? channel->Moved() : nullptr;
         if (!moved) continue;
