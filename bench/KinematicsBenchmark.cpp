@@ -93,38 +93,34 @@ void PlainCopy(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kChannels * kSamples);
 }
 
-// An assembly of about n products: the root holds n/10 sub-assemblies of 9 parts each,
-// every sub-assembly and part a reference of its own document (so each is extracted),
-// each document with one replay of one sample; the maker's model mirrors it.
+// An assembly of about n products, ten under each product down to the depth that
+// gives n (the walk lists a product's children once per instance, so a fixed fan-out
+// keeps the work per product the same at every size). Every product is the root of a
+// document of its own (so each is extracted) with one replay of one sample; the maker's
+// model mirrors it.
 struct Assembly {
   explicit Assembly(long n) {
-    host::Session& session = host::CurrentSession();
-    session.Clear();
-    host::Document* top = session.NewProductDocument("Top", "/data/Top.CATProduct");
-    root = dynamic_cast<host::Product*>(top->Roots().at(0).get());
+    host::CurrentSession().Clear();
+    int depth = 0;
+    for (long size = 1; size < n; size *= 10) ++depth;
+    kin::Product* model = nullptr;
+    root = Build("P", depth, model);
     rootHandle = root->Self();
-    kin::Product* topModel = system.AddProduct(u"Top");
-    AddReplay(top, root, topModel);
-    const long subs = n / 10;
-    for (long s = 0; s < subs; ++s) {
-      const std::string subName = "Sub" + std::to_string(s);
-      host::Document* subDoc = session.NewProductDocument(subName, ("/data/" + subName).c_str());
-      auto* sub = dynamic_cast<host::Product*>(subDoc->Roots().at(0).get());
-      kin::Product* subModel = system.AddProduct(CVlxString(subName.c_str()));
-      AddReplay(subDoc, sub, subModel);
-      root->AddInstance(subName + ".1", sub);
-      topModel->AddInstance(CVlxString((subName + ".1").c_str()), subModel);
-      for (int p = 0; p < 9; ++p) {
-        const std::string partName = subName + "P" + std::to_string(p);
-        host::Document* partDoc = session.NewProductDocument(partName, ("/data/" + partName).c_str());
-        auto* part = dynamic_cast<host::Product*>(partDoc->Roots().at(0).get());
-        kin::Product* partModel = system.AddProduct(CVlxString(partName.c_str()));
-        AddReplay(partDoc, part, partModel);
-        sub->AddInstance(partName + ".1", part);
-        subModel->AddInstance(CVlxString((partName + ".1").c_str()), partModel);
-      }
+  }
+  host::Product* Build(const std::string& name, int depth, kin::Product*& model) {
+    host::Document* document = host::CurrentSession().NewProductDocument(name, ("/data/" + name).c_str());
+    auto* product = dynamic_cast<host::Product*>(document->Roots().at(0).get());
+    model = system.AddProduct(CVlxString(name.c_str()));
+    AddReplay(document, product, model);
+    ++products;
+    if (depth == 0) return product;
+    for (int c = 0; c < 10; ++c) {
+      const std::string child = name + "_" + std::to_string(c);
+      kin::Product* childModel = nullptr;
+      product->AddInstance(child + ".1", Build(child, depth - 1, childModel));
+      model->AddInstance(CVlxString((child + ".1").c_str()), childModel);
     }
-    products = 1 + subs * 10;
+    return product;
   }
   ~Assembly() {
     rootHandle = NULL_var;
@@ -164,5 +160,5 @@ void Walk(benchmark::State& state) {
 
 BENCHMARK(vlx::bench::Extraction)->Unit(benchmark::kMillisecond);
 BENCHMARK(vlx::bench::PlainCopy)->Unit(benchmark::kMillisecond);
-BENCHMARK(vlx::bench::Walk)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(vlx::bench::Walk)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_MAIN();
