@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <set>
 #include <string>
 #include <system_error>
@@ -45,12 +46,13 @@ VORLIX_ERROR Open(const CVlxString& path, bool initContainer) {
 // the arm. Its lists and samples are dropped at every call.
 kin::System& CellModel() {
   static kin::System* const system = [] {
-    auto* made = new kin::System;
+    // Built whole before it is kept: a failed allocation on the way leaves nothing.
+    auto made = std::make_unique<kin::System>();
     kin::Product* cell = made->AddProduct(u"RobotCell");
     kin::Product* arm = made->AddProduct(u"Arm");
     cell->AddInstance(u"Arm.1", arm);
     cell->AddReplay(u"Replay.1")->AddTrack(cell->AddCounterpart(u"Arm.1"));
-    return made;
+    return made.release();
   }();
   system->ForgetLists();
   for (kin::Product* product : system->Products())
