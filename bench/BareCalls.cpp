@@ -10,10 +10,12 @@
 #include "CATIDocRoots.h"
 #include "CATILinkableObject.h"
 #include "CATIProduct.h"
+#include "CATIReplay.h"
 #include "CATInit.h"
 #include "CATListValCATBaseUnknown_var.h"
 #include "CATSession.h"
 #include "CATUnicodeString.h"
+#include "VLXCommonFeature.h"
 #include "VLXCommonFileAndString.h"
 #include "VorlixString.h"
 
@@ -581,6 +583,144 @@ VLX_BARE bool OpenInSession(const CVlxString& iDocumentPath) {
   CATBaseUnknown* pOpened = nullptr;
   static_cast<void>(spInteractiveSession->Open(documentPath, 0, pOpened));
   return true;
+}
+
+// ---- kinematics ------------------------------------------------------------------------------
+
+VLX_BARE bool ExtractCinematicData(const CATBaseUnknown_var& ispBaseUnknownOnProduct, CVlxProductItf* pIProduct) {
+  if (!ispBaseUnknownOnProduct || !pIProduct) return false;
+  bool bIsComponent = false;
+  if (!ProductIsComponent(ispBaseUnknownOnProduct, bIsComponent)) return false;
+  if (bIsComponent) return true;
+  CATBaseUnknown_var spBaseUnknownOnDocument;
+  const bool bDocumentRequired = true;
+  if (!GetDocument(ispBaseUnknownOnProduct, spBaseUnknownOnDocument, bDocumentRequired)) return false;
+  if (!spBaseUnknownOnDocument) return false;
+  CATIReplayFactory_var spReplayFactory(spBaseUnknownOnDocument);
+  if (!spReplayFactory) return true;
+  CATListPtrCATIReplay replays;
+  static_cast<void>(spReplayFactory->GetReplays(replays));
+  bool ok = true;
+  int r = 1;
+  for (; ok && r <= replays.Size(); ++r) {
+    CATIReplay* piReplay = replays[r];
+    if (!piReplay) {
+      ok = false;
+      break;
+    }
+    CVlxString replayAlias;
+    CVlxReplayItf* pIVorlixReplay = nullptr;
+    if (!VLXFeatureGetAlias(piReplay, replayAlias).IsNull() ||
+        !(pIVorlixReplay = pIProduct->FindReplayByAlias(replayAlias))) {
+      ok = false;
+      break;
+    }
+    int nbChannels = 0;
+    if (FAILED(piReplay->GetNbChannels(nbChannels))) nbChannels = 0;
+    for (int c = 1; ok && c <= nbChannels; ++c) {
+      CATBaseUnknown* piChannel = nullptr;
+      if (FAILED(piReplay->GetChannel(c, piChannel))) continue;
+      const CATBaseUnknown_var spChannel = CATBaseUnknown_var::Adopt(piChannel);
+      if (!piChannel) {
+        ok = false;
+        break;
+      }
+      void* pvProductMove = nullptr;
+      if (FAILED(piChannel->QueryInterface(IID_CATIReplayChannelProductMove, &pvProductMove))) continue;
+      auto* piProductMove = static_cast<CATIReplayChannelProductMove*>(static_cast<CATBaseUnknown*>(pvProductMove));
+      const CATBaseUnknown_var spProductMove = CATBaseUnknown_var::Adopt(piProductMove);
+      if (!piProductMove) continue;
+      CATBaseUnknown* piMovedProduct = nullptr;
+      if (FAILED(piProductMove->GetMovedProduct(piMovedProduct))) continue;
+      const CATBaseUnknown_var spMovedProduct = CATBaseUnknown_var::Adopt(piMovedProduct);
+      CVlxString movedAlias;
+      if (!VLXFeatureGetAlias(spMovedProduct, movedAlias).IsNull()) {
+        ok = false;
+        break;
+      }
+      void* pCounterpart = pIProduct->FindByAlias(movedAlias);
+      if (!pCounterpart) continue;
+      CVlxTrackItf* pITrack = pIVorlixReplay->GetTrack(pCounterpart);
+      if (!pITrack) continue;
+      int nbSamples = 0;
+      if (FAILED(piProductMove->GetNbSamples(nbSamples))) continue;
+      for (int k = 1; k <= nbSamples; ++k) {
+        double time = 0;
+        if (FAILED(piProductMove->GetSampleTime(k, time))) continue;
+        double v[12];
+        if (FAILED(piProductMove->GetSamplePosition(k, v))) continue;
+        pITrack->AddSample(time, v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9], v[10], v[11]);
+      }
+    }
+    piReplay->Release();
+  }
+  for (; r <= replays.Size(); ++r)
+    if (CATIReplay* piReplay = replays[r]) piReplay->Release();
+  return ok;
+}
+
+VLX_BARE bool TraverseAndExtractCinematicData(const CATBaseUnknown_var& ispBaseUnknownOnProduct,
+                                              CVlxProductItf* pIProduct,
+                                              std::set<CVlxProductItf*>& productsAlreadyDone) {
+  if (!ispBaseUnknownOnProduct || !pIProduct) return false;
+  const bool extracted = ExtractCinematicData(ispBaseUnknownOnProduct, pIProduct);
+  productsAlreadyDone.insert(pIProduct);
+  if (!extracted) return false;
+  CVlxListItf* pIInstanceList = pIProduct->GetInstanceList();
+  if (!pIInstanceList) return false;
+  bool ok = true;
+  for (std::uint64_t i = 0; ok && i < pIInstanceList->Size(); ++i) {
+    auto* pICurrentInstance = static_cast<CVlxInstanceItf*>(pIInstanceList->At(i));
+    CVlxProductItf* pICurrentProduct = pICurrentInstance ? pICurrentInstance->GetProduct() : nullptr;
+    if (!pICurrentProduct) {
+      ok = false;
+      break;
+    }
+    if (productsAlreadyDone.count(pICurrentProduct) != 0) continue;
+    std::vector<CATBaseUnknown_var> vChildren;
+    if (!GetChildrenProduct(ispBaseUnknownOnProduct, vChildren)) {
+      ok = false;
+      break;
+    }
+    for (std::size_t j = 0; ok && j < vChildren.size(); ++j) {
+      CVlxString instanceName;
+      if (!vChildren[j] || !ProductGetInstanceName(vChildren[j], instanceName)) {
+        ok = false;
+        break;
+      }
+      if (!(pICurrentInstance->GetName() == instanceName)) continue;
+      CATBaseUnknown_var spReferenceProduct;
+      ok = ProductGetReferenceProduct(vChildren[j], spReferenceProduct) &&
+           TraverseAndExtractCinematicData(spReferenceProduct, pICurrentProduct, productsAlreadyDone);
+    }
+  }
+  pIInstanceList->Release();
+  return ok;
+}
+
+VLX_BARE bool TraverseAndExtractCinematicData(const CATBaseUnknown_var& ispBaseUnknownOnRootProduct,
+                                              CVlxSystemItf* ipSystem) {
+  if (!ispBaseUnknownOnRootProduct || !ipSystem) return false;
+  CVlxListItf* pIProductList = ipSystem->GetProductList();
+  if (!pIProductList) return false;
+  CVlxProductItf* pIRootProduct = nullptr;
+  bool ok = true;
+  for (std::uint64_t i = 0; i < pIProductList->Size(); ++i) {
+    auto* pCurrentProduct = static_cast<CVlxProductItf*>(pIProductList->At(i));
+    CVlxString partNumber;
+    if (!pCurrentProduct || !ProductPartNumber(ispBaseUnknownOnRootProduct, partNumber)) {
+      ok = false;
+      break;
+    }
+    if (pCurrentProduct->GetName() == partNumber) {
+      pIRootProduct = pCurrentProduct;
+      break;
+    }
+  }
+  pIProductList->Release();
+  if (!ok || !pIRootProduct) return ok;
+  std::set<CVlxProductItf*> productsAlreadyDone;
+  return TraverseAndExtractCinematicData(ispBaseUnknownOnRootProduct, pIRootProduct, productsAlreadyDone);
 }
 
 }  // namespace vlx::bench::bare

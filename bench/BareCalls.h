@@ -5,10 +5,12 @@
 // library's functions, they are real calls that the timed loop cannot fold into itself.
 #pragma once
 
+#include <set>
 #include <vector>
 
 #include "CATBaseUnknown.h"
 #include "CATListValCATBaseUnknown_var.h"
+#include "CVlxKinematicsItf.h"
 #include "CVlxString.h"
 
 namespace vlx::bench::bare {
@@ -71,5 +73,10 @@ bool DocumentSaveAll();
 bool DocumentRemove(const CATBaseUnknown_var& ispBaseUnknownOnDocument);
 bool DocumentListOpenedDocument(std::vector<CATBaseUnknown_var>& ovBaseUnknownOnDocument);
 bool OpenInSession(const CVlxString& iDocumentPath);
+
+bool ExtractCinematicData(const CATBaseUnknown_var& ispBaseUnknownOnProduct, CVlxProductItf* pIProduct);
+bool TraverseAndExtractCinematicData(const CATBaseUnknown_var& ispBaseUnknownOnRootProduct, CVlxSystemItf* ipSystem);
+bool TraverseAndExtractCinematicData(const CATBaseUnknown_var& ispBaseUnknownOnProduct, CVlxProductItf* pIProduct,
+                                     std::set<CVlxProductItf*>& productsAlreadyDone);
 
 }  // namespace vlx::bench::bare

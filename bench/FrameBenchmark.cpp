@@ -29,9 +29,11 @@
 #include "HostControl.h"
 #include "MedianRatioReporter.h"
 #include "VLXCommonDocumentAccess.h"
+#include "VLXCommonDocumentCinematic.h"
 #include "VLXCommonDocumentContainer.h"
 #include "VLXCommonDocumentStructure.h"
 #include "VLXErrorKernel.h"
+#include "VLXKinematicsModel.h"
 
 namespace vlx::bench {
 namespace {
@@ -1030,6 +1032,73 @@ bool SameRecord(const CVlxError& a, const CVlxError& b) {
 
 // Empty when the function succeeds with the expected output and the baseline gives the
 // same through the same host calls; else what went wrong.
+// ---- kinematics --------------------------------------------------------------------------------
+// The product document's replay moves its arm (4 samples); the maker's RobotCell follows
+// the arm, with Arm as the product of its instance Arm.1. Each call's samples are dropped
+// after it, outside what the check reads.
+
+struct CinematicModel {
+  explicit CinematicModel(Scene& s) : root(s.rootProduct) {
+    auto* arm = dynamic_cast<host::Product*>(s.component.get());
+    host::ReplayChannel* channel = s.product->AddReplay("Replay.1")->AddProductMove(arm);
+    for (int k = 0; k < 4; ++k) channel->AddSample(0.25 * k, {1, 0, 0, 0, 1, 0, 0, 0, 1, 1.0 * k, 0, 0});
+    cell = system.AddProduct(u"RobotCell");
+    kin::Product* armModel = system.AddProduct(u"Arm");
+    armModel->AddReplay(u"Replay.1");  // the component's reference reads the cell's replays too
+    cell->AddInstance(u"Arm.1", armModel);
+    track = cell->AddReplay(u"Replay.1")->AddTrack(cell->AddCounterpart(u"Arm.1"));
+    track->Reserve(4);
+  }
+  void Spoil() {
+    track->Clear();
+    system.ForgetLists();
+  }
+  std::string Wrong() const {
+    if (track->Size() != 4) return fmt::format("{} samples, not 4", track->Size());
+    if (!system.EveryListReleasedOnce()) return "a list not released once";
+    return {};
+  }
+  void Keep() {
+    benchmark::DoNotOptimize(track->Data().data());
+    Spoil();
+  }
+  CATBaseUnknown_var root;
+  kin::System system;
+  kin::Product* cell = nullptr;
+  kin::Track* track = nullptr;
+};
+
+struct ExtractCinematicData : CinematicModel {
+  static constexpr const char* kFunction = "VLXExtractCinematicData";
+  static constexpr const char* kPath = "four_samples";
+  explicit ExtractCinematicData(Scene& s) : CinematicModel(s) {}
+  VORLIX_ERROR Call() { return VLXExtractCinematicData(root, cell); }
+  bool Bare() { return bare::ExtractCinematicData(root, cell); }
+};
+
+struct TraverseSystem : CinematicModel {
+  static constexpr const char* kFunction = "VLXTraverseAndExtractCinematicData";
+  static constexpr const char* kPath = "system";
+  explicit TraverseSystem(Scene& s) : CinematicModel(s) {}
+  VORLIX_ERROR Call() { return VLXTraverseAndExtractCinematicData(root, &system); }
+  bool Bare() { return bare::TraverseAndExtractCinematicData(root, &system); }
+};
+
+struct TraverseProduct : CinematicModel {
+  static constexpr const char* kFunction = "VLXTraverseAndExtractCinematicData";
+  static constexpr const char* kPath = "product";
+  explicit TraverseProduct(Scene& s) : CinematicModel(s) {}
+  VORLIX_ERROR Call() {
+    done.clear();
+    return VLXTraverseAndExtractCinematicData(root, cell, done);
+  }
+  bool Bare() {
+    done.clear();
+    return bare::TraverseAndExtractCinematicData(root, cell, done);
+  }
+  std::set<CVlxProductItf*> done;
+};
+
 template <class P>
 std::string SuccessPremise(P& p) {
   p.Spoil();
@@ -1243,6 +1312,9 @@ std::vector<Pair> RegisterPairs() {
   AddSuccess<DocumentRemove>(pairs);
   AddSuccess<ListOpenedDocument>(pairs);
   AddSuccess<OpenInSessionAlreadyOpen>(pairs);
+  AddSuccess<ExtractCinematicData>(pairs);
+  AddSuccess<TraverseSystem>(pairs);
+  AddSuccess<TraverseProduct>(pairs);
   AddFailure<DocumentIsReadOnlyOnEmpty>(pairs);
   AddFailure<GetDocumentDirtyOnEmpty>(pairs);
   AddFailure<IsInDocOnEmpty>(pairs);

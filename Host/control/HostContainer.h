@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "CATIAlias.h"
 #include "CATIContainer.h"
 #include "CATILinkableObject.h"
 #include "CATIProduct.h"
@@ -12,10 +13,12 @@
 namespace vlx::host {
 
 // A feature: an object of a document, or (document null) an object linked to none.
-class Feature final : public HostObject<CATILinkableObject>, public DocumentMember {
+class Feature final : public HostObject<CATILinkableObject, CATIAlias>, public DocumentMember {
  public:
   Feature(Document* document, std::string alias, std::string type = "CATFeature");
   CATDocument* GetDocument() override;
+  // CATIAlias
+  CATUnicodeString GetAlias() override;
   const std::string& Alias() const noexcept { return alias_; }
   // The feature's type, e.g. "CATIConnector".
   const std::string& Type() const noexcept { return type_; }

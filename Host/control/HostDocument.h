@@ -12,10 +12,12 @@
 #include "CATInit.h"
 #include "HostContainer.h"
 #include "HostProduct.h"
+#include "HostReplay.h"
 
 namespace vlx::host {
 
-class Document final : public HostObject<CATDocument, CATILinkableObject, CATIDocRoots, CATInit> {
+class Document final
+    : public HostObject<CATDocument, CATILinkableObject, CATIDocRoots, CATInit, CATIReplayFactory> {
  public:
   // A document of class className ("CATProduct", "CATPart", "cgr", "CATSpecClip",
   // or any other) with an empty root container and no roots.
@@ -35,6 +37,8 @@ class Document final : public HostObject<CATDocument, CATILinkableObject, CATIDo
   // CATInit
   void Init(int iDestroyExistingData) override;
   CATBaseUnknown* GetRootContainer(const char* iInterfaceName) override;
+  // CATIReplayFactory
+  HRESULT GetReplays(CATListPtrCATIReplay& ioList) override;
 
   void SetReadOnly(bool readOnly) noexcept { readOnly_ = readOnly; }
   bool ReadOnly() const noexcept { return readOnly_; }
@@ -71,6 +75,10 @@ class Document final : public HostObject<CATDocument, CATILinkableObject, CATIDo
   bool RemoveContainer(const Container* container);
   const Owned<Container>& Containers() const noexcept { return containers_; }
 
+  // A new replay of the document, after the others (see HostReplay.h).
+  Replay* AddReplay(std::string alias);
+  const std::vector<Ref<Replay>>& Replays() const noexcept { return replays_; }
+
   // The link its objects share with it.
   const std::shared_ptr<DocumentLink>& Link() const noexcept { return link_; }
 
@@ -84,6 +92,7 @@ class Document final : public HostObject<CATDocument, CATILinkableObject, CATIDo
   Owned<Container> containers_;  // applicative containers
   std::unordered_map<std::string, Container*> containersByName_;
   Ref<Container> rootContainer_;
+  std::vector<Ref<Replay>> replays_;
 };
 
 }  // namespace vlx::host

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "CATIAlias.h"
 #include "CATILinkableObject.h"
 #include "CATIProduct.h"
 #include "HostMember.h"
@@ -11,7 +12,7 @@
 namespace vlx::host {
 
 // A product: a reference product (its own reference) or an instance of a reference.
-class Product final : public HostObject<CATIProduct, CATILinkableObject>, public DocumentMember {
+class Product final : public HostObject<CATIProduct, CATILinkableObject, CATIAlias>, public DocumentMember {
  public:
   Product(Document* document, std::string partNumber);
   // Children kept past their father (by handles of their own) then have no father.
@@ -27,6 +28,10 @@ class Product final : public HostObject<CATIProduct, CATILinkableObject>, public
   CATUnicodeString GetPartNumber() override;
   // CATILinkableObject
   CATDocument* GetDocument() override;
+  // CATIAlias: the instance name of an instance, the part number of a reference.
+  CATUnicodeString GetAlias() override;
+  // The host's own reading of the alias (not the counted GetAlias).
+  const CATUnicodeString& Alias() const noexcept { return isReference_ ? partNumber_ : instanceName_; }
 
   // Adds an instance named instanceName under this product. Its reference is
   // `reference` (a reference product of this or another document), or none when the

@@ -38,7 +38,11 @@ inline bool operator==(const IID& a, const IID& b) { return a.slot == b.slot; }
   X(CATIPrtPart)               \
   X(CATIProduct)               \
   X(CATSession)                \
-  X(CATIIniInteractiveSession)
+  X(CATIIniInteractiveSession)   \
+  X(CATIAlias)                   \
+  X(CATIReplayFactory)           \
+  X(CATIReplay)                  \
+  X(CATIReplayChannelProductMove)
 
 enum class InterfaceSlot : unsigned {
 #define VLX_HOST_INTERFACE_SLOT(name) name,

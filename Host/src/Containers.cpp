@@ -11,6 +11,11 @@ Feature::Feature(Document* document, std::string alias, std::string type)
 
 CATDocument* Feature::GetDocument() { return LinkedDocument(GetSerial()); }
 
+CATUnicodeString Feature::GetAlias() {
+  if (op::GetAlias.Enter([this] { return GetSerial(); }) != Outcome::Proceed) return {};
+  return CATUnicodeString(alias_);
+}
+
 Part::Part(Document* document) : HostObject("CATPart_Part", {"CATBaseUnknown"}), DocumentMember(document) {}
 
 CATDocument* Part::GetDocument() { return LinkedDocument(GetSerial()); }

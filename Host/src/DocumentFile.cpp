@@ -10,6 +10,9 @@
 #include <utf8.h>
 
 #include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
 #include <boost/json/error.hpp>
 #include <boost/json/monotonic_resource.hpp>
 #include <boost/json/parser.hpp>
@@ -22,6 +25,7 @@
 #include <utility>
 #include <vector>
 
+#include "ExactJson.h"
 #include "HostOperations.h"
 
 namespace vlx::host::file {
@@ -290,6 +294,83 @@ void ReadContainers(const json::value& value, const Where& where, Document& docu
   }
 }
 
+// The product of this document's tree (the root, the instances under it, and inside
+// components) whose alias is alias, depth first; null when there is none.
+const Product* FindMoved(const Document& document, const std::string& alias) {
+  if (document.Roots().empty()) return nullptr;
+  const auto* root = dynamic_cast<const Product*>(document.Roots().front().get());
+  std::vector<const Product*> pending;
+  if (root) pending.push_back(root);
+  while (!pending.empty()) {
+    const Product* product = pending.back();
+    pending.pop_back();
+    if (product->Alias().Bytes() == alias) return product;
+    const Product* inside = product->IsReferenceProduct() ? product : product->Reference();
+    if (!inside || (inside != product && inside->OwnerDocument() != &document)) continue;
+    const std::vector<Ref<Product>>& children = inside->Children();
+    for (auto it = children.rbegin(); it != children.rend(); ++it) pending.push_back(it->get());
+  }
+  return nullptr;
+}
+
+double Number(const json::value& value, const Where& where) {
+  if (value.is_double()) return value.get_double();
+  if (value.is_int64()) return static_cast<double>(value.get_int64());
+  if (value.is_uint64()) return static_cast<double>(value.get_uint64());
+  Refuse(where, "expected a number, found " + KindOf(value));
+}
+
+// A sample is the array [time, v0, ..., v11]; the channel's samples count as one element each.
+void ReadSamples(const json::value& value, const Where& where, ReplayChannel& channel, Reader& reader) {
+  const json::array& samples = reader.Array(value, where);
+  channel.Reserve(samples.size());
+  for (std::size_t s = 0; s < samples.size(); ++s) {
+    const Where at = where.Element(s);
+    if (!samples[s].is_array()) Refuse(at, "expected a sample array, found " + KindOf(samples[s]));
+    const json::array& sample = samples[s].get_array();
+    if (sample.size() != 13)
+      Refuse(at, "a sample holds the time and 12 values, not " + std::to_string(sample.size()) + " numbers");
+    Position values{};
+    for (std::size_t k = 0; k < values.size(); ++k) values[k] = Number(sample[k + 1], at.Element(k + 1));
+    channel.AddSample(Number(sample[0], at.Element(0)), values);
+  }
+}
+
+// The replays, after the tree: a product-move channel names its moved product by alias.
+void ReadReplays(const json::value& value, const Where& where, Document& document, Reader& reader) {
+  const json::array& replays = reader.Array(value, where);
+  for (std::size_t i = 0; i < replays.size(); ++i) {
+    const Where at = where.Element(i);
+    const json::object& replay = reader.Object(replays[i], at);
+    reader.OnlyMembers(replay, {"alias", "channels"}, at);
+    Replay* made = document.AddReplay(reader.String(reader.Required(replay, "alias", at), at.Member("alias")));
+    const json::value* channels = replay.if_contains("channels");
+    if (!channels) continue;
+    const Where inside = at.Member("channels");
+    const json::array& list = reader.Array(*channels, inside);
+    for (std::size_t c = 0; c < list.size(); ++c) {
+      const Where channelAt = inside.Element(c);
+      const json::object& channel = reader.Object(list[c], channelAt);
+      reader.OnlyMembers(channel, {"productMove", "samples", "kind"}, channelAt);
+      const json::value* moved = channel.if_contains("productMove");
+      if (!moved) {
+        if (channel.if_contains("samples")) Refuse(channelAt, "only a product-move channel holds samples");
+        const std::string kind = reader.String(reader.Required(channel, "kind", channelAt), channelAt.Member("kind"));
+        if (kind != "other") Refuse(channelAt.Member("kind"), "expected \"other\", found " + Quoted(kind));
+        made->AddOtherChannel();
+        continue;
+      }
+      if (channel.if_contains("kind")) Refuse(channelAt, "a product-move channel has no \"kind\"");
+      const std::string alias = reader.String(*moved, channelAt.Member("productMove"));
+      const Product* product = FindMoved(document, alias);
+      if (!product) Refuse(channelAt.Member("productMove"), "no product of the document is named " + Quoted(alias));
+      ReplayChannel* productMove = made->AddProductMove(const_cast<Product*>(product));
+      if (const json::value* samples = channel.if_contains("samples"))
+        ReadSamples(*samples, channelAt.Member("samples"), *productMove, reader);
+    }
+  }
+}
+
 // The format marker and the version, before anything else: a JSON text of another kind
 // is told apart from a document of another version.
 void ReadHeader(const json::object& top, const Where& where, Reader& reader) {
@@ -311,7 +392,8 @@ Ref<Document> ReadDocument(const json::value& value, const CATUnicodeString& sto
   if (!value.is_object()) Refuse(where, "the text is " + KindOf(value) + ", not a vlx-document object");
   const json::object& top = value.get_object();
   ReadHeader(top, where, reader);
-  reader.OnlyMembers(top, {"format", "version", "class", "root", "part", "rootContainer", "containers"}, where);
+  reader.OnlyMembers(top, {"format", "version", "class", "root", "part", "rootContainer", "containers", "replays"},
+                     where);
   std::string className = reader.String(reader.Required(top, "class", where), where.Member("class"));
   if (className.empty()) Refuse(where.Member("class"), "the class is empty");
 
@@ -322,6 +404,8 @@ Ref<Document> ReadDocument(const json::value& value, const CATUnicodeString& sto
     ReadRootContainer(*container, where.Member("rootContainer"), *document, reader);
   if (const json::value* containers = top.if_contains("containers"))
     ReadContainers(*containers, where.Member("containers"), *document, reader);
+  if (const json::value* replays = top.if_contains("replays"))
+    ReadReplays(*replays, where.Member("replays"), *document, reader);
   return document;
 }
 
@@ -570,6 +654,82 @@ void WriteContainers(const Document& document, const Where& top, Writer& writer)
   writer.Raw("\n  ]");
 }
 
+// A sample's number in its shortest text that reads back exactly, always with a fraction
+// or an exponent so that it reads back as a double (-0 would read as the integer 0).
+// Refused when not finite: JSON has no number for NaN or an infinity.
+void WriteNumber(double value, const Where& where, Writer& writer) {
+  if (!std::isfinite(value)) {
+    writer.Problem(where, std::string(std::isnan(value) ? "NaN" : "an infinity") +
+                              ", which a document file cannot hold (JSON has no number for it)");
+    writer.Raw("null");
+    return;
+  }
+  std::array<char, 32> text{};
+  const auto [end, error] = std::to_chars(text.data(), text.data() + text.size(), value);
+  std::string_view written(text.data(), static_cast<std::size_t>(end - text.data()));
+  writer.Raw(written);
+  if (written.find_first_of(".e") == std::string_view::npos) writer.Raw(".0");
+}
+
+void WriteReplays(const Document& document, const Where& top, Writer& writer) {
+  if (document.Replays().empty()) return;
+  const Where where = top.Member("replays");
+  writer.Count(document.Replays().size(), where);
+  writer.Member("replays", 2);
+  writer.Raw("[");
+  std::size_t i = 0;
+  for (const Ref<Replay>& replay : document.Replays()) {
+    const Where at = where.Element(i);
+    writer.Raw(i++ ? ",\n    {" : "\n    {");
+    writer.Member("alias", 6, true);
+    writer.String(replay->Alias(), at.Member("alias"));
+    if (!replay->Channels().empty()) {
+      const Where channelsAt = at.Member("channels");
+      writer.Count(replay->Channels().size(), channelsAt);
+      writer.Member("channels", 6);
+      writer.Raw("[");
+      std::size_t c = 0;
+      for (const Ref<ReplayChannel>& channel : replay->Channels()) {
+        const Where channelAt = channelsAt.Element(c);
+        writer.Raw(c++ ? ",\n        { " : "\n        { ");
+        if (!channel->IsProductMove()) {
+          writer.Raw("\"kind\": \"other\" }");
+          continue;
+        }
+        const Product* moved = channel->Moved();
+        const std::string alias = moved ? moved->Alias().Bytes() : std::string();
+        if (!moved)
+          writer.Problem(channelAt, "a product-move channel without a moved product");
+        else if (FindMoved(document, alias) != moved)
+          writer.Problem(channelAt, "the moved product " + Quoted(alias) +
+                                        " is not the first product of the document's tree of that name");
+        writer.Raw("\"productMove\": ");
+        writer.String(alias, channelAt.Member("productMove"));
+        const std::vector<double>& samples = channel->Samples();
+        const std::size_t count = channel->SampleCount();
+        if (count != 0) {
+          const Where samplesAt = channelAt.Member("samples");
+          writer.Count(count, samplesAt);
+          writer.Raw(", \"samples\": [");
+          for (std::size_t s = 0; s < count; ++s) {
+            writer.Raw(s ? ",\n          [" : "\n          [");
+            for (std::size_t k = 0; k < 13; ++k) {
+              if (k) writer.Raw(", ");
+              WriteNumber(samples[s * 13 + k], samplesAt.Element(s).Element(k), writer);
+            }
+            writer.Raw("]");
+          }
+          writer.Raw("\n        ]");
+        }
+        writer.Raw(" }");
+      }
+      writer.Raw("\n      ]");
+    }
+    writer.Raw("\n    }");
+  }
+  writer.Raw("\n  ]");
+}
+
 // folder: where the file is written, so that other files are named relative to it.
 void WriteDocument(const Document& document, const std::filesystem::path& folder, Writer& writer) {
   const Where where;
@@ -586,6 +746,7 @@ void WriteDocument(const Document& document, const std::filesystem::path& folder
   WritePart(document, where, writer);
   WriteRootContainer(document, where, writer);
   WriteContainers(document, where, writer);
+  WriteReplays(document, where, writer);
   writer.Raw("\n}\n");
 }
 
@@ -753,7 +914,7 @@ Ref<Document> Read(std::string_view text, const std::string& source, const CATUn
   json::monotonic_resource memory;
   json::parse_options options;
   options.max_depth = limits.maxDepth;
-  json::parser parser(json::storage_ptr(), options);
+  ExactParser parser(options);
   parser.reset(json::storage_ptr(&memory));
   json::error_code error;
   const std::size_t used = parser.write(text.data(), text.size(), error);

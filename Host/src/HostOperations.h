@@ -47,7 +47,15 @@
   X(GetCurrentEditor, "CATFrmEditor::GetCurrentEditor")                 \
   X(EditorDocument, "CATFrmEditor::GetDocument")                        \
   X(ActivePath, "CATFrmEditor::GetActivePath")                          \
-  X(FindElement, "CATPathElement::FindElement")
+  X(FindElement, "CATPathElement::FindElement")                         \
+  X(GetAlias, "CATIAlias::GetAlias")                                    \
+  X(GetReplays, "CATIReplayFactory::GetReplays")                        \
+  X(GetNbChannels, "CATIReplay::GetNbChannels")                         \
+  X(GetChannel, "CATIReplay::GetChannel")                               \
+  X(GetMovedProduct, "CATIReplayChannelProductMove::GetMovedProduct")   \
+  X(GetNbSamples, "CATIReplayChannelProductMove::GetNbSamples")         \
+  X(GetSampleTime, "CATIReplayChannelProductMove::GetSampleTime")       \
+  X(GetSamplePosition, "CATIReplayChannelProductMove::GetSamplePosition")
 
 namespace vlx::host::op {
 

@@ -62,6 +62,11 @@ CATUnicodeString Product::GetPartNumber() {
 
 CATDocument* Product::GetDocument() { return LinkedDocument(GetSerial()); }
 
+CATUnicodeString Product::GetAlias() {
+  if (op::GetAlias.Enter([this] { return GetSerial(); }) != Outcome::Proceed) return {};
+  return Alias();
+}
+
 bool Product::Reaches(const Product* target) const {
   std::unordered_set<const Product*> seen;
   std::vector<const Product*> pending{this};

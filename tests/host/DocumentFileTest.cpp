@@ -340,7 +340,7 @@ TEST_F(DocumentFileTest, RefusesEveryMalformedFileWithItsReasonAndLeavesItAsItWa
        "class: a string holding a NUL character"},
       {"a class of another type", R"({ "format": "vlx-document", "version": 1, "class": null })", "class: expected a string, found null"},
       {"a misspelt section", Document(R"(, "contaners": [])"),
-       "unknown member \"contaners\" (known: format, version, class, root, part, rootContainer, containers)"},
+       "unknown member \"contaners\" (known: format, version, class, root, part, rootContainer, containers, replays)"},
       {"a root of another type", Document(R"(, "root": [])"), "root: expected an object, found an array"},
       {"a root with no part number", Document(R"(, "root": {})"), "root: missing member \"partNumber\""},
       {"a root with a member of a later version", Document(R"(, "root": { "partNumber": "P", "colour": 1 })"),

@@ -39,7 +39,8 @@ void CallEverything(const Inputs& inputs, const std::string& row) {
           EXPECT_FALSE(result->Key().Wide().empty()) << where << ": a record without a key";
           const int severity = static_cast<int>(result->Severity());
           EXPECT_TRUE(severity == 0 || severity == 1) << where << ": severity " << severity;
-          EXPECT_FALSE(result->File().empty()) << where << ": a record without a file";
+          // The kinematics unit converts host errors with no file and the line -1.
+          EXPECT_TRUE(!result->File().empty() || result->Line() == -1) << where << ": a record without a file";
         }
       } catch (const CATRaisedObject& raised) {
         ADD_FAILURE() << where << ": a raise of " << (raised.Object() ? raised.Object()->IsA() : "nothing")

@@ -4,13 +4,17 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <set>
 #include <string>
 #include <system_error>
 
 #include "HostControl.h"
 #include "VLXCommonDocumentAccess.h"
+#include "VLXCommonDocumentCinematic.h"
 #include "VLXCommonDocumentContainer.h"
 #include "VLXCommonDocumentStructure.h"
+#include "VLXKinematicsModel.h"
 
 namespace vlx::test {
 namespace {
@@ -36,6 +40,25 @@ const std::string& NoDocumentFile() {
 VORLIX_ERROR Open(const CVlxString& path, bool initContainer) {
   CATBaseUnknown_var document;
   return VLXDocumentOpen(path, document, initContainer);
+}
+
+// The maker's model of the inputs' assembly: RobotCell with its arm, whose replay moves
+// the arm. Its lists and samples are dropped at every call.
+kin::System& CellModel() {
+  static kin::System* const system = [] {
+    // Built whole before it is kept: a failed allocation on the way leaves nothing.
+    auto made = std::make_unique<kin::System>();
+    kin::Product* cell = made->AddProduct(u"RobotCell");
+    kin::Product* arm = made->AddProduct(u"Arm");
+    cell->AddInstance(u"Arm.1", arm);
+    cell->AddReplay(u"Replay.1")->AddTrack(cell->AddCounterpart(u"Arm.1"));
+    return made.release();
+  }();
+  system->ForgetLists();
+  for (kin::Product* product : system->Products())
+    for (const auto& replay : product->Replays())
+      for (const auto& track : replay->Tracks()) track.second->Clear();
+  return *system;
 }
 
 }  // namespace
@@ -250,6 +273,15 @@ const std::vector<Call> kCalls = {
      }},
     {"VLXOpenInSession, an open document", [](const CATBaseUnknown_var&) { return VLXOpenInSession(kProductPath); }},
     {"VLXOpenInSession, an empty path", [](const CATBaseUnknown_var&) { return VLXOpenInSession(CVlxString()); }},
+    {"VLXExtractCinematicData",
+     [](const CATBaseUnknown_var& in) { return VLXExtractCinematicData(in, CellModel().Products().front()); }},
+    {"VLXTraverseAndExtractCinematicData, a system",
+     [](const CATBaseUnknown_var& in) { return VLXTraverseAndExtractCinematicData(in, &CellModel()); }},
+    {"VLXTraverseAndExtractCinematicData, a product",
+     [](const CATBaseUnknown_var& in) {
+       std::set<CVlxProductItf*> done;
+       return VLXTraverseAndExtractCinematicData(in, CellModel().Products().front(), done);
+     }},
     // Last: it takes the input's document out of the session.
     {"VLXDocumentRemove", [](const CATBaseUnknown_var& in) { return VLXDocumentRemove(in); }},
 };
@@ -268,6 +300,10 @@ Inputs NewInputs() {
   host::Product* component = root->AddInstance("Arm.1", product->NewProduct("Arm"));
   host::Product* bracket = root->AddInstance("Bracket.1", dynamic_cast<host::Product*>(part->Roots().at(0).get()));
   host::Product* unloaded = root->AddInstance("Motor.1", nullptr, "Motor");
+  // A replay moving the arm, beside a channel of another kind.
+  host::Replay* replay = product->AddReplay("Replay.1");
+  replay->AddProductMove(component)->AddSample(0.5, {1, 0, 0, 0, 1, 0, 0, 0, 1, 10, 20, 30});
+  replay->AddOtherChannel();
   // The editor: the product document, with a path from the root through the instance
   // of the part down to the part.
   session.SetCurrentEditor(product, {root->Self(), bracket->Self(), partObject->Self()});

@@ -32,7 +32,9 @@ FunctionLines FindFunction(const std::string& path, std::string_view function, s
     *error = "cannot read " + path;
     return found;
   }
-  const std::string start = "VORLIX_ERROR " + std::string(function) + "(";
+  // An overload is named by its definition up to its first parameter: "Name(const X& isp".
+  const std::string start =
+      "VORLIX_ERROR " + std::string(function) + (function.find('(') == std::string_view::npos ? "(" : "");
   int starts = 0;
   for (int i = 1; i <= static_cast<int>(found.text.size()); ++i) {
     if (found.At(i).rfind(start, 0) != 0) continue;

@@ -17,7 +17,8 @@ int LineOf(const std::string& path, std::string_view text, std::string_view from
 
 // The lines of one exported function's definition in a source file: from the one line
 // that begins "VORLIX_ERROR <function>(" to the first line after it that is a closing
-// brace alone (the end of the function).
+// brace alone (the end of the function). An overload is named by its definition's text up
+// to its first parameter ("VLXName(const CATBaseUnknown_var& ispX").
 struct FunctionLines {
   int first = -1;
   int last = -1;                  // -1 when not found
