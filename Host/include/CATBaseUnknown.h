@@ -38,7 +38,8 @@ inline bool operator==(const IID& a, const IID& b) { return a.slot == b.slot; }
   X(CATIPrtPart)               \
   X(CATIProduct)               \
   X(CATSession)                \
-  X(CATIIniInteractiveSession)
+  X(CATIIniInteractiveSession) \
+  X(CATISpecObject)
 
 enum class InterfaceSlot : unsigned {
 #define VLX_HOST_INTERFACE_SLOT(name) name,

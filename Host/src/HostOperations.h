@@ -47,7 +47,12 @@
   X(GetCurrentEditor, "CATFrmEditor::GetCurrentEditor")                 \
   X(EditorDocument, "CATFrmEditor::GetDocument")                        \
   X(ActivePath, "CATFrmEditor::GetActivePath")                          \
-  X(FindElement, "CATPathElement::FindElement")
+  X(FindElement, "CATPathElement::FindElement")                         \
+  X(ListMembersHere, "CATIContainer::ListMembersHere")                  \
+  X(GetFather, "CATISpecObject::GetFather")                             \
+  X(RemoveComponent, "CATISpecObject::RemoveComponent")                 \
+  X(ListPointingObjects, "CATISpecObject::ListPointingObjects")         \
+  X(DeleteFeature, "CATISpecObject::Delete")
 
 namespace vlx::host::op {
 
