@@ -72,4 +72,9 @@ bool DocumentRemove(const CATBaseUnknown_var& ispBaseUnknownOnDocument);
 bool DocumentListOpenedDocument(std::vector<CATBaseUnknown_var>& ovBaseUnknownOnDocument);
 bool OpenInSession(const CVlxString& iDocumentPath);
 
+bool DocumentContainerListMember(const CATBaseUnknown_var& ispBaseUnknownOnContainer, const CVlxString& iMemberType,
+                                 std::vector<CATBaseUnknown_var>& ovBaseUnknownOnMembers);
+bool DocumentFeatureIsAContainer(const CATBaseUnknown_var& ispBaseUnknownOnFeature, bool& obIsAContainer);
+bool CleanUnusedConnectors(int& oNbDeletedConnectors);
+
 }  // namespace vlx::bench::bare
