@@ -85,7 +85,7 @@ CATListValCATBaseUnknown_var* Feature::ListPointingObjects(const IID& iFilter) {
   op::ListPointingObjects.Record([&] { return std::vector<std::string>{iFilter.name}; });
   auto list = std::make_unique<CATListValCATBaseUnknown_var>();
   for (Feature* pointer : pointedBy_)
-    if (iFilter == IID_CATBaseUnknown || pointer->Answer(iFilter)) list->Append(CATBaseUnknown_var(pointer->Self()));
+    if (iFilter == IID_CATBaseUnknown || pointer->Answer(iFilter)) list->Append(Ref<Feature>(pointer).Handle());
   return list.release();
 }
 
