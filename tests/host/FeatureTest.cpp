@@ -71,10 +71,10 @@ TEST_F(FeatureTest, FathersRefuseThemselvesAndCycles) {
 }
 
 TEST_F(FeatureTest, DeletionTakesTheFeatureOutOfEverythingAndModifiesTheDocument) {
-  const CATISpecObject_var spec(CATBaseUnknown_var(connector_->Self()));
+  const CATISpecObject_var specObject(CATBaseUnknown_var(connector_->Self()));
   const host::Ref<host::Feature> held(connector_);
-  EXPECT_EQ(spec->Delete(), S_OK);
-  EXPECT_EQ(spec->Delete(), E_FAIL) << "deleted once";
+  EXPECT_EQ(specObject->Delete(), S_OK);
+  EXPECT_EQ(specObject->Delete(), E_FAIL) << "deleted once";
   EXPECT_EQ(held->Holder(), nullptr);
   EXPECT_FALSE(doc_->RootContainer().Features().Contains(connector_));
   EXPECT_EQ(held->Father(), nullptr);
@@ -104,14 +104,14 @@ TEST_F(FeatureTest, RemoveComponentDetachesOnlyItsOwnComponents) {
 }
 
 TEST_F(FeatureTest, FatherAndPointingObjectsCarryTheirReferences) {
-  const CATISpecObject_var spec(CATBaseUnknown_var(connector_->Self()));
-  const CATBaseUnknown_var father = CATBaseUnknown_var::Adopt(spec->GetFather());
+  const CATISpecObject_var specObject(CATBaseUnknown_var(connector_->Self()));
+  const CATBaseUnknown_var father = CATBaseUnknown_var::Adopt(specObject->GetFather());
   EXPECT_EQ(father, set_->Self());
   EXPECT_EQ(host::RefCount(set_->Self()), 2u);
-  std::unique_ptr<CATListValCATBaseUnknown_var> all(spec->ListPointingObjects(IID_CATBaseUnknown));
+  std::unique_ptr<CATListValCATBaseUnknown_var> all(specObject->ListPointingObjects(IID_CATBaseUnknown));
   EXPECT_THAT(Aliases(*all), ElementsAre("Connectors.1", "Member.1"));
   host::Withhold(member_->Self(), IID_CATISpecObject);
-  std::unique_ptr<CATListValCATBaseUnknown_var> filtered(spec->ListPointingObjects(IID_CATISpecObject));
+  std::unique_ptr<CATListValCATBaseUnknown_var> filtered(specObject->ListPointingObjects(IID_CATISpecObject));
   EXPECT_THAT(Aliases(*filtered), ElementsAre("Connectors.1")) << "only those answering the filter";
 }
 
