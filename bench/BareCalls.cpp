@@ -13,10 +13,12 @@
 #include "CATIReplay.h"
 #include "CATInit.h"
 #include "CATListValCATBaseUnknown_var.h"
+#include "CATSequenceCATBaseUnknown.h"
 #include "CATSession.h"
 #include "CATUnicodeString.h"
 #include "VLXCommonFeature.h"
 #include "VLXCommonFileAndString.h"
+#include "VLXErrorKernel.h"
 #include "VorlixString.h"
 
 // noinline keeps each baseline a call of its own also in a build with link-time optimisation.
@@ -721,6 +723,76 @@ VLX_BARE bool TraverseAndExtractCinematicData(const CATBaseUnknown_var& ispBaseU
   if (!ok || !pIRootProduct) return ok;
   std::set<CVlxProductItf*> productsAlreadyDone;
   return TraverseAndExtractCinematicData(ispBaseUnknownOnRootProduct, pIRootProduct, productsAlreadyDone);
+}
+
+// ---- container members and connector clean-up ----------------------------------------------------
+
+namespace {
+
+CATBaseUnknown_var TakeEntry(_SEQUENCE_CATBaseUnknown_ptr& members, std::int32_t i) {
+  CATBaseUnknown*& entry = members[i];
+  CATBaseUnknown_var handle(entry);
+  if (entry) entry->Release();
+  entry = nullptr;
+  return handle;
+}
+
+}  // namespace
+
+VLX_BARE bool DocumentContainerListMember(const CATBaseUnknown_var& ispBaseUnknownOnContainer,
+                                          const CVlxString& iMemberType,
+                                          std::vector<CATBaseUnknown_var>& ovBaseUnknownOnMembers) {
+  ovBaseUnknownOnMembers.clear();
+  if (!ispBaseUnknownOnContainer) return false;
+  CATIContainer_var spContainer(ispBaseUnknownOnContainer);
+  if (!spContainer) return false;
+  _SEQUENCE_CATBaseUnknown_ptr ListObj;
+  {
+    const Vorlix::String memberType = iMemberType.ToString();
+    static_cast<void>(spContainer->ListMembersHere(memberType.Ptr(), ListObj));
+  }
+  const std::int32_t n = ListObj.length();
+  for (std::int32_t unIndex = 0; unIndex < n; ++unIndex) {
+    if (!ListObj[unIndex]) return false;
+    ovBaseUnknownOnMembers.push_back(TakeEntry(ListObj, unIndex));
+  }
+  return true;
+}
+
+VLX_BARE bool DocumentFeatureIsAContainer(const CATBaseUnknown_var& ispBaseUnknownOnFeature, bool& obIsAContainer) {
+  obIsAContainer = false;
+  if (!ispBaseUnknownOnFeature) return false;
+  const CATIContainer_var spContainer(ispBaseUnknownOnFeature);
+  obIsAContainer = !spContainer.IsNull();
+  return true;
+}
+
+VLX_BARE bool CleanUnusedConnectors(int& oNbDeletedConnectors) {
+  oNbDeletedConnectors = 0;
+  CATBaseUnknown_var spBUContainer;
+  static_cast<void>(GetTopLevelDocFromCurrentEditor(spBUContainer));
+  CATBaseUnknown_var spPlugInContainer;
+  // Whatever the look-up finds, the clean-up goes on.
+  static_cast<void>(LookUpContainer(spBUContainer, u"VLXSorvikCAA", spPlugInContainer));
+  CATInit_var spInit(spBUContainer);
+  if (!spInit) return false;
+  const CATBaseUnknown_var pRootCont = CATBaseUnknown_var::Adopt(spInit->GetRootContainer("CATIContainer"));
+  if (!pRootCont) return false;
+  _SEQUENCE_CATBaseUnknown_ptr ListObj;
+  static_cast<void>(static_cast<CATIContainer*>(pRootCont.get())->ListMembersHere("CATIConnector", ListObj));
+  const std::int32_t n = ListObj.length();
+  for (std::int32_t unIndex = 0; unIndex < n; ++unIndex) {
+    const CATBaseUnknown_var spConnector = TakeEntry(ListObj, unIndex);
+    std::vector<CATBaseUnknown_var> vPointingObjects;
+    if (!VLXFeatureGetPointingObjects(spConnector, CLSID_CATBaseUnknown, vPointingObjects).IsNull()) return false;
+    if (vPointingObjects.size() >= 2) continue;
+    CATBaseUnknown_var spFather;
+    if (!VLXSpecificationTreeGetFather(spConnector, spFather, true, false).IsNull()) return false;
+    if (!VLXFeatureRemoveComponent(spFather, spConnector).IsNull()) return false;
+    if (!VLXFeatureDelete(spConnector, true).IsNull()) return false;
+    ++oNbDeletedConnectors;
+  }
+  return true;
 }
 
 }  // namespace vlx::bench::bare

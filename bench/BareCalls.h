@@ -78,5 +78,9 @@ bool ExtractCinematicData(const CATBaseUnknown_var& ispBaseUnknownOnProduct, CVl
 bool TraverseAndExtractCinematicData(const CATBaseUnknown_var& ispBaseUnknownOnRootProduct, CVlxSystemItf* ipSystem);
 bool TraverseAndExtractCinematicData(const CATBaseUnknown_var& ispBaseUnknownOnProduct, CVlxProductItf* pIProduct,
                                      std::set<CVlxProductItf*>& productsAlreadyDone);
+bool DocumentContainerListMember(const CATBaseUnknown_var& ispBaseUnknownOnContainer, const CVlxString& iMemberType,
+                                 std::vector<CATBaseUnknown_var>& ovBaseUnknownOnMembers);
+bool DocumentFeatureIsAContainer(const CATBaseUnknown_var& ispBaseUnknownOnFeature, bool& obIsAContainer);
+bool CleanUnusedConnectors(int& oNbDeletedConnectors);
 
 }  // namespace vlx::bench::bare

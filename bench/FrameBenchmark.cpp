@@ -743,6 +743,74 @@ struct InitContainerOfDocument {
   int before = 0;
 };
 
+// ---- container members and connector clean-up ------------------------------------------------
+
+// Eight features of one type in the part document's root container.
+struct ContainerListMember {
+  static constexpr const char* kFunction = "VLXDocumentContainerListMember";
+  static constexpr const char* kPath = "eight_members";
+  explicit ContainerListMember(Scene& s) : in(s.part->RootContainer().Self()), other(s.rootProduct) {
+    for (int i = 0; i < 8; ++i) expected.push_back(s.part->NewFeature(fmt::format("Member.{}", i), "VLXMember")->Self());
+  }
+  VORLIX_ERROR Call() { return VLXDocumentContainerListMember(in, type, out); }
+  bool Bare() { return bare::DocumentContainerListMember(in, type, out); }
+  void Spoil() { out.assign(1, other); }
+  std::string Wrong() const {
+    if (out.size() != expected.size()) return fmt::format("{} members, not {}", out.size(), expected.size());
+    for (std::size_t i = 0; i < out.size(); ++i)
+      if (out[i].get() != expected[i]) return fmt::format("member {} is not the expected object", i);
+    return {};
+  }
+  void Keep() { benchmark::DoNotOptimize(out); }
+  CATBaseUnknown_var in, other;
+  std::vector<CATBaseUnknown*> expected;
+  std::vector<CATBaseUnknown_var> out;
+  CVlxString type{u"VLXMember"};
+};
+
+struct FeatureIsAContainer {
+  static constexpr const char* kFunction = "VLXDocumentFeatureIsAContainer";
+  static constexpr const char* kPath = "container";
+  explicit FeatureIsAContainer(Scene& s) : in(s.part->RootContainer().Self()) {}
+  VORLIX_ERROR Call() { return VLXDocumentFeatureIsAContainer(in, out); }
+  bool Bare() { return bare::DocumentFeatureIsAContainer(in, out); }
+  void Spoil() { out = false; }
+  std::string Wrong() const { return ExpectBool("obIsAContainer", out, true); }
+  void Keep() { benchmark::DoNotOptimize(out); }
+  CATBaseUnknown_var in;
+  bool out = false;
+};
+
+// Four connectors of the editor's document, each in use by two features: every call
+// examines them all and deletes none, so that each call finds the document as it was.
+struct CleanUnusedConnectorsInUse {
+  static constexpr const char* kFunction = "VLXCleanUnusedConnectors";
+  static constexpr const char* kPath = "four_in_use";
+  explicit CleanUnusedConnectorsInUse(Scene& s) : document(s.product) {
+    document->NewContainer(kPluginContainer, kPluginContainerType);
+    host::Feature* set = document->NewFeature("Connectors.1");
+    host::Feature* user = document->NewFeature("Constraint.2");
+    for (int i = 0; i < 4; ++i) {
+      host::Feature* connector = document->NewFeature(fmt::format("Connector.{}", i + 1), "CATIConnector");
+      connector->SetFather(set);
+      set->LinkTo(connector);
+      user->LinkTo(connector);
+    }
+    features = document->RootContainer().Features().Size();
+  }
+  VORLIX_ERROR Call() { return VLXCleanUnusedConnectors(out); }
+  bool Bare() { return bare::CleanUnusedConnectors(out); }
+  void Spoil() { out = -1; }
+  std::string Wrong() const {
+    if (out != 0) return fmt::format("oNbDeletedConnectors = {}, not 0", out);
+    return document->RootContainer().Features().Size() == features ? std::string() : "a feature went";
+  }
+  void Keep() { benchmark::DoNotOptimize(out); }
+  host::Document* document;
+  std::size_t features = 0;
+  int out = 0;
+};
+
 // ---- document lifecycle -------------------------------------------------------------------------
 
 bool InSession(const host::Document* document) {
@@ -1305,6 +1373,9 @@ std::vector<Pair> RegisterPairs() {
   AddSuccess<GetRootContainer>(pairs);
   AddSuccess<InitContainerOfContainer>(pairs);
   AddSuccess<InitContainerOfDocument>(pairs);
+  AddSuccess<ContainerListMember>(pairs);
+  AddSuccess<FeatureIsAContainer>(pairs);
+  AddSuccess<CleanUnusedConnectorsInUse>(pairs);
   AddSuccess<DocumentNew>(pairs);
   AddSuccess<DocumentOpenAlreadyOpen>(pairs);
   AddSuccess<DocumentSaveInPlace>(pairs);

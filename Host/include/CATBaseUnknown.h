@@ -42,7 +42,8 @@ inline bool operator==(const IID& a, const IID& b) { return a.slot == b.slot; }
   X(CATIAlias)                   \
   X(CATIReplayFactory)           \
   X(CATIReplay)                  \
-  X(CATIReplayChannelProductMove)
+  X(CATIReplayChannelProductMove) \
+  X(CATISpecObject)
 
 enum class InterfaceSlot : unsigned {
 #define VLX_HOST_INTERFACE_SLOT(name) name,

@@ -1,11 +1,15 @@
 #pragma once
 
 #include "CATBaseUnknown.h"
+#include "CATSequenceCATBaseUnknown.h"
 
 // A container of a document.
 class CATIContainer : public CATBaseUnknown {
  public:
   static const IID& ClassId() { return IID_CATIContainer; }
+  // Appends to oMembers, in the container's order, each member whose type is iType,
+  // each entry carrying one reference for the caller. Negative when nothing can be listed.
+  virtual HRESULT ListMembersHere(const char* iType, _SEQUENCE_CATBaseUnknown_ptr& oMembers) = 0;
 };
 using CATIContainer_var = CATInterfaceVar<CATIContainer>;
 

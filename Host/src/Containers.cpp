@@ -49,7 +49,9 @@ CATBaseUnknown* Container::GetRootContainer(const char* iInterfaceName) {
 CATDocument* Container::GetDocument() { return LinkedDocument(GetSerial()); }
 
 Feature* Container::NewFeature(std::string alias, std::string type) {
-  return features_.Add(Make<Feature>(OwnerDocument(), std::move(alias), std::move(type)));
+  Feature* feature = features_.Add(Make<Feature>(OwnerDocument(), std::move(alias), std::move(type)));
+  feature->SetHolder(this);
+  return feature;
 }
 
 Part* Container::MakePartContainer() {

@@ -21,7 +21,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <initializer_list>
+#include <optional>
 #include <system_error>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -133,6 +136,22 @@ struct Refusal {
   throw Refusal{at.empty() ? what : at + ": " + what};
 }
 
+// Feature ids and the fathers and links that name them, gathered while the containers are
+// read and settled once every feature of the document exists.
+struct FeatureRelations {
+  struct Named {
+    std::string id;
+    std::string where;  // for a diagnostic
+  };
+  struct Pending {
+    Feature* feature;
+    std::optional<Named> father;
+    std::vector<Named> pointedBy;
+  };
+  std::unordered_map<std::string, Feature*> byId;
+  std::vector<Pending> pending;  // features with a father or pointing objects, in file order
+};
+
 // The checked access to the parsed text: types, required members, known members, string
 // lengths and the file's element count.
 class Reader {
@@ -202,20 +221,98 @@ class Reader {
     elements_ += elements;
   }
 
+  FeatureRelations relations;
+
  private:
   const Limits& limits_;
   const Resolver* resolve_;
   std::size_t elements_ = 0;
 };
 
+// A feature's "id" (unique in the document), and its "father" and "pointedBy" (ids of
+// features anywhere in the document), kept to be settled by SettleFeatureRelations.
+void ReadFeatureRelations(const json::object& feature, const Where& at, Feature& made, Reader& reader) {
+  FeatureRelations& relations = reader.relations;
+  if (const json::value* id = feature.if_contains("id")) {
+    std::string text = reader.String(*id, at.Member("id"));
+    if (text.empty()) Refuse(at.Member("id"), "the id is empty");
+    if (relations.byId.count(text)) Refuse(at.Member("id"), "a second feature with the id " + Quoted(text));
+    relations.byId.emplace(text, &made);
+    made.SetId(std::move(text));
+  }
+  const json::value* father = feature.if_contains("father");
+  const json::value* pointedBy = feature.if_contains("pointedBy");
+  if (!father && !pointedBy) return;
+  FeatureRelations::Pending pending{&made, std::nullopt, {}};
+  if (father) pending.father = FeatureRelations::Named{reader.String(*father, at.Member("father")), at.Member("father").Text()};
+  if (pointedBy) {
+    const Where list = at.Member("pointedBy");
+    const json::array& ids = reader.Array(*pointedBy, list);
+    pending.pointedBy.reserve(ids.size());
+    for (std::size_t i = 0; i < ids.size(); ++i)
+      pending.pointedBy.push_back({reader.String(ids[i], list.Element(i)), list.Element(i).Text()});
+  }
+  relations.pending.push_back(std::move(pending));
+}
+
+[[noreturn]] void RefuseAt(const std::string& where, const std::string& what) { throw Refusal{where + ": " + what}; }
+
+Feature* FeatureNamed(const FeatureRelations& relations, const FeatureRelations::Named& named) {
+  const auto it = relations.byId.find(named.id);
+  if (it == relations.byId.end()) RefuseAt(named.where, "no feature of the document has the id " + Quoted(named.id));
+  return it->second;
+}
+
+// Gives every feature read its father and links. Fathers are given ancestors first, so
+// that no feature has components yet when it gets its father (the host's cycle check then
+// costs nothing); a cycle of fathers is refused.
+void SettleFeatureRelations(Reader& reader) {
+  FeatureRelations& relations = reader.relations;
+  std::unordered_map<const Feature*, std::pair<Feature*, const FeatureRelations::Named*>> fatherOf;
+  for (const FeatureRelations::Pending& pending : relations.pending)
+    if (pending.father) fatherOf.emplace(pending.feature, std::pair{FeatureNamed(relations, *pending.father), &*pending.father});
+  enum class State { Climbing, Placed };
+  std::unordered_map<const Feature*, State> state;
+  std::vector<Feature*> chain;
+  for (const FeatureRelations::Pending& pending : relations.pending) {
+    if (!pending.father) continue;
+    chain.clear();
+    for (Feature* up = pending.feature;;) {
+      const auto known = state.find(up);
+      if (known != state.end()) {
+        if (known->second == State::Climbing)
+          RefuseAt(fatherOf.at(up).second->where, "the fathers of " + Quoted(up->Alias()) + " form a cycle");
+        break;
+      }
+      const auto father = fatherOf.find(up);
+      if (father == fatherOf.end()) break;  // the top of the chain
+      state.emplace(up, State::Climbing);
+      chain.push_back(up);
+      up = father->second.first;
+    }
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+      (*it)->SetFather(fatherOf.at(*it).first);
+      state[*it] = State::Placed;
+    }
+  }
+  for (const FeatureRelations::Pending& pending : relations.pending) {
+    for (const FeatureRelations::Named& named : pending.pointedBy) {
+      Feature* pointer = FeatureNamed(relations, named);
+      if (pending.feature->PointedBy().Contains(pointer)) RefuseAt(named.where, Quoted(named.id) + " is named twice");
+      pointer->LinkTo(pending.feature);
+    }
+  }
+}
+
 void ReadFeatures(const json::value& value, const Where& where, Container& container, Reader& reader) {
   const json::array& features = reader.Array(value, where);
   for (std::size_t i = 0; i < features.size(); ++i) {
     const Where at = where.Element(i);
     const json::object& feature = reader.Object(features[i], at);
-    reader.OnlyMembers(feature, {"alias", "type"}, at);
+    reader.OnlyMembers(feature, {"id", "alias", "type", "father", "pointedBy"}, at);
     std::string alias = reader.String(reader.Required(feature, "alias", at), at.Member("alias"));
-    container.NewFeature(std::move(alias), reader.OptionalString(feature, "type", at, kDefaultFeatureType));
+    Feature* made = container.NewFeature(std::move(alias), reader.OptionalString(feature, "type", at, kDefaultFeatureType));
+    ReadFeatureRelations(feature, at, *made, reader);
   }
 }
 
@@ -406,6 +503,7 @@ Ref<Document> ReadDocument(const json::value& value, const CATUnicodeString& sto
     ReadContainers(*containers, where.Member("containers"), *document, reader);
   if (const json::value* replays = top.if_contains("replays"))
     ReadReplays(*replays, where.Member("replays"), *document, reader);
+  SettleFeatureRelations(reader);
   return document;
 }
 
@@ -515,12 +613,71 @@ class Writer {
   std::string& Out() noexcept { return out_; }
   const std::string& Problem() const noexcept { return problem_; }
 
+  // The ids that the features of the document being written go by (FeatureIds).
+  std::unordered_map<const Feature*, std::string> featureIds;
+
  private:
   const Limits* limits_;  // null: written as it is, unchecked
   std::string out_;
   std::string problem_;
   std::size_t elements_ = 0;
 };
+
+// The id of a feature that another one names; a problem when it is none of the document's.
+const std::string& IdOf(const Feature& feature, const char* what, const Feature& naming, const Where& where,
+                        Writer& writer) {
+  static const std::string kNone;
+  const auto id = writer.featureIds.find(&feature);
+  if (id != writer.featureIds.end()) return id->second;
+  writer.Problem(where, "the " + std::string(what) + " of " + Quoted(naming.Alias()) + ", " + Quoted(feature.Alias()) +
+                            ", is in no container of this document");
+  return kNone;
+}
+
+void WriteFeatureRelations(const Feature& feature, const Where& at, Writer& writer) {
+  if (const Feature* father = feature.Father()) {
+    writer.Raw(", \"father\": ");
+    writer.String(IdOf(*father, "father", feature, at.Member("father"), writer), at.Member("father"));
+  }
+  if (feature.PointedBy().Empty()) return;
+  const Where list = at.Member("pointedBy");
+  writer.Count(feature.PointedBy().Size(), list);
+  writer.Raw(", \"pointedBy\": [");
+  std::size_t i = 0;
+  for (const Feature* pointer : feature.PointedBy()) {
+    if (i) writer.Raw(", ");
+    writer.String(IdOf(*pointer, "pointing object", feature, list.Element(i), writer), list.Element(i));
+    ++i;
+  }
+  writer.Raw("]");
+}
+
+// The ids of the document's features: each feature keeps the one it has, and one that
+// others name (a father, a pointing object) and has none gets "f1", "f2", ..., one that
+// no feature has. Two features of one id are a problem.
+void FeatureIds(const Document& document, Writer& writer) {
+  std::vector<const Container*> containers{&document.RootContainer()};
+  for (const Ref<Container>& container : document.Containers()) containers.push_back(container.get());
+  std::unordered_set<std::string_view> taken;
+  for (const Container* container : containers)
+    for (const Ref<Feature>& feature : container->Features()) {
+      if (feature->Id().empty()) continue;
+      if (!taken.insert(feature->Id()).second)
+        writer.Problem(Where{}, "a second feature with the id " + Quoted(feature->Id()));
+      writer.featureIds.emplace(feature.get(), feature->Id());
+    }
+  std::size_t next = 0;
+  for (const Container* container : containers)
+    for (const Ref<Feature>& feature : container->Features()) {
+      if (!feature->Id().empty() || (feature->Components().Empty() && feature->PointsTo().Empty())) continue;
+      std::string id;
+      do {
+        id.assign(1, 'f');
+        id += std::to_string(++next);
+      } while (taken.count(id));
+      writer.featureIds.emplace(feature.get(), std::move(id));
+    }
+}
 
 void WriteFeatures(const Container& container, int indent, const Where& where, Writer& writer) {
   writer.Count(container.Features().Size(), where);
@@ -530,10 +687,18 @@ void WriteFeatures(const Container& container, int indent, const Where& where, W
     const Where at = where.Element(i);
     writer.Raw(i++ ? ",\n" : "\n");
     writer.Out().append(static_cast<std::size_t>(indent + 2), ' ');
-    writer.Raw("{ \"alias\": ");
+    writer.Raw("{ ");
+    const auto id = writer.featureIds.find(feature.get());
+    if (id != writer.featureIds.end()) {
+      writer.Raw("\"id\": ");
+      writer.String(id->second, at.Member("id"));
+      writer.Raw(", ");
+    }
+    writer.Raw("\"alias\": ");
     writer.String(feature->Alias(), at.Member("alias"));
     writer.Raw(", \"type\": ");
     writer.String(feature->Type(), at.Member("type"));
+    WriteFeatureRelations(*feature, at, writer);
     writer.Raw(" }");
   }
   writer.Raw("\n");
@@ -742,6 +907,7 @@ void WriteDocument(const Document& document, const std::filesystem::path& folder
   const std::string_view className = document.IsA();
   if (className.empty()) writer.Problem(where.Member("class"), "the class is empty");
   writer.String(className, where.Member("class"));
+  FeatureIds(document, writer);
   WriteRoot(document, where, folder, writer);
   WritePart(document, where, writer);
   WriteRootContainer(document, where, writer);

@@ -11,7 +11,9 @@
 //                 "children": [ { "instance": "Base.1", "file": "Base.json", "partNumber": "Base" },
 //                               { "instance": "Arm.1", "component": { "partNumber": "Arm", "children": [] } } ] },
 //       "part": {},                                  its root container is a part container
-//       "rootContainer": { "features": [ { "alias": "Pad.1", "type": "CATFeature" } ] },
+//       "rootContainer": { "features": [ { "id": "f1", "alias": "Connectors.1", "type": "CATFeature" },
+//                                        { "alias": "Connector.1", "type": "CATIConnector", "father": "f1",
+//                                          "pointedBy": ["f1"] } ] },
 //       "containers": [ { "name": "VLXSorvikCAA", "type": "VLXSorvikCont", "superType": "CATFeatCont",
 //                         "features": [ { "alias": "Member.1", "type": "VLXMember" } ] } ]
 //     }
@@ -19,7 +21,12 @@
 // A child is an instance either of another file's root ("file", named relative to this
 // file's folder, with its part number beside it for when that file is not loaded) or of a
 // component defined in this file. A feature's "type" may be left out ("CATFeature"), and so may a container's
-// "superType" ("CATFeatCont"); they are always written. Each section has one reader and
+// "superType" ("CATFeatCont"); they are always written. A feature may have an "id", unique
+// in the document, by which other features of any of its containers name it: "father" is
+// its father in the specification tree, "pointedBy" the features that point to it, in
+// link order. An id naming no feature and a cycle of fathers are refused. The writer keeps
+// the ids features have and gives "f1", "f2", ... to those named without one; a
+// feature's components come back in the order the file gives them. Each section has one reader and
 // one writer function, so that a later section sits beside them. Reading treats the text
 // as untrusted: sizes, depth, element counts and string lengths are bounded, a member
 // the format does not know is refused (a misspelt name in a hand-written file is caught),
@@ -67,7 +74,8 @@ std::string Text(const Document& document);
 
 // Why the document cannot be written so that it reads back within the limits (more than
 // one root, a root that is no reference product of its own, an instance whose reference
-// is in no file, an empty
+// is in no file, a father or pointing object in no container of the document, two
+// features of one id, an empty
 // class, a string too long or no valid UTF-8, too many elements); empty when it can.
 std::string Unwritable(const Document& document, const Limits& limits = {});
 

@@ -55,7 +55,12 @@
   X(GetMovedProduct, "CATIReplayChannelProductMove::GetMovedProduct")   \
   X(GetNbSamples, "CATIReplayChannelProductMove::GetNbSamples")         \
   X(GetSampleTime, "CATIReplayChannelProductMove::GetSampleTime")       \
-  X(GetSamplePosition, "CATIReplayChannelProductMove::GetSamplePosition")
+  X(GetSamplePosition, "CATIReplayChannelProductMove::GetSamplePosition") \
+  X(ListMembersHere, "CATIContainer::ListMembersHere")                  \
+  X(GetFather, "CATISpecObject::GetFather")                             \
+  X(RemoveComponent, "CATISpecObject::RemoveComponent")                 \
+  X(ListPointingObjects, "CATISpecObject::ListPointingObjects")         \
+  X(DeleteFeature, "CATISpecObject::Delete")
 
 namespace vlx::host::op {
 

@@ -246,6 +246,21 @@ const std::vector<Call> kCalls = {
        CATBaseUnknown_var document = in;
        return VLXDocumentInitContainer(document, u"VLXSorvikCAA");
      }},
+    {"VLXDocumentContainerListMember",
+     [](const CATBaseUnknown_var& in) {
+       std::vector<CATBaseUnknown_var> members;
+       return VLXDocumentContainerListMember(in, u"CATIConnector", members);
+     }},
+    {"VLXDocumentFeatureIsAContainer",
+     [](const CATBaseUnknown_var& in) {
+       bool isAContainer = false;
+       return VLXDocumentFeatureIsAContainer(in, isAContainer);
+     }},
+    {"VLXCleanUnusedConnectors",
+     [](const CATBaseUnknown_var&) {
+       int deleted = 0;
+       return VLXCleanUnusedConnectors(deleted);
+     }},
     {"VLXDocumentNew, a known kind",
      [](const CATBaseUnknown_var&) {
        CATBaseUnknown_var document;
@@ -307,6 +322,16 @@ Inputs NewInputs() {
   // The editor: the product document, with a path from the root through the instance
   // of the part down to the part.
   session.SetCurrentEditor(product, {root->Self(), bracket->Self(), partObject->Self()});
+  // Connectors of the product document: one in use by two features, then one unused,
+  // whose deletion is the clean-up's last step (a failed allocation before it leaves the
+  // document as it was).
+  host::Feature* connectors = product->NewFeature("Connectors.1");
+  host::Feature* used = product->NewFeature("Connector.1", "CATIConnector");
+  host::Feature* unused = product->NewFeature("Connector.2", "CATIConnector");
+  unused->SetFather(connectors);
+  used->SetFather(connectors);
+  connectors->LinkTo(used);
+  product->NewFeature("Constraint.2")->LinkTo(used);
   host::Document* cgr = session.NewDocument("cgr", "/data/Scan.cgr");
   host::Document* clip = session.NewDocument("CATSpecClip", "/data/Clip");
   return {

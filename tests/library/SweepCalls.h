@@ -26,7 +26,7 @@ using Inputs = std::vector<std::pair<const char*, CATBaseUnknown_var>>;
 // and its root product, a feature and its container "VLXSorvikCAA", a part document
 // with its part container and part, an assembly under the root product (a component,
 // an instance of the part document's root, an instance whose reference is not loaded),
-// objects of a cgr document and of a clipboard, an unlinked object, a plain object and
+// connectors of the product document (one in use, one unused), objects of a cgr document and of a clipboard, an unlinked object, a plain object and
 // an empty handle. The current editor shows the product document, with the path from
 // its root through the part's instance to the part active. The handles are the only references held outside the
 // session.

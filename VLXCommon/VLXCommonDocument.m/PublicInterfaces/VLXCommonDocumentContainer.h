@@ -1,6 +1,8 @@
 // Applicative containers: lookup, creation, initialisation, members, connector clean-up.
 #pragma once
 
+#include <vector>
+
 #include "CATBaseUnknown.h"
 #include "CVlxError.h"
 #include "CVlxString.h"
@@ -40,3 +42,23 @@ VLXCOMMONDOCUMENT_API VORLIX_ERROR VLXDocumentGetRootContainer(const CATBaseUnkn
 // Initialises the container through its CATInit interface; what the initialisation
 // does is the host's.
 VLXCOMMONDOCUMENT_API VORLIX_ERROR VLXDocumentInitContainer(const CATBaseUnknown_var& ispBaseUnknownOnContainer);
+
+// ---- members and connector clean-up -----------------------------------------------------------
+
+// ovBaseUnknownOnMembers: cleared, then one handle per member of type iMemberType that
+// the container ispBaseUnknownOnContainer holds, in its order. A null entry of the
+// host's listing fails with "VLXNULLPointer" ("ListObj[unIndex]"); the members before it
+// stay in the output.
+VLXCOMMONDOCUMENT_API VORLIX_ERROR VLXDocumentContainerListMember(const CATBaseUnknown_var& ispBaseUnknownOnContainer,
+                                                                  const CVlxString& iMemberType,
+                                                                  std::vector<CATBaseUnknown_var>& ovBaseUnknownOnMembers);
+// obIsAContainer: whether the object answers CATIContainer; any other object is no failure.
+VLXCOMMONDOCUMENT_API VORLIX_ERROR VLXDocumentFeatureIsAContainer(const CATBaseUnknown_var& ispBaseUnknownOnFeature,
+                                                                  bool& obIsAContainer);
+// Deletes every connector ("CATIConnector") of the root container of the current
+// editor's document that at most one object points to: found its father, detached from
+// it, then deleted. oNbDeletedConnectors: the connectors deleted, also when a failure
+// ends the clean-up part-way (the connectors deleted before it stay deleted, the later
+// ones are not examined). A document without the container "VLXSorvikCAA" is cleaned
+// all the same, with the look-up's record withdrawn.
+VLXCOMMONDOCUMENT_API VORLIX_ERROR VLXCleanUnusedConnectors(int& oNbDeletedConnectors);
