@@ -139,7 +139,7 @@ class Painter {
     // One scale on both axes, so that a path looks as it moves; room around for the
     // time labels.
     const double spanA = std::max(ra.Span(), 1e-6), spanB = std::max(rb.Span(), 1e-6);
-    const double scale = std::min((width - 80) / spanA, (height - 50) / spanB);
+    const double scale = std::min(std::max(width - 80, width / 2) / spanA, std::max(height - 50, height / 2) / spanB);
     const double midA = (ra.low + ra.high) / 2, midB = (rb.low + rb.high) / 2;
     const double cx = x0 + width / 2, cy = y0 + height / 2;
     auto map = [=](double a, double b) { return Point{cx + (a - midA) * scale, cy - (b - midB) * scale}; };
