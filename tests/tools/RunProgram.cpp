@@ -26,14 +26,18 @@ std::string Drain(std::FILE* file) {
 
 }  // namespace
 
-ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& args) {
+ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& args,
+                      const std::string& stdoutPath) {
   std::FILE* out = std::tmpfile();
   std::FILE* err = std::tmpfile();
   if (!out || !err) throw std::runtime_error("no temporary file for the program's output");
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, fileno(out), 1);
+  if (stdoutPath.empty())
+    posix_spawn_file_actions_adddup2(&actions, fileno(out), 1);
+  else
+    posix_spawn_file_actions_addopen(&actions, 1, stdoutPath.c_str(), O_WRONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, fileno(err), 2);
   std::vector<std::string> words{program};
   words.insert(words.end(), args.begin(), args.end());

@@ -12,7 +12,9 @@ struct ProgramRun {
   std::string err;
 };
 
-// Runs program with args, with no standard input, in the current folder.
-ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& args);
+// Runs program with args, with no standard input, in the current folder; its standard
+// output goes to the file at stdoutPath when one is given (out then stays empty).
+ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& args,
+                      const std::string& stdoutPath = {});
 
 }  // namespace vlx::test

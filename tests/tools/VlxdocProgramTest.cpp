@@ -147,6 +147,23 @@ TEST_F(VlxdocProgramTest, InfoAndContainersOfTheExample) {
   EXPECT_THAT(containers.out, HasSubstr("VLXSorvikCAA  VLXSorvikCont  CATFeatCont  0\n"));
 }
 
+TEST_F(VlxdocProgramTest, NamesFromAFileCannotSteerTheTerminalAndUnwrittenOutputIsAFailure) {
+  const fs::path path = Write("odd.json", R"({"format": "vlx-document", "version": 1, "class": "CATProduct",
+      "root": {"partNumber": "Cell\u001b[2J", "children": [
+        {"instance": "Arm.1\nForged.1", "component": {"partNumber": "Arm"}}]}})");
+  const ProgramRun run = Vlxdoc({"tree", path.string()});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.out, "Cell\\x1b[2J  [root, odd.json]\n"
+                     "└── Arm.1\\x0aForged.1  Arm  [component]\n");
+  // JSON keeps the names as they are, escaped by JSON's own rules.
+  const ProgramRun json = Vlxdoc({"tree", "--json", path.string()});
+  EXPECT_EQ(json::parse(json.out).at("children").at(0).at("instance"), "Arm.1\nForged.1");
+
+  const ProgramRun full = RunProgram(VLXDOC_PROGRAM, {"tree", path.string()}, "/dev/full");
+  EXPECT_EQ(full.exitCode, 1);
+  EXPECT_THAT(full.err, HasSubstr("cannot write the output"));
+}
+
 // ---- check ------------------------------------------------------------------------------
 
 TEST_F(VlxdocProgramTest, CheckRefusesEachBrokenFileWithItsReasonAndLeavesItUnchanged) {

@@ -42,8 +42,8 @@ void AddCheck(CLI::App& app, Io& io, Action& action) {
           if (product || part) NotLoaded(ReadTree(document, -1), missing);
           fmt::print(io.out, "{}: valid\n", file);
           for (const TreeNode* node : missing)
-            fmt::print(io.out, "  note: {} ({}) is not loaded{}\n", node->instance, node->partNumber,
-                       node->file.empty() ? "" : ": " + node->file);
+            fmt::print(io.out, "  note: {} ({}) is not loaded{}\n", Printable(node->instance),
+                       Printable(node->partNumber), node->file.empty() ? "" : ": " + Printable(node->file));
         } catch (const Failure& failure) {
           ++invalid;
           // The reason is this command's report, so it goes to the output with the verdict.

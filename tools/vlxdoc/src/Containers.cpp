@@ -17,7 +17,12 @@ void AddContainers(CLI::App& app, Io& io, Action& action) {
   // listing) is declared here when that listing exists.
   command->callback([file, &io, &action] {
     action = [file, &io] {
-      const std::vector<ContainerInfo> containers = ReadContainers(OpenDocument(*file));
+      std::vector<ContainerInfo> containers = ReadContainers(OpenDocument(*file));
+      for (ContainerInfo& c : containers) {
+        c.name = Printable(c.name);
+        c.type = Printable(c.type);
+        c.superType = Printable(c.superType);
+      }
       if (containers.empty()) {
         fmt::print(io.out, "{}: no applicative containers\n", *file);
         return kExitOk;

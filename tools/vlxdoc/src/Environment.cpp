@@ -1,5 +1,7 @@
 #include "Environment.h"
 
+#include <fmt/format.h>
+
 #include <filesystem>
 
 #include "Failure.h"
@@ -37,6 +39,19 @@ CATBaseUnknown_var OpenDocument(const std::string& path) {
 
 vlx::host::Document* HostDocument(const CATBaseUnknown_var& document) {
   return dynamic_cast<vlx::host::Document*>(document.get());
+}
+
+std::string Printable(const std::string& text) {
+  std::string shown;
+  shown.reserve(text.size());
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7f)
+      shown += fmt::format("\\x{:02x}", byte);
+    else
+      shown += c;
+  }
+  return shown;
 }
 
 std::string RelativeTo(const std::string& path, const std::string& folder) {

@@ -41,6 +41,10 @@ std::string ReaderDiagnostic();
 // calls that the library has no function for; null when the handle holds none.
 vlx::host::Document* HostDocument(const CATBaseUnknown_var& document);
 
+// text with its control characters (a newline, an escape sequence in a name that a file
+// holds) shown as \xNN, so that a document cannot steer the terminal or forge lines.
+std::string Printable(const std::string& text);
+
 // path relative to folder when it lies beneath it, as it is otherwise.
 std::string RelativeTo(const std::string& path, const std::string& folder);
 

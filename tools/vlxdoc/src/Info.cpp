@@ -74,17 +74,18 @@ DocumentInfo ReadInfo(const CATBaseUnknown_var& document) {
 }
 
 void PrintInfo(const std::string& file, const DocumentInfo& info, std::ostream& out) {
-  fmt::print(out, "{}\n", file);
-  fmt::print(out, "  class       {}\n", info.documentClass);
-  fmt::print(out, "  storage     {}\n", info.storageName);
+  fmt::print(out, "{}\n", Printable(file));
+  fmt::print(out, "  class       {}\n", Printable(info.documentClass));
+  fmt::print(out, "  storage     {}\n", Printable(info.storageName));
   fmt::print(out, "  read-only   {}\n", info.readOnly ? "yes" : "no");
   fmt::print(out, "  modified    {}\n", info.modified ? "yes" : "no");
-  fmt::print(out, "  root        {}\n", info.root.empty() ? "none" : info.root);
+  fmt::print(out, "  root        {}\n", info.root.empty() ? "none" : Printable(info.root));
   fmt::print(out, "  part        {}\n", info.hasPart ? "yes" : "none");
   if (info.containers.empty()) fmt::print(out, "  containers  none\n");
   for (std::size_t i = 0; i < info.containers.size(); ++i) {
     const ContainerInfo& c = info.containers[i];
-    fmt::print(out, "  {:<11} {} ({}, {} member{})\n", i == 0 ? "containers" : "", c.name, c.type, c.members,
+    fmt::print(out, "  {:<11} {} ({}, {} member{})\n", i == 0 ? "containers" : "", Printable(c.name), Printable(c.type),
+               c.members,
                c.members == 1 ? "" : "s");
   }
 }

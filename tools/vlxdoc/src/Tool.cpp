@@ -41,8 +41,15 @@ int Run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
   }
 
   try {
-    const SessionScope session;
-    return action ? action() : kExitUsage;
+    int status = kExitUsage;
+    {
+      const SessionScope session;
+      if (action) status = action();
+    }
+    // Output that could not be written (a full disk, a closed pipe) is a failure too.
+    out.flush();
+    if (!out) throw Failure("cannot write the output");
+    return status;
   } catch (const Failure& failure) {
     fmt::print(err, "vlxdoc: error: {}\n", failure.what());
     return failure.ExitCode();

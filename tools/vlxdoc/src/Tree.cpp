@@ -91,14 +91,15 @@ boost::json::object Json(const TreeNode& node) {
 }
 
 std::string Label(const TreeNode& node) {
-  std::string label = node.kind == TreeNode::Kind::Root ? node.partNumber
-                                                         : fmt::format("{}  {}", node.instance, node.partNumber);
+  const std::string partNumber = Printable(node.partNumber), file = Printable(node.file);
+  std::string label = node.kind == TreeNode::Kind::Root ? partNumber
+                                                         : fmt::format("{}  {}", Printable(node.instance), partNumber);
   switch (node.kind) {
-    case TreeNode::Kind::Root: label += fmt::format("  [root, {}]", node.file); break;
-    case TreeNode::Kind::Reference: label += fmt::format("  [reference, {}]", node.file); break;
+    case TreeNode::Kind::Root: label += fmt::format("  [root, {}]", file); break;
+    case TreeNode::Kind::Reference: label += fmt::format("  [reference, {}]", file); break;
     case TreeNode::Kind::Component: label += "  [component]"; break;
     case TreeNode::Kind::NotLoaded:
-      label += node.file.empty() ? "  [not loaded]" : fmt::format("  [not loaded, {}]", node.file);
+      label += file.empty() ? "  [not loaded]" : fmt::format("  [not loaded, {}]", file);
       break;
   }
   if (node.childrenNotShown != 0) label += fmt::format("  ({} children not shown)", node.childrenNotShown);
