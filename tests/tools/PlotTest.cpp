@@ -25,6 +25,14 @@ namespace plot = vlxdoc::plot;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
+// Cairo and fontconfig keep font caches for the whole process; they are released once
+// the tests are done, so that the leak checker sees only what the tests left.
+class ReleaseFontCaches : public ::testing::Environment {
+ public:
+  void TearDown() override { plot::ReleaseCaches(); }
+};
+const auto* const kReleaseFontCaches = ::testing::AddGlobalTestEnvironment(new ReleaseFontCaches);
+
 // n samples over `seconds` along a helix (radius r mm about (cx, cy), rising to h mm).
 plot::Trajectory Helix(std::string name, double cx, double cy, double r, double h, double seconds, int n) {
   plot::Trajectory t{std::move(name), {}};

@@ -35,11 +35,15 @@ void AddCheck(CLI::App& app, Io& io, Action& action) {
         try {
           const SessionScope session;
           const CATBaseUnknown_var document = OpenDocument(file);
+          TreeNode tree;
           std::vector<const TreeNode*> missing;
           bool product = false, part = false;
           Require(VLXDocumentIsOfType(document, CVlxString("CATProduct"), product), "VLXDocumentIsOfType");
           Require(VLXDocumentIsOfType(document, CVlxString("CATPart"), part), "VLXDocumentIsOfType");
-          if (product || part) NotLoaded(ReadTree(document, -1), missing);
+          if (product || part) {
+            tree = ReadTree(document, -1);
+            NotLoaded(tree, missing);
+          }
           fmt::print(io.out, "{}: valid\n", file);
           for (const TreeNode* node : missing)
             fmt::print(io.out, "  note: {} ({}) is not loaded{}\n", Printable(node->instance),

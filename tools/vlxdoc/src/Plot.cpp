@@ -2,6 +2,7 @@
 
 #include <cairo-svg.h>
 #include <cairo.h>
+#include <fontconfig/fontconfig.h>
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -328,6 +329,11 @@ std::string Render(const std::vector<Trajectory>& trajectories, const Options& o
   cairo_surface_finish(surface.get());
   Check(cairo_surface_status(surface.get()), "picture");
   return bytes;
+}
+
+void ReleaseCaches() {
+  cairo_debug_reset_static_data();
+  FcFini();
 }
 
 bool WritePicture(const std::string& path, const std::vector<Trajectory>& trajectories, const Options& options,

@@ -54,4 +54,9 @@ std::string Render(const std::vector<Trajectory>& trajectories, const Options& o
 bool WritePicture(const std::string& path, const std::vector<Trajectory>& trajectories, const Options& options,
                   std::string& diagnostic);
 
+// Releases the caches that cairo and fontconfig keep for the whole process (fonts,
+// patterns), so that a leak checker at exit finds nothing left. Drawing afterwards
+// builds them again.
+void ReleaseCaches();
+
 }  // namespace vlxdoc::plot
