@@ -9,43 +9,11 @@ cd "$(dirname "$0")/.."
 presets=("$@")
 if ((${#presets[@]} == 0)); then presets=(default asan); fi
 
-packages=(cmake ninja-build g++ binutils libgtest-dev libgmock-dev libbenchmark-dev
-          libfmt-dev libutfcpp-dev libcli11-dev libboost-json1.81-dev)
-if [[ " ${presets[*]} " == *" fuzz "* ]]; then packages+=(clang-14 libclang-rt-14-dev); fi
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-# How long apt-get waits for another process (an installer, an unattended upgrade)
-# to release the package manager's locks.
-lock_wait=300
-
-# apt-get update has no lock timeout of its own (DPkg::Lock::Timeout covers dpkg's
-# lock, not that of the package lists), so it is retried while the lists are locked.
-apt_update() {
-  local deadline=$((SECONDS + lock_wait)) output
-  while true; do
-    if output=$("${sudo[@]}" apt-get update 2>&1); then
-      printf '%s\n' "$output"
-      return 0
-    fi
-    if ! grep -q 'Could not get lock' <<<"$output" || ((SECONDS >= deadline)); then
-      printf '%s\n' "$output" >&2
-      return 1
-    fi
-    echo "Waiting for the package lists' lock..."
-    sleep 5
-  done
-}
-
-if ((${#missing[@]})); then
-  echo "Installing: ${missing[*]}"
-  sudo=()
-  if [ "$(id -u)" -ne 0 ]; then sudo=(sudo); fi
-  apt_update
-  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout="$lock_wait" \
-    install -y --no-install-recommends "${missing[@]}"
-fi
+# The packages (scripts/packages.sh), with the fuzz preset's compiler when it is asked for.
+source scripts/packages.sh
+extra=()
+if [[ " ${presets[*]} " == *" fuzz "* ]]; then extra+=(clang-14 libclang-rt-14-dev); fi
+vlx_install_packages "${extra[@]}"
 
 for preset in "${presets[@]}"; do
   echo "== preset $preset"

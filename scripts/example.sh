@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# The main job on the bundled example: installs the Debian packages that are missing,
+# builds vlxdoc (the `default` preset), runs it on the robot cell (examples/robot-cell/)
+# and says where its outputs went. An argument names another output folder.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+source scripts/packages.sh
+vlx_install_packages
+
+cmake --preset default >/dev/null
+cmake --build --preset default --target vlxdoc
+
+vlxdoc=build/default/tools/vlxdoc/vlxdoc
+example=examples/robot-cell
+out="${1:-build/example}"
+mkdir -p "$out"
+
+echo
+echo "== vlxdoc tree $example/RobotCell.json"
+"$vlxdoc" tree "$example/RobotCell.json" | tee "$out/tree.txt"
+"$vlxdoc" tree --json "$example/RobotCell.json" >"$out/tree.json"
+echo
+echo "== vlxdoc containers $example/RobotCell.json"
+"$vlxdoc" containers "$example/RobotCell.json" | tee "$out/containers.txt"
+echo
+echo "== vlxdoc info $example/RobotCell.json $example/Base.json"
+"$vlxdoc" info "$example/RobotCell.json" "$example/Base.json" | tee "$out/info.txt"
+echo
+echo "== vlxdoc check $example/*.json"
+"$vlxdoc" check "$example"/*.json | tee "$out/check.txt"
+
+echo
+echo "Outputs are in $out/: tree.txt, tree.json, containers.txt, info.txt, check.txt"
+echo "The program is $vlxdoc; try $vlxdoc --help."

@@ -1,0 +1,67 @@
+// vlxdoc check: validates document files, for CI. Each file is opened through the
+// library in a session of its own; a refused file is reported with the library's record
+// and the reader's reason, beneath the verdict. References that are not loaded are noted but do not make the
+// file invalid: the document itself reads.
+#include <CLI/CLI.hpp>
+#include <fmt/ostream.h>
+
+#include "Environment.h"
+#include "Failure.h"
+#include "Tool.h"
+#include "Tree.h"
+#include "VLXCommonDocumentStructure.h"
+
+namespace vlxdoc {
+namespace {
+
+void NotLoaded(const TreeNode& node, std::vector<const TreeNode*>& found) {
+  for (const TreeNode& child : node.children) {
+    if (child.kind == TreeNode::Kind::NotLoaded) found.push_back(&child);
+    NotLoaded(child, found);
+  }
+}
+
+}  // namespace
+
+void AddCheck(CLI::App& app, Io& io, Action& action) {
+  auto files = std::make_shared<std::vector<std::string>>();
+  CLI::App* command = app.add_subcommand(
+      "check", "Validate document files; exits with 0 only when every file is a valid document");
+  command->add_option("FILE", *files, "document files")->required();
+  command->callback([files, &io, &action] {
+    action = [files, &io] {
+      std::size_t invalid = 0;
+      for (const std::string& file : *files) {
+        try {
+          const SessionScope session;
+          const CATBaseUnknown_var document = OpenDocument(file);
+          TreeNode tree;
+          std::vector<const TreeNode*> missing;
+          bool product = false, part = false;
+          Require(VLXDocumentIsOfType(document, CVlxString("CATProduct"), product), "VLXDocumentIsOfType");
+          Require(VLXDocumentIsOfType(document, CVlxString("CATPart"), part), "VLXDocumentIsOfType");
+          if (product || part) {
+            tree = ReadTree(document, -1);
+            NotLoaded(tree, missing);
+          }
+          fmt::print(io.out, "{}: valid\n", file);
+          for (const TreeNode* node : missing)
+            fmt::print(io.out, "  note: {} ({}) is not loaded{}\n", Printable(node->instance),
+                       Printable(node->partNumber), node->file.empty() ? "" : ": " + Printable(node->file));
+        } catch (const Failure& failure) {
+          ++invalid;
+          // The reason is this command's report, so it goes to the output with the verdict.
+          std::string reason = failure.what();
+          for (std::size_t at = reason.find('\n'); at != std::string::npos; at = reason.find('\n', at + 3))
+            reason.replace(at, 1, "\n  ");
+          fmt::print(io.out, "{}: invalid\n  {}\n", file, reason);
+        }
+      }
+      if (files->size() > 1)
+        fmt::print(io.out, "{} of {} files valid\n", files->size() - invalid, files->size());
+      return invalid == 0 ? kExitOk : kExitFailure;
+    };
+  });
+}
+
+}  // namespace vlxdoc
