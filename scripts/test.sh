@@ -11,6 +11,7 @@ if ((${#presets[@]} == 0)); then presets=(default asan); fi
 
 packages=(cmake ninja-build g++ binutils libgtest-dev libgmock-dev libbenchmark-dev
           libfmt-dev libutfcpp-dev libcli11-dev libboost-json1.81-dev)
+packages+=(libocct-data-exchange-dev libocct-ocaf-dev libtbb-dev)  # the STEP import (Open CASCADE)
 if [[ " ${presets[*]} " == *" fuzz "* ]]; then packages+=(clang-14 libclang-rt-14-dev); fi
 missing=()
 for p in "${packages[@]}"; do
