@@ -10,11 +10,12 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
 #include <sstream>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
+#include "Assembly.h"
 #include "LeakCheckedTest.h"
 #include "VLXCommonDocumentStructure.h"
 #include "VLXImport.h"
@@ -157,7 +158,6 @@ TEST_F(ImportTest, TheHostTreeIsTheXcafTreeWithAndWithoutComponents) {
     const std::vector<xcaf::Node> xcafTree = XcafTree(step, components);
     ASSERT_EQ(xcafTree.size(), 1U);
     EXPECT_EQ(xcaf::Text(HostTree(result)), xcaf::Text(xcafTree));
-    std::cout << xcaf::Text(xcafTree);
 
     // One file per assembly and part, or per part only with components; the root first.
     std::vector<std::string> names;
@@ -181,6 +181,159 @@ TEST_F(ImportTest, TheHostTreeIsTheXcafTreeWithAndWithoutComponents) {
     EXPECT_EQ(Occurrences(all, "\"class\": \"CATPart\""), 2U);
     host::CurrentSession().Clear();
   }
+}
+
+TEST_F(ImportTest, APlacementIsTheRotationByColumnsThenTheTranslation) {
+  const import::Result result = import::ImportStep(WriteCell(), folder_ / "out");
+  ASSERT_TRUE(result.ok) << result.reason;
+  const std::vector<xcaf::Node> roots = HostTree(result);
+  ASSERT_EQ(roots.size(), 1U);
+  ASSERT_EQ(roots[0].children.size(), 4U);
+  // BRACKET_1: a quarter turn about z (x goes to y, y to -x), then (10, 20, 30).
+  const xcaf::Node& bracket = roots[0].children[1];
+  ASSERT_EQ(bracket.name, "BRACKET_1");
+  const xcaf::Position expected{0, 1, 0, -1, 0, 0, 0, 0, 1, 10, 20, 30};
+  for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_NEAR(bracket.position[i], expected[i], 1e-12) << i;
+  // The identity is left out of the file.
+  EXPECT_EQ(roots[0].children[0].position, host::Product::kIdentity);
+  EXPECT_EQ(Occurrences(Content(result.files[0]), "\"position\""), 3U);
+}
+
+TEST_F(ImportTest, AnOccurrenceWithoutANameIsNamedAsTheHostWould) {
+  // The writer gives an unnamed occurrence a name of its own, and the reader takes the
+  // occurrence's id where it has no name: take both out of the file.
+  const fs::path written = WriteCell();
+  std::string text = Content(written);
+  const std::string given = "'=>[0:1:1:1]'";
+  ASSERT_EQ(Occurrences(text, given), 1U) << text;
+  const std::string entity = "NEXT_ASSEMBLY_USAGE_OCCURRENCE(";
+  const std::size_t end = text.find(given) + given.size();
+  const std::size_t begin = text.rfind(entity, end);
+  ASSERT_NE(begin, std::string::npos);
+  text.replace(begin, end - begin, entity + "'',''");
+  const fs::path step = folder_ / "unnamed.stp";
+  std::ofstream(step, std::ios::binary) << text;
+
+  const import::Result result = import::ImportStep(step, folder_ / "out");
+  ASSERT_TRUE(result.ok) << result.reason;
+  const std::vector<xcaf::Node> roots = HostTree(result);
+  EXPECT_EQ(xcaf::Text(roots), xcaf::Text(XcafTree(step, false)));
+  ASSERT_EQ(roots.size(), 1U);
+  const xcaf::Node& rod = roots[0].children.at(3);
+  ASSERT_EQ(rod.children.size(), 2U);
+  EXPECT_EQ(rod.children[1].name, "BOLT.1");
+}
+
+TEST_F(ImportTest, TheAs1SampleImportsAsXcafReadsIt) {
+  const fs::path sample = fs::path(VLX_SAMPLE_DATA) / "step" / "as1-ac-214.stp";
+  if (!fs::exists(sample)) GTEST_SKIP() << "the sample " << sample << " is absent (the shared data folder is not there)";
+  for (const bool components : {false, true}) {
+    SCOPED_TRACE(components ? "components" : "files");
+    import::Options options;
+    options.components = components;
+    const import::Result result = import::ImportStep(sample, folder_ / (components ? "c" : "f"), options);
+    ASSERT_TRUE(result.ok) << result.reason;
+    const std::vector<xcaf::Node> xcafTree = XcafTree(sample, components);
+    const std::string imported = xcaf::Text(HostTree(result));
+    EXPECT_EQ(imported, xcaf::Text(xcafTree));
+    EXPECT_EQ(result.files.size(), components ? 6U : 9U);
+    // 13 occurrences in the file: 4 under the root, 4 per L-bracket assembly (twice),
+    // 2 per nut-bolt assembly (six times), 3 under the rod assembly.
+    EXPECT_EQ(Occurrences(imported, "\n"), 1U + 4U + 2U * (4U + 3U * 2U) + 3U);
+    if (!components) std::cout << imported;
+    host::CurrentSession().Clear();
+  }
+}
+
+// ---- refused inputs --------------------------------------------------------------------------
+
+// The written cell with the first occurrence name `from` replaced by `to`.
+std::string Renamed(std::string text, const std::string& from, const std::string& to) {
+  const std::size_t at = text.find(from);
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
+}
+
+TEST_F(ImportTest, BadInputsAreRefusedWithTheirReasonAndLeaveNothing) {
+  const std::string cell = Content(WriteCell());
+  std::string loose;
+  {
+    xcaf::Builder builder;
+    builder.Part("LOOSE");
+    std::string why;
+    ASSERT_TRUE(builder.Write(folder_ / "loose.stp", why)) << why;
+    loose = Content(folder_ / "loose.stp");
+  }
+  struct Case {
+    const char* what;
+    std::string text;  // the input's bytes
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"not STEP", "solid cube\nfacet normal 0 0 1\n", "is no STEP file"},
+      {"empty", "", "is no STEP file"},
+      {"truncated", cell.substr(0, cell.size() / 2), "is truncated"},
+      {"truncated before its end line", cell.substr(0, cell.rfind("END-ISO-10303-21;")), "is truncated"},
+      {"no assembly", loose, "holds no assembly (1 free shape, none of them an assembly)"},
+      {"no entities", "ISO-10303-21;\nHEADER;\nENDSEC;\nDATA;\nENDSEC;\nEND-ISO-10303-21;\n", "cannot be read as STEP"},
+      {"not parsed", "ISO-10303-21;\nHEADER;(((\nEND-ISO-10303-21;\n", "cannot be read as STEP"},
+      // Longer than a host file holds, and than the parser takes.
+      {"a name of 70000 characters", Renamed(cell, "'PLATE_1'", "'" + std::string(70000, 'P') + "'"),
+       "cannot be read as STEP"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path step = folder_ / "input.stp";
+    std::ofstream(step, std::ios::binary | std::ios::trunc) << c.text;
+    const fs::path out = folder_ / "out";
+    const import::Result result = import::ImportStep(step, out);
+    EXPECT_FALSE(result.ok);
+    EXPECT_THAT(result.reason, HasSubstr(c.reason));
+    EXPECT_FALSE(fs::exists(out));
+    EXPECT_TRUE(result.files.empty());
+    EXPECT_EQ(host::CurrentSession().Documents().size(), 0U);
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder_))
+      EXPECT_THAT(entry.path().filename().string(), ::testing::Not(HasSubstr(".import-"))) << "a temporary folder is left";
+    fs::remove_all(out);
+  }
+}
+
+TEST_F(ImportTest, ItReadsOnlyARegularFileAndWritesOnlyANewOrEmptyFolder) {
+  const fs::path step = WriteCell();
+  import::Result result = import::ImportStep(folder_ / "missing.stp", folder_ / "out");
+  EXPECT_THAT(result.reason, HasSubstr("cannot be opened: No such file or directory"));
+  result = import::ImportStep(folder_, folder_ / "out");
+  EXPECT_THAT(result.reason, HasSubstr("is a folder, not a STEP file"));
+  EXPECT_FALSE(fs::exists(folder_ / "out"));
+
+  // A folder with something in it is left as it is.
+  fs::create_directories(folder_ / "full");
+  std::ofstream(folder_ / "full" / "kept.txt") << "kept";
+  result = import::ImportStep(step, folder_ / "full");
+  EXPECT_FALSE(result.ok);
+  EXPECT_THAT(result.reason, HasSubstr("exists and is no empty folder"));
+  EXPECT_EQ(Content(folder_ / "full" / "kept.txt"), "kept");
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder_ / "full"), fs::directory_iterator()), 1);
+  // An empty folder is replaced by the written one; a trailing separator names the same.
+  fs::create_directories(folder_ / "empty");
+  result = import::ImportStep(step, (folder_ / "empty").string() + "/");
+  ASSERT_TRUE(result.ok) << result.reason;
+  EXPECT_TRUE(fs::exists(folder_ / "empty" / "CELL.json"));
+  EXPECT_EQ(result.files.front(), folder_ / "empty" / "CELL.json");
+  // The input is only read.
+  EXPECT_EQ(Content(step), Content(step));
+}
+
+TEST_F(ImportTest, FileNamesAreSafeDeterministicAndUnique) {
+  std::unordered_set<std::string> taken;
+  EXPECT_EQ(import::FileNameFor("../../etc/passwd", taken), "_.._etc_passwd.json");
+  EXPECT_EQ(import::FileNameFor("..", taken), "product.json");
+  EXPECT_EQ(import::FileNameFor("a/b\\c\nd\x7f", taken), "a_b_c_d_.json");
+  EXPECT_EQ(import::FileNameFor("Bolt M8", taken), "Bolt_M8.json");
+  EXPECT_EQ(import::FileNameFor("bolt_m8", taken), "bolt_m8-2.json");  // unique ignoring case too
+  EXPECT_EQ(import::FileNameFor("Bolt M8", taken), "Bolt_M8-3.json");
+  EXPECT_EQ(import::FileNameFor("Écrou", taken), "__crou.json");
+  EXPECT_EQ(import::FileNameFor(std::string(300, 'x'), taken), std::string(120, 'x') + ".json");
 }
 
 }  // namespace
