@@ -140,6 +140,9 @@ Handle(TDocStd_Document) Read(const std::filesystem::path& path, std::string& wh
   Quiet();
   STEPCAFControl_Reader reader;
   reader.SetNameMode(true);
+  // Layers are not compared, and their graph nodes hold each other: Open CASCADE never
+  // frees them.
+  reader.SetLayerMode(false);
   if (reader.ReadFile(path.c_str()) != IFSelect_RetDone) {
     why = "the reader refuses " + path.string();
     return {};
