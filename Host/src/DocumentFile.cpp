@@ -446,6 +446,15 @@ class Writer {
     }
     AppendQuoted(out_, value);
   }
+  // Refuses an object or array at where that would lie deeper than the reader reads
+  // (components inside components).
+  void Nest(const Where& where) {
+    if (!limits_ || !problem_.empty()) return;
+    std::size_t depth = 1;  // the document's own object
+    for (const Where* w = &where; w->up; w = w->up) ++depth;
+    if (depth > limits_->maxDepth)
+      Problem(where, "nesting deeper than the limit of " + std::to_string(limits_->maxDepth));
+  }
   void Count(std::size_t elements, const Where& where) {
     if (!limits_) return;
     elements_ += elements;
@@ -517,6 +526,7 @@ void AppendNumber(std::string& out, double number) {
 void WritePosition(const Product& child, int indent, const Where& where, Writer& writer) {
   const Product::Position& position = child.Placement();
   if (IsIdentity(position)) return;
+  writer.Nest(where);
   writer.Member("position", indent);
   writer.Raw("[");
   for (std::size_t i = 0; i < position.size(); ++i) {
@@ -530,6 +540,7 @@ void WritePosition(const Product& child, int indent, const Where& where, Writer&
 void WriteChildren(const Product& father, const Document& document, int indent, const Where& where,
                    const std::filesystem::path& folder, Writer& writer) {
   writer.Count(father.Children().size(), where);
+  writer.Nest(where);
   const std::string pad(static_cast<std::size_t>(indent), ' ');
   writer.Raw("[");
   std::size_t i = 0;
@@ -540,7 +551,9 @@ void WriteChildren(const Product& father, const Document& document, int indent, 
     writer.Member("instance", indent + 4, true);
     writer.String(child->InstanceName().Bytes(), at.Member("instance"));
     const Product* reference = child->Reference();
+    writer.Nest(at);
     if (reference && reference->OwnerDocument() == &document) {
+      writer.Nest(at.Member("component"));
       writer.Member("component", indent + 4);
       writer.Raw("{");
       writer.Member("partNumber", indent + 6, true);

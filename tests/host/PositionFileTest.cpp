@@ -143,5 +143,30 @@ TEST_F(PositionFileTest, ANumberThatIsNotFiniteIsNotWritten) {
   EXPECT_FALSE(fs::exists(folder_ / "Cell.json"));
 }
 
+// Components inside components nest the file's text: what is written must read back, and
+// what would not is refused before it is written.
+TEST_F(PositionFileTest, NestedComponentsAreWrittenOnlyWhenTheyReadBack) {
+  for (int levels = 1; levels <= 24; ++levels) {
+    SCOPED_TRACE(levels);
+    host::Document* cell = session_.NewProductDocument("Cell", (folder_ / "Nested.json").string().c_str());
+    host::Product* father = &Root(cell);
+    for (int i = 0; i < levels; ++i) {
+      host::Product* component = cell->NewProduct("Level" + std::to_string(i));
+      father->AddInstance("Level" + std::to_string(i) + ".1", component)
+          ->SetPlacement({1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0.5});
+      father = component;
+    }
+    const bool saved = session_.SaveFile(cell);
+    session_.Clear();
+    if (!saved) {
+      EXPECT_THAT(session_.LastSaveDiagnostic(), HasSubstr("nesting deeper than the limit of 64"));
+      EXPECT_GT(levels, 15);
+      continue;
+    }
+    EXPECT_NE(session_.OpenFile((folder_ / "Nested.json").string()), nullptr) << session_.LastOpenDiagnostic();
+    session_.Clear();
+  }
+}
+
 }  // namespace
 }  // namespace vlx::test
