@@ -221,11 +221,11 @@ std::vector<Pair> RegisterPairs() {
       {"ImportStep", "10^4 instances, beside the read in its modes", "ImportStep/import", "ImportStep/occt_read_modes"},
       {"walk", "10^4 instances", "Walk/library", "Walk/xcaf"},
   };
-  benchmark::RegisterBenchmark("ImportStep/import", &MeasureImport)->Iterations(1)->Repetitions(5)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("ImportStep/import", &MeasureImport)->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("ImportStep/occt_read_default", &MeasureOcctRead<false>)
-      ->Iterations(1)->Repetitions(5)->Unit(benchmark::kMillisecond);
+      ->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("ImportStep/occt_read_modes", &MeasureOcctRead<true>)
-      ->Iterations(1)->Repetitions(5)->Unit(benchmark::kMillisecond);
+      ->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("Walk/library", &MeasureLibraryWalk)->Repetitions(5)->Unit(benchmark::kMicrosecond);
   benchmark::RegisterBenchmark("Walk/xcaf", &MeasureXcafWalk)->Repetitions(5)->Unit(benchmark::kMicrosecond);
   return pairs;

@@ -199,6 +199,24 @@ TEST_F(ImportTest, APlacementIsTheRotationByColumnsThenTheTranslation) {
   EXPECT_EQ(Occurrences(Content(result.files[0]), "\"position\""), 3U);
 }
 
+TEST_F(ImportTest, ProgressGoesThroughTheStagesInOrderUpToTheEnd) {
+  std::vector<import::Progress> seen;
+  import::Options options;
+  options.progress = [&](const import::Progress& progress) { seen.push_back(progress); };
+  const import::Result result = import::ImportStep(WriteCell(), folder_ / "out", options);
+  ASSERT_TRUE(result.ok) << result.reason;
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.front().stage, import::Progress::Stage::Reading);
+  EXPECT_EQ(seen.back().stage, import::Progress::Stage::Writing);
+  EXPECT_EQ(seen.back().fraction, 1.0);
+  for (std::size_t i = 1; i < seen.size(); ++i) {
+    const bool later = seen[i].stage > seen[i - 1].stage;
+    EXPECT_TRUE(later || (seen[i].stage == seen[i - 1].stage && seen[i].fraction >= seen[i - 1].fraction)) << i;
+    EXPECT_GE(seen[i].fraction, 0.0);
+    EXPECT_LE(seen[i].fraction, 1.0);
+  }
+}
+
 TEST_F(ImportTest, AnOccurrenceWithoutANameIsNamedAsTheHostWould) {
   // The writer gives an unnamed occurrence a name of its own, and the reader takes the
   // occurrence's id where it has no name: take both out of the file.
