@@ -29,6 +29,7 @@
 #include <gp_Trsf.hxx>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -86,9 +87,19 @@ void MeasureImport(benchmark::State& state) {
   const fs::path& step = StepFile();
   if (step.empty()) return state.SkipWithError("the STEP file cannot be written");
   int serial = 0;
+  // The import's own part: from the end of Open CASCADE's transfer (its last progress
+  // report) to the end, the walk of the XCAF document and the writing of the files.
+  using Clock = std::chrono::steady_clock;
+  Clock::time_point transferred;
+  import::Options options;
+  options.progress = [&](const import::Progress& progress) {
+    if (progress.stage != import::Progress::Stage::Writing) transferred = Clock::now();
+  };
+  double ownSeconds = 0;
   for (auto _ : state) {
     const fs::path out = Folder() / fmt::format("out-{}", ++serial);
-    const import::Result result = import::ImportStep(step, out);
+    const import::Result result = import::ImportStep(step, out, options);
+    ownSeconds += std::chrono::duration<double>(Clock::now() - transferred).count();
     state.PauseTiming();
     if (!result.ok || result.counts.instances != static_cast<std::size_t>(kInstances)) {
       state.SkipWithError(("the import failed: " + result.reason).c_str());
@@ -97,6 +108,7 @@ void MeasureImport(benchmark::State& state) {
     fs::remove_all(out);
     state.ResumeTiming();
   }
+  state.counters["own_ms"] = benchmark::Counter(ownSeconds * 1e3, benchmark::Counter::kAvgIterations);
 }
 
 // Open CASCADE's own read: the file into an XCAF document.
