@@ -258,7 +258,6 @@ TEST_F(ImportTest, TheAs1SampleImportsAsXcafReadsIt) {
     // 13 occurrences in the file: 4 under the root, 4 per L-bracket assembly (twice),
     // 2 per nut-bolt assembly (six times), 3 under the rod assembly.
     EXPECT_EQ(Occurrences(imported, "\n"), 1U + 4U + 2U * (4U + 3U * 2U) + 3U);
-    if (!components) std::cout << imported;
     host::CurrentSession().Clear();
   }
 }
