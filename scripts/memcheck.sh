@@ -11,6 +11,7 @@ for program in $(find "build/$preset/tests" -type f -name '*_tests' -perm -u+x |
   echo "== $program"
   valgrind -q --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=definite,indirect \
            --soname-synonyms=somalloc=nouserintercepts \
+           --suppressions=tests/import/valgrind.supp \
            "$program" --gtest_filter='-*OverReleas*:*Death*' --gtest_brief=1 || status=1
 done
 exit "$status"

@@ -1,6 +1,7 @@
 // Products: reference products and their instances, the assembly tree.
 #pragma once
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,13 @@ class Product final : public HostObject<CATIProduct, CATILinkableObject, CATIAli
   // references of instances.
   bool Reaches(const Product* target) const;
 
+  // An instance's placement in its father: the 3x3 rotation column by column (the images
+  // of the x, y and z axes), then the translation in millimetres. Identity by default.
+  using Position = std::array<double, 12>;
+  static constexpr Position kIdentity{1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
+  const Position& Placement() const noexcept { return position_; }
+  void SetPlacement(const Position& position) noexcept { position_ = position; }
+
  private:
   CATUnicodeString partNumber_;
   CATUnicodeString instanceName_;
@@ -62,6 +70,7 @@ class Product final : public HostObject<CATIProduct, CATILinkableObject, CATIAli
   std::vector<Ref<Product>> children_;
   Ref<Product> reference_;  // instances only; empty when not loaded
   std::string referenceFile_;
+  Position position_ = kIdentity;
   bool isReference_ = true;
 };
 

@@ -16,8 +16,11 @@
 #include <boost/json/error.hpp>
 #include <boost/json/monotonic_resource.hpp>
 #include <boost/json/parser.hpp>
+#include <boost/json/serialize.hpp>
 #include <boost/json/value.hpp>
+#include <bit>
 #include <cerrno>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <initializer_list>
@@ -316,6 +319,27 @@ void ReadFeatures(const json::value& value, const Where& where, Container& conta
   }
 }
 
+// An instance's placement: 12 finite numbers, the rotation column by column and then the
+// translation. Not counted as elements: its size is fixed.
+Product::Position ReadPosition(const json::value& value, const Where& where) {
+  if (!value.is_array()) Refuse(where, "expected an array of 12 numbers, found " + KindOf(value));
+  const json::array& values = value.get_array();
+  if (values.size() != 12)
+    Refuse(where, "expected 12 numbers (rotation then translation), found " + std::to_string(values.size()));
+  Product::Position position{};
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    const json::value& v = values[i];
+    double number = 0;
+    if (v.is_double()) number = v.get_double();
+    else if (v.is_int64()) number = static_cast<double>(v.get_int64());
+    else if (v.is_uint64()) number = static_cast<double>(v.get_uint64());
+    else Refuse(where.Element(i), "expected a number, found " + KindOf(v));
+    if (!std::isfinite(number)) Refuse(where.Element(i), "the number is not finite");
+    position[i] = number;
+  }
+  return position;
+}
+
 // The instances under father: each either of another file's root ("file", with the part
 // number written beside it for when that file is not loaded) or of a component defined
 // here ("component", a reference product of this document with children of its own).
@@ -325,11 +349,14 @@ void ReadChildren(const json::value& value, const Where& where, Product& father,
   for (std::size_t i = 0; i < children.size(); ++i) {
     const Where at = where.Element(i);
     const json::object& child = reader.Object(children[i], at);
-    reader.OnlyMembers(child, {"instance", "file", "partNumber", "component"}, at);
+    reader.OnlyMembers(child, {"instance", "file", "partNumber", "component", "position"}, at);
     std::string instance = reader.String(reader.Required(child, "instance", at), at.Member("instance"));
     const json::value* file = child.if_contains("file");
     const json::value* component = child.if_contains("component");
     if (!file == !component) Refuse(at, "a child names either a \"file\" or a \"component\"");
+    const json::value* placement = child.if_contains("position");
+    const Product::Position position =
+        placement ? ReadPosition(*placement, at.Member("position")) : Product::kIdentity;
     if (file) {
       std::string name = reader.String(*file, at.Member("file"));
       if (name.empty()) Refuse(at.Member("file"), "the file name is empty");
@@ -337,6 +364,7 @@ void ReadChildren(const json::value& value, const Where& where, Product& father,
       Product* reference = reader.Resolve(name, at.Member("file"));
       Product* made = father.AddInstance(std::move(instance), reference, reference ? std::string() : partNumber);
       made->SetReferenceFile(std::move(name));
+      made->SetPlacement(position);
       continue;
     }
     if (child.if_contains("partNumber")) Refuse(at.Member("partNumber"), "a component's part number is its own");
@@ -348,7 +376,7 @@ void ReadChildren(const json::value& value, const Where& where, Product& father,
         document.NewProduct(reader.String(reader.Required(defined, "partNumber", inside), inside.Member("partNumber")));
     if (const json::value* grandChildren = defined.if_contains("children"))
       ReadChildren(*grandChildren, inside.Member("children"), *reference, document, reader);
-    father.AddInstance(std::move(instance), reference);
+    father.AddInstance(std::move(instance), reference)->SetPlacement(position);
   }
 }
 
@@ -599,6 +627,15 @@ class Writer {
     }
     AppendQuoted(out_, value);
   }
+  // Refuses an object or array at where that would lie deeper than the reader reads
+  // (components inside components).
+  void Nest(const Where& where) {
+    if (!limits_ || !problem_.empty()) return;
+    std::size_t depth = 1;  // the document's own object
+    for (const Where* w = &where; w->up; w = w->up) ++depth;
+    if (depth > limits_->maxDepth)
+      Problem(where, "nesting deeper than the limit of " + std::to_string(limits_->maxDepth));
+  }
   void Count(std::size_t elements, const Where& where) {
     if (!limits_) return;
     elements_ += elements;
@@ -715,9 +752,43 @@ std::string FileOf(const Product& reference, const std::filesystem::path& folder
   return folder.empty() ? file.string() : file.lexically_relative(folder).string();
 }
 
+// True when the placement is the identity bit for bit (a -0.0 is written).
+bool IsIdentity(const Product::Position& position) {
+  for (std::size_t i = 0; i < position.size(); ++i)
+    if (std::bit_cast<std::uint64_t>(position[i]) != std::bit_cast<std::uint64_t>(Product::kIdentity[i])) return false;
+  return true;
+}
+
+// A number that reads back bit for bit: a whole number as one, any other by Boost.JSON's
+// serializer (the shortest text that reads back to the same double).
+void AppendNumber(std::string& out, double number) {
+  constexpr double kExact = 9007199254740992.0;  // 2^53: whole numbers below are exact as integers
+  const bool negativeZero = number == 0 && std::signbit(number);
+  if (number == std::trunc(number) && std::fabs(number) < kExact && !negativeZero) {
+    out += std::to_string(static_cast<std::int64_t>(number));
+  } else {
+    out += json::serialize(json::value(number));
+  }
+}
+
+void WritePosition(const Product& child, int indent, const Where& where, Writer& writer) {
+  const Product::Position& position = child.Placement();
+  if (IsIdentity(position)) return;
+  writer.Nest(where);
+  writer.Member("position", indent);
+  writer.Raw("[");
+  for (std::size_t i = 0; i < position.size(); ++i) {
+    if (!std::isfinite(position[i])) writer.Problem(where.Element(i), "the number is not finite");
+    if (i) writer.Raw(", ");
+    AppendNumber(writer.Out(), position[i]);
+  }
+  writer.Raw("]");
+}
+
 void WriteChildren(const Product& father, const Document& document, int indent, const Where& where,
                    const std::filesystem::path& folder, Writer& writer) {
   writer.Count(father.Children().size(), where);
+  writer.Nest(where);
   const std::string pad(static_cast<std::size_t>(indent), ' ');
   writer.Raw("[");
   std::size_t i = 0;
@@ -728,7 +799,9 @@ void WriteChildren(const Product& father, const Document& document, int indent, 
     writer.Member("instance", indent + 4, true);
     writer.String(child->InstanceName().Bytes(), at.Member("instance"));
     const Product* reference = child->Reference();
+    writer.Nest(at);
     if (reference && reference->OwnerDocument() == &document) {
+      writer.Nest(at.Member("component"));
       writer.Member("component", indent + 4);
       writer.Raw("{");
       writer.Member("partNumber", indent + 6, true);
@@ -747,6 +820,7 @@ void WriteChildren(const Product& father, const Document& document, int indent, 
       writer.Member("partNumber", indent + 4);
       writer.String(child->PartNumber().Bytes(), at.Member("partNumber"));
     }
+    WritePosition(*child, indent + 4, at.Member("position"), writer);
     writer.Raw(" }");
   }
   writer.Raw("\n" + pad + "]");
@@ -1089,11 +1163,15 @@ Ref<Document> Read(std::string_view text, const std::string& source, const CATUn
                  std::to_string(used);
     return {};
   }
+  if (error && parser.MemberNamedTwice()) {
+    diagnostic = source + ": a member named twice in one object, at byte " + std::to_string(used);
+    return {};
+  }
   if (error) {
     diagnostic = source + ": no JSON text: " + error.message() + " at byte " + std::to_string(used);
     return {};
   }
-  const json::value value = parser.release();
+  json::value value = parser.release();
   Reader reader(limits, &resolve);
   try {
     return ReadDocument(value, storageName, reader);

@@ -20,13 +20,17 @@
 //
 // A child is an instance either of another file's root ("file", named relative to this
 // file's folder, with its part number beside it for when that file is not loaded) or of a
-// component defined in this file. A feature's "type" may be left out ("CATFeature"), and so may a container's
-// "superType" ("CATFeatCont"); they are always written. A feature may have an "id", unique
-// in the document, by which other features of any of its containers name it: "father" is
-// its father in the specification tree, "pointedBy" the features that point to it, in
-// link order. An id naming no feature and a cycle of fathers are refused. The writer keeps
-// the ids features have and gives "f1", "f2", ... to those named without one; a
-// feature's components come back in the order the file gives them. Each section has one reader and
+// component defined in this file. A child may carry its placement in its father,
+// "position": [v0, ..., v11], the 3x3 rotation column by column (v0..v2 the image of the
+// x axis, v3..v5 of y, v6..v8 of z) and then the translation in millimetres; it is left
+// out when it is the identity, and its numbers read back bit for bit. A feature's "type"
+// may be left out ("CATFeature"), and so may a container's "superType" ("CATFeatCont");
+// they are always written. A feature may have an "id", unique in the document, by which
+// other features of any of its containers name it: "father" is its father in the
+// specification tree, "pointedBy" the features that point to it, in link order. An id
+// naming no feature and a cycle of fathers are refused. The writer keeps the ids features
+// have and gives "f1", "f2", ... to those named without one; a feature's components come
+// back in the order the file gives them. Each section has one reader and
 // one writer function, so that a later section sits beside them. Reading treats the text
 // as untrusted: sizes, depth, element counts and string lengths are bounded, a member
 // the format does not know is refused (a misspelt name in a hand-written file is caught),

@@ -4,7 +4,8 @@
 // one unit in the last place off, so a double written in its shortest form would not
 // always read back bit for bit. This parser builds the same boost::json::value, but
 // reads the text of every number that is no integer with std::from_chars, which rounds
-// correctly. Same interface as boost::json::parser for what the readers use.
+// correctly. Same interface as boost::json::parser for what the readers use. An object
+// that names a member twice is refused (the parse would keep one of the two silently).
 //
 // Threading: one parser per thread.
 #pragma once
@@ -13,6 +14,8 @@
 #include <boost/json/value_stack.hpp>
 #include <charconv>
 #include <string>
+#include <unordered_set>
+#include <vector>
 #include <system_error>
 
 namespace vlx::host::file {
@@ -32,6 +35,8 @@ class ExactParser {
   }
   // The value parsed; only after a write without error.
   boost::json::value release() { return parser_.handler().st.release(); }
+  // After a write that failed: whether an object named one member twice.
+  bool MemberNamedTwice() const noexcept { return parser_.handler().memberNamedTwice; }
 
  private:
   struct Handler {
@@ -42,11 +47,18 @@ class ExactParser {
 
     boost::json::value_stack st;
     std::string number;  // the parts of a number split across writes
+    std::string key;     // the parts of a key split across writes
+    std::vector<std::unordered_set<std::string>> keys;  // the member names of each open object
+    bool memberNamedTwice = false;
 
     bool on_document_begin(boost::json::error_code&) { return true; }
     bool on_document_end(boost::json::error_code&) { return true; }
-    bool on_object_begin(boost::json::error_code&) { return true; }
+    bool on_object_begin(boost::json::error_code&) {
+      keys.emplace_back();
+      return true;
+    }
     bool on_object_end(std::size_t n, boost::json::error_code&) {
+      keys.pop_back();
       st.push_object(n);
       return true;
     }
@@ -56,10 +68,18 @@ class ExactParser {
       return true;
     }
     bool on_key_part(boost::json::string_view s, std::size_t, boost::json::error_code&) {
+      key.append(s.data(), s.size());
       st.push_chars(s);
       return true;
     }
-    bool on_key(boost::json::string_view s, std::size_t, boost::json::error_code&) {
+    bool on_key(boost::json::string_view s, std::size_t, boost::json::error_code& ec) {
+      key.append(s.data(), s.size());
+      if (!keys.back().insert(std::move(key)).second) {
+        memberNamedTwice = true;
+        ec = boost::json::error::syntax;
+        return false;
+      }
+      key.clear();
       st.push_key(s);
       return true;
     }

@@ -1,0 +1,72 @@
+// The import of STEP assemblies into host document files.
+//
+// ImportStep reads a STEP (AP203/AP214) assembly with Open CASCADE's XDE reader and writes
+// host document files into a new folder: one product document ("CATProduct") per
+// assembly and one part document ("CATPart": a root product and its part) per part, each
+// named after its part number. Every instance keeps the file's occurrence name (a name of
+// the form "<partNumber>.<n>", unique among its siblings, where the file gives none) and
+// its placement. A reference used several times is one file with several instances. With
+// components set, sub-assemblies stay inside their father's file as components (one per
+// instance, as components are), and only parts get files of their own.
+//
+// The folder is written whole or not at all: everything goes into a temporary folder
+// beside it, renamed to outDir at the end; on any failure neither is left. outDir must
+// not exist or be an empty folder.
+//
+// Example:
+//     vlx::import::Options options;
+//     options.components = true;
+//     const vlx::import::Result result = vlx::import::ImportStep("as1.stp", "out/as1", options);
+//     if (!result.ok) std::cerr << result.reason << '\n';
+//     else open result.files.front() (the first root's document) with the host.
+//
+// Without Open CASCADE in the build, Available() is false and ImportStep fails with
+// UnavailableReason().
+//
+// The documents are built in the host's current session and taken out of it again, so
+// it runs on the host's thread, and never while another import runs.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace vlx::import {
+
+// How far an import has come: its stage, and the part of that stage done (0 to 1).
+struct Progress {
+  enum class Stage { Reading, Transferring, Writing };
+  Stage stage = Stage::Reading;
+  double fraction = 0;
+};
+
+struct Options {
+  bool components = false;  // sub-assemblies as components of their father's file
+  std::function<void(const Progress&)> progress;  // called now and then when set
+};
+
+struct Counts {
+  std::size_t assemblies = 0;  // distinct assemblies of the file reached from its roots
+  std::size_t parts = 0;       // distinct parts reached
+  std::size_t instances = 0;   // instances written (a component counts once per use)
+  std::size_t components = 0;  // components written
+  std::size_t skippedShapes = 0;  // free shapes that are no assembly (a loose part): not written
+};
+
+struct Result {
+  bool ok = false;
+  std::string reason;                      // why it failed; empty when ok
+  std::vector<std::filesystem::path> files;  // written, under outDir: the roots first, then by first use
+  std::size_t roots = 0;                   // the first `roots` files are the root assemblies' documents
+  Counts counts;
+};
+
+Result ImportStep(const std::filesystem::path& step, const std::filesystem::path& outDir, const Options& options = {});
+
+// Whether this build can import; UnavailableReason says why not.
+bool Available() noexcept;
+std::string UnavailableReason();
+
+}  // namespace vlx::import

@@ -1,0 +1,52 @@
+// The assembly as the import sees it, between the STEP reader and the document writer:
+// references (assemblies and parts) and the occurrences of references inside assemblies.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "VLXImport.h"
+
+namespace vlx::import {
+
+// Rotation column by column (images of x, y, z), then translation in millimetres.
+using Position = std::array<double, 12>;
+
+struct Occurrence {
+  std::string name;  // UTF-8; empty when the file gives none
+  std::size_t reference = 0;  // index into Assembly::references
+  Position position{};
+};
+
+struct Reference {
+  std::string partNumber;  // UTF-8
+  bool assembly = false;
+  std::vector<Occurrence> children;  // assemblies only
+};
+
+struct Assembly {
+  std::vector<Reference> references;
+  std::vector<std::size_t> roots;  // the root assemblies, in the file's order
+  std::size_t skippedShapes = 0;
+};
+
+// Reads the STEP file into assembly; false with the reason when it cannot.
+bool ReadStep(const std::filesystem::path& step, const Options& options, Assembly& assembly, std::string& reason);
+// What ReadStep needs to work in this build; empty when it can.
+std::string ReaderUnavailable();
+
+// Writes the host documents of assembly into folder (which exists and is empty); false
+// with the reason when it cannot. files are the written files' names, roots first.
+bool WriteDocuments(const Assembly& assembly, const std::filesystem::path& folder, const Options& options,
+                    std::vector<std::string>& files, Counts& counts, std::string& reason);
+
+// The file name for a part number: only letters, digits, '-', '_' and '.', no leading dot,
+// at most 120 bytes, ".json" appended; unique (also ignoring case) against taken, which
+// it joins.
+std::string FileNameFor(const std::string& partNumber, std::unordered_set<std::string>& taken);
+
+}  // namespace vlx::import

@@ -1,0 +1,60 @@
+// Imports a STEP file made of any bytes. Whatever the input, the import either writes a
+// whole folder whose root documents the host opens, or refuses with a reason and leaves
+// neither the folder nor its temporary folder; no host object stays alive.
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "HostControl.h"
+#include "VLXImport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace host = vlx::host;
+
+[[noreturn]] void Broken(const char* what, const std::string& detail = {}) {
+  std::fprintf(stderr, "broken: %s\n%s\n", what, detail.c_str());
+  std::abort();
+}
+
+const fs::path& Folder() {
+  static const fs::path folder = [] {
+    fs::path made = fs::temp_directory_path() / ("vlx-step-import-fuzzer-" + std::to_string(::getpid()));
+    fs::create_directories(made);
+    return made;
+  }();
+  return folder;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const fs::path step = Folder() / "input.stp";
+  const fs::path out = Folder() / "out";
+  std::ofstream(step, std::ios::binary | std::ios::trunc)
+      .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+  const vlx::import::Result result = vlx::import::ImportStep(step, out);
+  if (result.ok) {
+    if (!result.reason.empty()) Broken("imported, with a reason to refuse", result.reason);
+    for (std::size_t i = 0; i < result.roots; ++i)
+      if (!host::CurrentSession().OpenFile(result.files[i].string()))
+        Broken("an imported document does not open", host::CurrentSession().LastOpenDiagnostic());
+    host::CurrentSession().Clear();
+  } else {
+    if (result.reason.empty()) Broken("refused without a reason");
+    if (fs::exists(out)) Broken("refused, and the folder is there", result.reason);
+  }
+  for (const fs::directory_entry& entry : fs::directory_iterator(Folder()))
+    if (entry.path().filename().string().find(".import-") != std::string::npos)
+      Broken("a temporary folder is left", entry.path().string());
+  fs::remove_all(out);
+  if (host::LiveObjects() != 0) Broken("host objects left alive");
+  return 0;
+}

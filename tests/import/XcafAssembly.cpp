@@ -1,0 +1,175 @@
+#include "XcafAssembly.h"
+
+#include <BRepPrimAPI_MakeBox.hxx>
+#include <IFSelect_ReturnStatus.hxx>
+#include <Interface_Static.hxx>
+#include <Message.hxx>
+#include <Message_Messenger.hxx>
+#include <STEPCAFControl_Reader.hxx>
+#include <STEPCAFControl_Writer.hxx>
+#include <TDF_LabelSequence.hxx>
+#include <TDataStd_Name.hxx>
+#include <TopLoc_Location.hxx>
+#include <XCAFApp_Application.hxx>
+#include <XCAFDoc_DocumentTool.hxx>
+#include <XCAFDoc_ShapeTool.hxx>
+#include <utf8.h>
+
+#include <cstdio>
+#include <map>
+#include <set>
+
+namespace vlx::xcaf {
+namespace {
+
+// Open CASCADE's messages to standard output would drown the test's own.
+void Quiet() { Message::DefaultMessenger()->ChangePrinters().Clear(); }
+
+std::string NameOf(const TDF_Label& label) {
+  Handle(TDataStd_Name) name;
+  if (!label.FindAttribute(TDataStd_Name::GetID(), name)) return {};
+  const TCollection_ExtendedString& text = name->Get();
+  const auto* units = reinterpret_cast<const char16_t*>(text.ToExtString());
+  std::string out;
+  utf8::utf16to8(units, units + text.Length(), std::back_inserter(out));
+  return out;
+}
+
+Node WalkOccurrence(const Handle(XCAFDoc_ShapeTool)& shapes, const TDF_Label& label, bool components) {
+  Node node;
+  node.partNumber = NameOf(label);
+  if (!shapes->IsAssembly(label)) return node;
+  TDF_LabelSequence parts;
+  shapes->GetComponents(label, parts, false);
+  std::set<std::string> given;
+  for (const TDF_Label& component : parts) given.insert(NameOf(component));
+  std::map<std::string, int> serials;
+  for (const TDF_Label& component : parts) {
+    TDF_Label referred;
+    shapes->GetReferredShape(component, referred);
+    Node child = WalkOccurrence(shapes, referred, components);
+    child.name = NameOf(component);
+    if (child.name.empty()) {
+      do child.name = child.partNumber + '.' + std::to_string(++serials[child.partNumber]);
+      while (given.count(child.name));
+      given.insert(child.name);
+    }
+    child.component = components && shapes->IsAssembly(referred);
+    child.position = PositionOf(XCAFDoc_ShapeTool::GetLocation(component).Transformation());
+    node.children.push_back(std::move(child));
+  }
+  return node;
+}
+
+void AppendText(std::string& out, const Node& node, int depth) {
+  out.append(static_cast<std::size_t>(depth) * 2, ' ');
+  out += node.name + " [" + node.partNumber + "]" + (node.component ? " component" : "");
+  if (depth > 0) {
+    out += " at";
+    for (const double v : node.position) {
+      char number[32];
+      std::snprintf(number, sizeof number, " %.17g", v);
+      out += number;
+    }
+  }
+  out += '\n';
+  for (const Node& child : node.children) AppendText(out, child, depth + 1);
+}
+
+}  // namespace
+
+std::string Text(const std::vector<Node>& roots) {
+  std::string out;
+  for (const Node& root : roots) AppendText(out, root, 0);
+  return out;
+}
+
+Position PositionOf(const gp_Trsf& trsf) {
+  Position position{};
+  for (int column = 1; column <= 3; ++column)
+    for (int row = 1; row <= 3; ++row)
+      position[static_cast<std::size_t>((column - 1) * 3 + row - 1)] = trsf.Value(row, column);
+  for (int row = 1; row <= 3; ++row) position[static_cast<std::size_t>(8 + row)] = trsf.Value(row, 4);
+  return position;
+}
+
+Builder::Builder() {
+  Quiet();
+  XCAFApp_Application::GetApplication()->NewDocument("MDTV-XCAF", document_);
+}
+
+Builder::~Builder() { Close(document_); }
+
+TDF_Label Builder::Part(const std::string& name, double dx, double dy, double dz) {
+  const TDF_Label label =
+      XCAFDoc_DocumentTool::ShapeTool(document_->Main())->AddShape(BRepPrimAPI_MakeBox(dx, dy, dz).Shape(), false);
+  TDataStd_Name::Set(label, TCollection_ExtendedString(name.c_str(), true));
+  return label;
+}
+
+TDF_Label Builder::Assembly(const std::string& name) {
+  const TDF_Label label = XCAFDoc_DocumentTool::ShapeTool(document_->Main())->NewShape();
+  TDataStd_Name::Set(label, TCollection_ExtendedString(name.c_str(), true));
+  return label;
+}
+
+TDF_Label Builder::Add(const TDF_Label& assembly, const TDF_Label& reference, const gp_Trsf& placement,
+                       const std::string& name) {
+  const TDF_Label label =
+      XCAFDoc_DocumentTool::ShapeTool(document_->Main())->AddComponent(assembly, reference, TopLoc_Location(placement));
+  if (!name.empty()) TDataStd_Name::Set(label, TCollection_ExtendedString(name.c_str(), true));
+  return label;
+}
+
+bool Builder::Write(const std::filesystem::path& path, std::string& why) {
+  XCAFDoc_DocumentTool::ShapeTool(document_->Main())->UpdateAssemblies();
+  STEPCAFControl_Writer writer;
+  writer.SetNameMode(true);
+  if (!writer.Transfer(document_, STEPControl_AsIs)) {
+    why = "the writer's transfer failed";
+    return false;
+  }
+  if (writer.Write(path.c_str()) != IFSelect_RetDone) {
+    why = "the writer cannot write " + path.string();
+    return false;
+  }
+  return true;
+}
+
+Handle(TDocStd_Document) Read(const std::filesystem::path& path, std::string& why) {
+  Quiet();
+  STEPCAFControl_Reader reader;
+  reader.SetNameMode(true);
+  // Layers are not compared, and their graph nodes hold each other: Open CASCADE never
+  // frees them.
+  reader.SetLayerMode(false);
+  if (reader.ReadFile(path.c_str()) != IFSelect_RetDone) {
+    why = "the reader refuses " + path.string();
+    return {};
+  }
+  Handle(TDocStd_Document) document;
+  XCAFApp_Application::GetApplication()->NewDocument("MDTV-XCAF", document);
+  if (!reader.Transfer(document)) {
+    why = "the reader's transfer failed";
+    Close(document);
+    return {};
+  }
+  return document;
+}
+
+void Close(Handle(TDocStd_Document)& document) {
+  if (!document.IsNull() && document->IsOpened()) document->Close();
+  document.Nullify();
+}
+
+std::vector<Node> Walk(const Handle(TDocStd_Document)& document, bool components) {
+  const Handle(XCAFDoc_ShapeTool) shapes = XCAFDoc_DocumentTool::ShapeTool(document->Main());
+  TDF_LabelSequence free;
+  shapes->GetFreeShapes(free);
+  std::vector<Node> roots;
+  for (const TDF_Label& label : free)
+    if (shapes->IsAssembly(label)) roots.push_back(WalkOccurrence(shapes, label, components));
+  return roots;
+}
+
+}  // namespace vlx::xcaf

@@ -1,0 +1,66 @@
+// Assemblies in XCAF documents, for the import's tests and benchmark: built by hand,
+// written as STEP with Open CASCADE's writer, read back with its reader, and walked
+// through XCAF itself into a tree of occurrences.
+#pragma once
+
+#include <TDF_Label.hxx>
+#include <TDocStd_Document.hxx>
+#include <gp_Trsf.hxx>
+
+#include <array>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace vlx::xcaf {
+
+using Position = std::array<double, 12>;
+
+// An occurrence: its instance name, its reference's part number, whether it is a
+// component of its father's file, its placement, and the occurrences inside it.
+struct Node {
+  std::string name;
+  std::string partNumber;
+  bool component = false;
+  Position position{};
+  std::vector<Node> children;
+};
+
+// One line per occurrence, indented by depth, positions with every digit.
+std::string Text(const std::vector<Node>& roots);
+
+// The rotation column by column, then the translation.
+Position PositionOf(const gp_Trsf& trsf);
+
+// An XCAF document being built.
+class Builder {
+ public:
+  Builder();
+  ~Builder();
+  Builder(const Builder&) = delete;
+  Builder& operator=(const Builder&) = delete;
+  // A part: a box of those sizes, named.
+  TDF_Label Part(const std::string& name, double dx = 10, double dy = 10, double dz = 10);
+  // An empty assembly, named.
+  TDF_Label Assembly(const std::string& name);
+  // An occurrence of reference in assembly; name empty: none given.
+  TDF_Label Add(const TDF_Label& assembly, const TDF_Label& reference, const gp_Trsf& placement,
+                const std::string& name = {});
+  // Writes the document as STEP (AP214); false with why when it cannot.
+  bool Write(const std::filesystem::path& path, std::string& why);
+
+ private:
+  Handle(TDocStd_Document) document_;
+};
+
+// Reads the STEP file into an XCAF document (names on); null with why when it cannot.
+Handle(TDocStd_Document) Read(const std::filesystem::path& path, std::string& why);
+void Close(Handle(TDocStd_Document)& document);
+
+// The trees of the document's free assemblies, through XCAF: free shapes, components,
+// referred shapes, names, locations. An occurrence without a name is named as the host
+// names it ("<partNumber>.<n>", the first n free among its siblings); with components,
+// occurrences of assemblies are components.
+std::vector<Node> Walk(const Handle(TDocStd_Document)& document, bool components);
+
+}  // namespace vlx::xcaf
