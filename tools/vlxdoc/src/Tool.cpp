@@ -14,7 +14,7 @@ namespace {
 // The subcommands, in the order --help lists them. A new one (kinematics, plot,
 // clean-connectors, import-step) is one row here and one module.
 constexpr AddCommand kCommands[] = {
-    AddInfo, AddTree, AddContainers, AddCheck, AddNew,
+    AddInfo, AddTree, AddContainers, AddCheck, AddNew, AddImportStep,
 };
 
 }  // namespace

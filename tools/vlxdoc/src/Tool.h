@@ -36,5 +36,6 @@ void AddTree(CLI::App& app, Io& io, Action& action);
 void AddContainers(CLI::App& app, Io& io, Action& action);
 void AddCheck(CLI::App& app, Io& io, Action& action);
 void AddNew(CLI::App& app, Io& io, Action& action);
+void AddImportStep(CLI::App& app, Io& io, Action& action);
 
 }  // namespace vlxdoc
