@@ -33,7 +33,7 @@ class Progress {
   }
 
  private:
-  static constexpr std::size_t kStep = 4096;
+  static constexpr std::size_t kStep = 1024;
   void Draw() {
     constexpr int kWidth = 30;
     const double fraction = total_ ? static_cast<double>(done_) / static_cast<double>(total_) : 1.0;
