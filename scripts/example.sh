@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The main job on the bundled example: installs the Debian packages that are missing,
-# builds vlxdoc (the `default` preset), runs it on the robot cell (examples/robot-cell/)
-# and says where its outputs went. An argument names another output folder.
+# builds vlxdoc (the `default` preset), runs it on the robot cell (examples/robot-cell/):
+# its tree, containers, documents, the tables of its recorded motions and a picture of
+# them, and says where the outputs went. An argument names another output folder.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -31,5 +32,14 @@ echo "== vlxdoc check $example/*.json"
 "$vlxdoc" check "$example"/*.json | tee "$out/check.txt"
 
 echo
-echo "Outputs are in $out/: tree.txt, tree.json, containers.txt, info.txt, check.txt"
+echo "== vlxdoc kinematics $example/RobotCell.json --out $out/kinematics"
+"$vlxdoc" kinematics "$example/RobotCell.json" --out "$out/kinematics"
+echo
+echo "== vlxdoc plot $example/RobotCell.json --out $out/paths.svg (and .png)"
+"$vlxdoc" plot "$example/RobotCell.json" --out "$out/paths.svg"
+"$vlxdoc" plot "$example/RobotCell.json" --out "$out/paths.png"
+
+echo
+echo "Outputs are in $out/: tree.txt, tree.json, containers.txt, info.txt, check.txt,"
+echo "kinematics/ (one CSV table per replay and moved product), paths.svg and paths.png"
 echo "The program is $vlxdoc; try $vlxdoc --help."

@@ -1,4 +1,5 @@
-# Installs BUILD into WORK/prefix, runs the installed vlxdoc on the installed example, then builds and tests SOURCE/examples/consumer against
+# Installs BUILD into WORK/prefix, runs the installed vlxdoc on the installed example (its tree and its
+# replays), then builds and tests SOURCE/examples/consumer against
 # it in WORK/build, and compiles and runs a program with the installed pkg-config files.
 file(REMOVE_RECURSE ${WORK})
 set(prefix ${WORK}/prefix)
@@ -13,6 +14,9 @@ endfunction()
 run(${CMAKE_COMMAND} --install ${BUILD} --prefix ${prefix})
 # The installed vlxdoc finds its libraries beside it, wherever the prefix is.
 run(${prefix}/bin/vlxdoc tree ${prefix}/share/VLXCommonDocument/examples/robot-cell/RobotCell.json)
+# ... the kinematics model's library too, extracting the example's replays.
+run(${prefix}/bin/vlxdoc kinematics ${prefix}/share/VLXCommonDocument/examples/robot-cell/RobotCell.json
+    --out ${WORK}/tables)
 run(${CMAKE_COMMAND} -S ${SOURCE}/examples/consumer -B ${WORK}/build -G ${GENERATOR} -DCMAKE_CXX_COMPILER=${CXX}
     -DCMAKE_BUILD_TYPE=${BUILD_TYPE} -DCMAKE_PREFIX_PATH=${prefix} "-DCMAKE_CXX_FLAGS=${FLAGS}")
 run(${CMAKE_COMMAND} --build ${WORK}/build)

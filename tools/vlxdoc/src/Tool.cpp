@@ -11,10 +11,11 @@
 namespace vlxdoc {
 namespace {
 
-// The subcommands, in the order --help lists them. A new one (kinematics, plot,
-// clean-connectors, import-step) is one row here and one module.
+// The subcommands, in the order --help lists them. A new one is one row here and one
+// module.
 constexpr AddCommand kCommands[] = {
-    AddInfo, AddTree, AddContainers, AddCheck, AddNew, AddImportStep,
+    AddInfo, AddTree, AddContainers, AddCheck, AddNew, AddKinematics, AddPlot, AddCleanConnectors,
+    AddImportStep,
 };
 
 }  // namespace

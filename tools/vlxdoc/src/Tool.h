@@ -36,6 +36,9 @@ void AddTree(CLI::App& app, Io& io, Action& action);
 void AddContainers(CLI::App& app, Io& io, Action& action);
 void AddCheck(CLI::App& app, Io& io, Action& action);
 void AddNew(CLI::App& app, Io& io, Action& action);
+void AddKinematics(CLI::App& app, Io& io, Action& action);
+void AddPlot(CLI::App& app, Io& io, Action& action);
+void AddCleanConnectors(CLI::App& app, Io& io, Action& action);
 void AddImportStep(CLI::App& app, Io& io, Action& action);
 
 }  // namespace vlxdoc

@@ -1,0 +1,36 @@
+// The recorded motions of an assembly: the document opened through the library, the
+// kinematics model of its assembly built in memory, and the library's walk
+// (VLXTraverseAndExtractCinematicData) filling the model's tracks.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "VLXKinematicsAssembly.h"
+
+namespace vlxdoc {
+
+// One track of the model: the samples of one moved product in one replay.
+struct Table {
+  std::string product;  // the model product whose document holds the replay
+  std::string replay;   // the replay's alias
+  std::string moved;    // the moved product's alias
+  const vlx::kin::Track* track = nullptr;
+};
+
+struct Extraction {
+  vlx::kin::AssemblyModel model;
+  // Every track, product by product in the model's order, then replay by replay.
+  std::vector<Table> tables;
+};
+
+// Opens file, builds the model of its assembly and runs the library's walk over it.
+// When progress is given, the number of samples delivered so far is shown there on one
+// line that is redrawn (meant for a terminal). Throws Failure.
+Extraction Extract(const std::string& file, std::ostream* progress);
+
+// Whether standard error is a terminal (where a progress line belongs).
+bool StandardErrorIsTerminal();
+
+}  // namespace vlxdoc
