@@ -8,7 +8,7 @@
 #include <fstream>
 #include <string>
 
-#include "RunProgram.h"
+#include "ToolTest.h"
 #include "VLXImport.h"
 
 namespace vlx::test {
@@ -19,19 +19,9 @@ using ::testing::HasSubstr;
 
 const fs::path kAs1 = fs::path(VLX_SAMPLE_DATA) / "step" / "as1-ac-214.stp";
 
-ProgramRun Vlxdoc(const std::vector<std::string>& args) { return RunProgram(VLXDOC_PROGRAM, args); }
-
-class VlxdocImportTest : public ::testing::Test {
+class VlxdocImportTest : public FolderTest {
  protected:
-  VlxdocImportTest() {
-    folder_ = fs::temp_directory_path() / ("vlxdoc_import_test_" + std::to_string(::getpid()));
-    fs::remove_all(folder_);
-    fs::create_directories(folder_);
-  }
-  ~VlxdocImportTest() override {
-    std::error_code error;
-    fs::remove_all(folder_, error);
-  }
+  VlxdocImportTest() : FolderTest("vlxdoc_import_test") {}
   void SetUp() override {
     // A sanitized vlxdoc's leak checker is told of Open CASCADE's own one-time allocations.
     const char* given = std::getenv("LSAN_OPTIONS");
@@ -39,7 +29,6 @@ class VlxdocImportTest : public ::testing::Test {
     ::setenv("LSAN_OPTIONS", (given ? std::string(given) + ":" + suppressions : suppressions).c_str(), 1);
     if (!vlx::import::Available()) GTEST_SKIP() << "this build has no STEP import: " << vlx::import::UnavailableReason();
   }
-  fs::path folder_;
 };
 
 // The assembly the sample's own description gives: 13 usages in 4 assemblies.

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "RunProgram.h"
+#include "ToolTest.h"
 
 namespace vlx::test {
 namespace {
@@ -26,28 +26,9 @@ namespace fs = std::filesystem;
 namespace json = boost::json;
 using ::testing::HasSubstr;
 
-const fs::path kExample = fs::path(VLX_SOURCE_DIR) / "examples" / "robot-cell";
-
-ProgramRun Vlxdoc(const std::vector<std::string>& args) { return RunProgram(VLXDOC_PROGRAM, args); }
-
-std::string Content(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-class VlxdocMotionTest : public ::testing::Test {
+class VlxdocMotionTest : public FolderTest {
  protected:
-  VlxdocMotionTest() {
-    folder_ = fs::temp_directory_path() / ("vlxdoc_motion_test_" + std::to_string(::getpid()));
-    fs::remove_all(folder_);
-    fs::create_directories(folder_);
-  }
-  ~VlxdocMotionTest() override {
-    std::error_code error;
-    fs::remove_all(folder_, error);
-  }
+  VlxdocMotionTest() : FolderTest("vlxdoc_motion_test") {}
   // The example copied into the test's folder, for the commands that change it.
   fs::path CopyOfExample() const {
     const fs::path copy = folder_ / "cell";
@@ -56,7 +37,6 @@ class VlxdocMotionTest : public ::testing::Test {
       if (entry.is_regular_file()) fs::copy_file(entry.path(), copy / entry.path().filename());
     return copy;
   }
-  fs::path folder_;
 };
 
 // ---- kinematics -----------------------------------------------------------------------

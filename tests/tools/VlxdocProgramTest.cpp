@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "RunProgram.h"
+#include "ToolTest.h"
 #include "SourceLine.h"
 
 namespace vlx::test {
@@ -23,34 +23,14 @@ using ::testing::AllOf;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-const fs::path kExample = fs::path(VLX_SOURCE_DIR) / "examples" / "robot-cell";
-
-ProgramRun Vlxdoc(const std::vector<std::string>& args) { return RunProgram(VLXDOC_PROGRAM, args); }
-
-std::string Content(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-class VlxdocProgramTest : public ::testing::Test {
+class VlxdocProgramTest : public FolderTest {
  protected:
-  VlxdocProgramTest() {
-    folder_ = fs::temp_directory_path() / ("vlxdoc_program_test_" + std::to_string(::getpid()));
-    fs::remove_all(folder_);
-    fs::create_directories(folder_);
-  }
-  ~VlxdocProgramTest() override {
-    std::error_code error;
-    fs::remove_all(folder_, error);
-  }
+  VlxdocProgramTest() : FolderTest("vlxdoc_program_test") {}
   fs::path Write(const std::string& name, const std::string& text) const {
     const fs::path path = folder_ / name;
     std::ofstream(path, std::ios::binary) << text;
     return path;
   }
-  fs::path folder_;
 };
 
 // ---- the tree against what the files hold --------------------------------------------

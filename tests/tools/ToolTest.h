@@ -1,0 +1,45 @@
+// What the end-to-end tests of vlxdoc share: the built program, the bundled example, a
+// file's bytes, and a fixture with a fresh folder of its own.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "RunProgram.h"
+
+namespace vlx::test {
+
+inline const std::filesystem::path kExample = std::filesystem::path(VLX_SOURCE_DIR) / "examples" / "robot-cell";
+
+inline ProgramRun Vlxdoc(const std::vector<std::string>& args) { return RunProgram(VLXDOC_PROGRAM, args); }
+
+inline std::string Content(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// A test with an empty folder of its own (named after the test and the process), removed
+// with everything in it when the test ends.
+class FolderTest : public ::testing::Test {
+ protected:
+  explicit FolderTest(const std::string& name)
+      : folder_(std::filesystem::temp_directory_path() / (name + "_" + std::to_string(::getpid()))) {
+    std::filesystem::remove_all(folder_);
+    std::filesystem::create_directories(folder_);
+  }
+  ~FolderTest() override {
+    std::error_code error;
+    std::filesystem::remove_all(folder_, error);
+  }
+  std::filesystem::path folder_;
+};
+
+}  // namespace vlx::test
