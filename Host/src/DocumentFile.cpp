@@ -319,6 +319,18 @@ void ReadFeatures(const json::value& value, const Where& where, Container& conta
   }
 }
 
+// A finite number. A number too large for a double (1e999) reads as an infinity, which
+// the writer could not write back: it is refused here, where the file says it.
+double Number(const json::value& value, const Where& where) {
+  double number = 0;
+  if (value.is_double()) number = value.get_double();
+  else if (value.is_int64()) number = static_cast<double>(value.get_int64());
+  else if (value.is_uint64()) number = static_cast<double>(value.get_uint64());
+  else Refuse(where, "expected a number, found " + KindOf(value));
+  if (!std::isfinite(number)) Refuse(where, "the number is not finite");
+  return number;
+}
+
 // An instance's placement: 12 finite numbers, the rotation column by column and then the
 // translation. Not counted as elements: its size is fixed.
 Product::Position ReadPosition(const json::value& value, const Where& where) {
@@ -327,16 +339,7 @@ Product::Position ReadPosition(const json::value& value, const Where& where) {
   if (values.size() != 12)
     Refuse(where, "expected 12 numbers (rotation then translation), found " + std::to_string(values.size()));
   Product::Position position{};
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    const json::value& v = values[i];
-    double number = 0;
-    if (v.is_double()) number = v.get_double();
-    else if (v.is_int64()) number = static_cast<double>(v.get_int64());
-    else if (v.is_uint64()) number = static_cast<double>(v.get_uint64());
-    else Refuse(where.Element(i), "expected a number, found " + KindOf(v));
-    if (!std::isfinite(number)) Refuse(where.Element(i), "the number is not finite");
-    position[i] = number;
-  }
+  for (std::size_t i = 0; i < values.size(); ++i) position[i] = Number(values[i], where.Element(i));
   return position;
 }
 
@@ -438,12 +441,6 @@ const Product* FindMoved(const Document& document, const std::string& alias) {
   return nullptr;
 }
 
-double Number(const json::value& value, const Where& where) {
-  if (value.is_double()) return value.get_double();
-  if (value.is_int64()) return static_cast<double>(value.get_int64());
-  if (value.is_uint64()) return static_cast<double>(value.get_uint64());
-  Refuse(where, "expected a number, found " + KindOf(value));
-}
 
 // A sample is the array [time, v0, ..., v11]; the channel's samples count as one element each.
 void ReadSamples(const json::value& value, const Where& where, ReplayChannel& channel, Reader& reader) {

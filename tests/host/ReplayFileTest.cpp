@@ -73,6 +73,9 @@ TEST_F(ReplayFileTest, MalformedReplaysAreRefusedWithTheirReason) {
        "a sample holds the time and 12 values, not 2 numbers"},
       {R"([{"alias": "R", "channels": [{"productMove": "Arm.1", "samples": [[0, 1,0,0, 0,1,0, 0,0,1, 0,0,"x"]]}]}])",
        "samples[0][12]: expected a number, found a string"},
+      // Too large for a double: it would read as an infinity that no file can hold.
+      {R"([{"alias": "R", "channels": [{"productMove": "Arm.1", "samples": [[0, 1,0,0, 0,1,0, 0,0,1, 2e308,0,0]]}]}])",
+       "samples[0][10]: the number is not finite"},
       {R"([{"alias": "R", "channels": [{"kind": "other", "samples": [)" + sample + "]}]}]",
        "only a product-move channel holds samples"},
       {R"([{"alias": "R", "channels": [{"kind": "weld"}]}])", "expected \"other\", found \"weld\""},
