@@ -26,22 +26,22 @@ inline bool operator==(const IID& a, const IID& b) { return a.slot == b.slot; }
 
 // Every interface the host knows, in slot order. A new interface is one line here, and
 // its class declares `static const IID& ClassId() { return IID_<name>; }`.
-#define VLX_HOST_INTERFACES(X) \
-  X(CATBaseUnknown)            \
-  X(CATDocument)               \
-  X(CATError)                  \
-  X(CATILinkableObject)        \
-  X(CATIDocRoots)              \
-  X(CATInit)                   \
-  X(CATIContainer)             \
-  X(CATIPrtContainer)          \
-  X(CATIPrtPart)               \
-  X(CATIProduct)               \
-  X(CATSession)                \
-  X(CATIIniInteractiveSession)   \
-  X(CATIAlias)                   \
-  X(CATIReplayFactory)           \
-  X(CATIReplay)                  \
+#define VLX_HOST_INTERFACES(X)    \
+  X(CATBaseUnknown)               \
+  X(CATDocument)                  \
+  X(CATError)                     \
+  X(CATILinkableObject)           \
+  X(CATIDocRoots)                 \
+  X(CATInit)                      \
+  X(CATIContainer)                \
+  X(CATIPrtContainer)             \
+  X(CATIPrtPart)                  \
+  X(CATIProduct)                  \
+  X(CATSession)                   \
+  X(CATIIniInteractiveSession)    \
+  X(CATIAlias)                    \
+  X(CATIReplayFactory)            \
+  X(CATIReplay)                   \
   X(CATIReplayChannelProductMove) \
   X(CATISpecObject)
 
@@ -49,7 +49,7 @@ enum class InterfaceSlot : unsigned {
 #define VLX_HOST_INTERFACE_SLOT(name) name,
   VLX_HOST_INTERFACES(VLX_HOST_INTERFACE_SLOT)
 #undef VLX_HOST_INTERFACE_SLOT
-  Count
+      Count
 };
 inline constexpr unsigned kInterfaceSlotCount = static_cast<unsigned>(InterfaceSlot::Count);
 

@@ -27,7 +27,8 @@ class VlxdocImportTest : public FolderTest {
     const char* given = std::getenv("LSAN_OPTIONS");
     const std::string suppressions = "print_suppressions=0:suppressions=" VLX_SOURCE_DIR "/tests/import/lsan.supp";
     ::setenv("LSAN_OPTIONS", (given ? std::string(given) + ":" + suppressions : suppressions).c_str(), 1);
-    if (!vlx::import::Available()) GTEST_SKIP() << "this build has no STEP import: " << vlx::import::UnavailableReason();
+    if (!vlx::import::Available())
+      GTEST_SKIP() << "this build has no STEP import: " << vlx::import::UnavailableReason();
   }
 };
 

@@ -1,8 +1,8 @@
 // vlxdoc import-step: a STEP assembly into host document files.
-#include <CLI/CLI.hpp>
 #include <fmt/ostream.h>
 #include <unistd.h>
 
+#include <CLI/CLI.hpp>
 #include <cstdio>
 #include <memory>
 
@@ -76,9 +76,9 @@ void AddImportStep(CLI::App& app, Io& io, Action& action) {
       bar.reset();
       if (!result.ok) throw Failure(result.reason);  // it names the file or folder at fault
       const vlx::import::Counts& counts = result.counts;
-      fmt::print(io.out, "{}: {} assemblies, {} parts, {} instances, {} components; {} files in {}\n",
-                 options->step, counts.assemblies, counts.parts, counts.instances, counts.components,
-                 result.files.size(), options->outDir);
+      fmt::print(io.out, "{}: {} assemblies, {} parts, {} instances, {} components; {} files in {}\n", options->step,
+                 counts.assemblies, counts.parts, counts.instances, counts.components, result.files.size(),
+                 options->outDir);
       if (counts.skippedShapes != 0)
         fmt::print(io.out, "{} free shapes that are no assembly were left out\n", counts.skippedShapes);
       for (std::size_t i = 0; i < result.roots && i < result.files.size(); ++i)

@@ -1,8 +1,8 @@
 #include "Tool.h"
 
-#include <CLI/CLI.hpp>
 #include <fmt/ostream.h>
 
+#include <CLI/CLI.hpp>
 #include <new>
 
 #include "Environment.h"
@@ -14,8 +14,7 @@ namespace {
 // The subcommands, in the order --help lists them. A new one is one row here and one
 // module.
 constexpr AddCommand kCommands[] = {
-    AddInfo, AddTree, AddContainers, AddCheck, AddNew, AddKinematics, AddPlot, AddCleanConnectors,
-    AddImportStep,
+    AddInfo, AddTree, AddContainers, AddCheck, AddNew, AddKinematics, AddPlot, AddCleanConnectors, AddImportStep,
 };
 
 }  // namespace
