@@ -1421,26 +1421,10 @@ bool CoversEveryExportedFunction(const std::vector<Pair>& pairs) {
 }  // namespace vlx::bench
 
 int main(int argc, char** argv) {
-  // Repetitions run in a shuffled order by default, so that a change in the machine's
-  // load over a run falls on a function and on its baseline alike rather than on
-  // whichever ran at the time. A flag given on the command line comes later and wins.
-  static char interleave[] = "--benchmark_enable_random_interleaving=true";
-  std::vector<char*> arguments{argv[0], interleave};
-  for (int i = 1; i < argc; ++i) arguments.push_back(argv[i]);
-  int count = static_cast<int>(arguments.size());
-  arguments.push_back(nullptr);
-  benchmark::Initialize(&count, arguments.data());
-  if (benchmark::ReportUnrecognizedArguments(count, arguments.data())) return 1;
-  const std::vector<vlx::bench::Pair> pairs = vlx::bench::RegisterPairs();
-  if (!vlx::bench::CoversEveryExportedFunction(pairs)) return 1;
-  const auto options = static_cast<benchmark::ConsoleReporter::OutputOptions>(
-      benchmark::ConsoleReporter::OO_Tabular | (isatty(STDOUT_FILENO) ? benchmark::ConsoleReporter::OO_Color : 0));
-  vlx::bench::MedianRatioReporter reporter(
-      options, pairs,
+  return vlx::bench::RunPairs(
+      argc, argv, vlx::bench::RegisterPairs,
       "The frame's cost: median CPU time per call (ns) of each function and of its baseline, their ratio,\n"
       "and allocations per call; a success path's baseline makes the same host calls bare, a failure path's\n"
-      "makes the same record directly.");
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return reporter.Failed() ? 1 : 0;
+      "makes the same record directly.",
+      &vlx::bench::CoversEveryExportedFunction);
 }

@@ -247,24 +247,11 @@ std::vector<Pair> RegisterPairs() {
 }  // namespace vlx::bench
 
 int main(int argc, char** argv) {
-  // Repetitions shuffled, so that a change of the machine's load falls on both sides alike.
-  static char interleave[] = "--benchmark_enable_random_interleaving=true";
-  std::vector<char*> arguments{argv[0], interleave};
-  for (int i = 1; i < argc; ++i) arguments.push_back(argv[i]);
-  int count = static_cast<int>(arguments.size());
-  arguments.push_back(nullptr);
-  benchmark::Initialize(&count, arguments.data());
-  if (benchmark::ReportUnrecognizedArguments(count, arguments.data())) return 1;
-  const std::vector<vlx::bench::Pair> pairs = vlx::bench::RegisterPairs();
-  const auto options = static_cast<benchmark::ConsoleReporter::OutputOptions>(
-      benchmark::ConsoleReporter::OO_Tabular | (isatty(STDOUT_FILENO) ? benchmark::ConsoleReporter::OO_Color : 0));
-  vlx::bench::MedianRatioReporter reporter(
-      options, pairs,
+  const int status = vlx::bench::RunPairs(
+      argc, argv, vlx::bench::RegisterPairs,
       "The STEP import of 10^4 instances beside Open CASCADE's own read of the file (CPU time per import), and\n"
       "a walk of the imported documents through the library beside a walk of the XCAF tree (CPU time per walk).");
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
   std::error_code ignored;
   std::filesystem::remove_all(vlx::bench::Folder(), ignored);
-  return reporter.Failed() ? 1 : 0;
+  return status;
 }

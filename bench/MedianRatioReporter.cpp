@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 #include <fmt/ostream.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -132,6 +133,25 @@ void MedianRatioReporter::PrintTable(std::ostream& out) const {
 void MedianRatioReporter::Finalize() {
   ConsoleReporter::Finalize();
   PrintTable(GetOutputStream());
+}
+
+int RunPairs(int argc, char** argv, const std::function<std::vector<Pair>()>& registerPairs, const std::string& title,
+             const std::function<bool(const std::vector<Pair>&)>& check) {
+  static char interleave[] = "--benchmark_enable_random_interleaving=true";
+  std::vector<char*> arguments{argv[0], interleave};
+  for (int i = 1; i < argc; ++i) arguments.push_back(argv[i]);
+  int count = static_cast<int>(arguments.size());
+  arguments.push_back(nullptr);
+  benchmark::Initialize(&count, arguments.data());
+  if (benchmark::ReportUnrecognizedArguments(count, arguments.data())) return 1;
+  const std::vector<Pair> pairs = registerPairs();
+  if (check && !check(pairs)) return 1;
+  const auto options = static_cast<benchmark::ConsoleReporter::OutputOptions>(
+      benchmark::ConsoleReporter::OO_Tabular | (isatty(STDOUT_FILENO) ? benchmark::ConsoleReporter::OO_Color : 0));
+  MedianRatioReporter reporter(options, pairs, title);
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return reporter.Failed() ? 1 : 0;
 }
 
 }  // namespace vlx::bench

@@ -9,6 +9,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -63,5 +64,13 @@ class MedianRatioReporter : public benchmark::ConsoleReporter {
   std::map<std::string, Figures> figures_;
   bool failed_ = false;
 };
+
+// The whole run of a program of pairs, for its main: the benchmarks that registerPairs
+// registers, run with their repetitions in a shuffled order (so that a change in the
+// machine's load over a run falls on a function and on its baseline alike; a flag given
+// on the command line comes later and wins), then the table headed by title. check, when
+// given, may refuse the pairs before anything runs. Returns main's exit code.
+int RunPairs(int argc, char** argv, const std::function<std::vector<Pair>()>& registerPairs, const std::string& title,
+             const std::function<bool(const std::vector<Pair>&)>& check = {});
 
 }  // namespace vlx::bench

@@ -118,22 +118,8 @@ std::vector<Pair> RegisterPairs() {
 }  // namespace vlx::bench
 
 int main(int argc, char** argv) {
-  // Repetitions shuffled, so that a change of the machine's load falls on both sides alike.
-  static char interleave[] = "--benchmark_enable_random_interleaving=true";
-  std::vector<char*> arguments{argv[0], interleave};
-  for (int i = 1; i < argc; ++i) arguments.push_back(argv[i]);
-  int count = static_cast<int>(arguments.size());
-  arguments.push_back(nullptr);
-  benchmark::Initialize(&count, arguments.data());
-  if (benchmark::ReportUnrecognizedArguments(count, arguments.data())) return 1;
-  const std::vector<vlx::bench::Pair> pairs = vlx::bench::RegisterPairs();
-  const auto options = static_cast<benchmark::ConsoleReporter::OutputOptions>(
-      benchmark::ConsoleReporter::OO_Tabular | (isatty(STDOUT_FILENO) ? benchmark::ConsoleReporter::OO_Color : 0));
-  vlx::bench::MedianRatioReporter reporter(
-      options, pairs,
+  return vlx::bench::RunPairs(
+      argc, argv, vlx::bench::RegisterPairs,
       "A walk of a whole assembly: median CPU time per walk (ns) with VLXGetChildrenProduct and with the bare\n"
       "host calls, their ratio, and allocations per walk.");
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return reporter.Failed() ? 1 : 0;
 }
