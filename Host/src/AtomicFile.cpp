@@ -93,15 +93,17 @@ std::string TemporaryStem(const std::string& folder, const std::string& name, co
 }
 
 // Removes the stale temporaries of folder on the first write into it in this process:
-// a process that saves thousands of files there looks once.
+// a process that saves thousands of files there looks once. Folders are told apart by
+// name (an inode is used again once its folder is gone).
 void RemoveStaleOnce(const std::string& folder) {
-  struct stat status {};
-  if (::stat(folder.c_str(), &status) != 0) return;
+  std::error_code error;
+  const std::string key = std::filesystem::absolute(folder, error).lexically_normal().string();
+  if (error) return;
   static std::mutex mutex;
-  static std::set<std::pair<dev_t, ino_t>> seen;
+  static std::set<std::string> seen;
   {
     const std::lock_guard<std::mutex> lock(mutex);
-    if (!seen.emplace(status.st_dev, status.st_ino).second) return;
+    if (!seen.insert(key).second) return;
   }
   RemoveStaleTemporaries(folder);
 }
@@ -344,7 +346,10 @@ bool CommitAll(std::vector<PendingFile>& files, std::string& diagnostic) {
   const auto takeBack = [&](std::size_t done) {
     for (std::size_t j = done; j-- > 0;) {
       if (!kept[j].empty()) {
-        if (::rename(kept[j].c_str(), files[j].Target().c_str()) == 0) kept[j].clear();
+        // Put back; should even that fail, the old content stays under the kept name.
+        if (::rename(kept[j].c_str(), files[j].Target().c_str()) != 0)
+          diagnostic += "; the old " + files[j].Given() + " could not be put back and is kept as " + kept[j];
+        kept[j].clear();
       } else {
         ::unlink(files[j].Target().c_str());
       }
@@ -352,7 +357,16 @@ bool CommitAll(std::vector<PendingFile>& files, std::string& diagnostic) {
     removeKept();
     for (PendingFile& file : files) file.Drop();
   };
-  for (std::size_t i = 0; i < files.size(); ++i) {
+  // Every way out before the end takes back what was renamed: a failed step, and a step
+  // that raises.
+  std::size_t i = 0;
+  struct Undo {
+    std::function<void()> undo;
+    ~Undo() {
+      if (undo) undo();
+    }
+  } guard{[&] { takeBack(i); }};
+  for (; i < files.size(); ++i) {
     PendingFile& file = files[i];
     struct stat status {};
     if (::lstat(file.Target().c_str(), &status) == 0) {
@@ -366,15 +380,12 @@ bool CommitAll(std::vector<PendingFile>& files, std::string& diagnostic) {
       }
       if (kept[i].empty()) {
         diagnostic = file.Given() + ": cannot keep the old file to restore it: " + SystemError(errno);
-        takeBack(i);
         return false;
       }
     }
-    if (!file.Rename(diagnostic)) {
-      takeBack(i);
-      return false;
-    }
+    if (!file.Rename(diagnostic)) return false;
   }
+  guard.undo = nullptr;
   removeKept();
   std::set<std::string> folders;
   for (const PendingFile& file : files) folders.insert(file.Folder());
