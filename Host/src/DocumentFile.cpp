@@ -1,5 +1,6 @@
 // Document files: the reader (one function per section, over Boost.JSON's value), the
-// writer (one function per section, beside its reader) and the atomic store.
+// writer (one function per section, beside its reader) and the store, through the
+// host's atomic writer (HostFiles.h).
 #include "DocumentFile.h"
 
 #include <filesystem>
