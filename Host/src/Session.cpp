@@ -168,8 +168,8 @@ bool Session::SaveFile(Document* document, const std::string& path) {
   const files::Expect expect = target == document->Storage().Bytes() ? document->OnDisk() : files::Expect{};
   files::Identity written;
   if (!file::Store(*document, target, lastSaveDiagnostic_, {}, expect, &written)) return false;
-  document->SetOnDisk({files::Expect::Kind::Same, written});
   document->SetStorageName(CATUnicodeString(target));
+  document->SetOnDisk({files::Expect::Kind::Same, written});
   document->SetReadOnly(false);
   document->SetModified(false);
   return true;

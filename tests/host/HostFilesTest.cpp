@@ -144,6 +144,12 @@ TEST_F(HostFilesTest, ASaveFollowsItsOwnWritesAndASaveUnderAnotherNameReplacesWh
   WriteBytes(copy, "an older copy\n");
   ASSERT_TRUE(session.SaveFile(opened, copy.string())) << session.LastSaveDiagnostic();
   EXPECT_THAT(Bytes(copy), HasSubstr("Pad.2"));
+  // So is a file the document is given the name of.
+  const fs::path moved = folder_ / "Moved.json";
+  WriteBytes(moved, "an older file\n");
+  opened->SetStorageName(CATUnicodeString(moved.string()));
+  ASSERT_TRUE(session.SaveFile(opened)) << session.LastSaveDiagnostic();
+  EXPECT_THAT(Bytes(moved), HasSubstr("Pad.2"));
 }
 
 TEST_F(HostFilesTest, ACreateNeverReplacesAFileAlsoOneThatAppearsBeforeTheRename) {
