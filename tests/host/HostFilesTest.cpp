@@ -456,5 +456,18 @@ TEST_F(HostFilesTest, TheFirstSaveIntoAFolderRemovesItsStaleTemporaries) {
   EXPECT_TRUE(fs::exists(stale));
 }
 
+TEST_F(HostFilesTest, TheFirstFolderMadeBesideAnotherRemovesTheStaleTemporariesThere) {
+  const std::string dead = std::to_string(DeadPid());
+  const fs::path stale = folder_ / (".out.import-" + dead + "-1");
+  fs::create_directories(stale / "sub");
+  WriteBytes(stale / "sub" / "Part.json", "{}\n");
+  files::TemporaryFolder temporary;
+  std::string reason;
+  ASSERT_TRUE(temporary.Create((folder_ / "out").string(), reason)) << reason;
+  EXPECT_FALSE(fs::exists(stale));
+  ASSERT_TRUE(temporary.Commit(reason)) << reason;
+  EXPECT_EQ(Names(), std::vector<std::string>{"out/"});
+}
+
 }  // namespace
 }  // namespace vlx::test
