@@ -69,7 +69,8 @@ Ref<Document> Read(std::string_view text, const std::string& source, const CATUn
                    std::string& diagnostic, const Limits& limits = {}, const Resolver& resolve = {});
 
 // The document stored in the regular file at path (opened read-only), with storageName
-// as its storage name and the identity of the file read as what a save may replace; null when the file cannot be read or is no document, with the
+// as its storage name and the identity of the file read as what a save may replace
+// (Document::OnDisk); null when the file cannot be read or is no document, with the
 // reason in diagnostic.
 Ref<Document> Load(const std::string& path, const CATUnicodeString& storageName, std::string& diagnostic,
                    const Limits& limits = {}, const Resolver& resolve = {});
