@@ -11,6 +11,7 @@
 #include "CATILinkableObject.h"
 #include "CATInit.h"
 #include "HostContainer.h"
+#include "HostFiles.h"
 #include "HostProduct.h"
 #include "HostReplay.h"
 
@@ -46,7 +47,16 @@ class Document final
   void SetModified(bool modified) noexcept { dirty_ = modified ? 1 : 0; }
   bool Modified() const noexcept { return dirty_ != 0; }
   const CATUnicodeString& Storage() const noexcept { return storageName_; }
-  void SetStorageName(CATUnicodeString name) { storageName_ = std::move(name); }
+  // A new name forgets the file the document was read from (OnDisk is Anything again).
+  void SetStorageName(CATUnicodeString name) {
+    if (name.Bytes() != storageName_.Bytes()) onDisk_ = {};
+    storageName_ = std::move(name);
+  }
+  // What a save over its storage name may replace: the file it was read from or last
+  // written to (a save refuses when that file changed on disk meanwhile), nothing (a
+  // file that must not exist yet), or anything (a document made in memory).
+  void SetOnDisk(const files::Expect& expect) noexcept { onDisk_ = expect; }
+  const files::Expect& OnDisk() const noexcept { return onDisk_; }
   // The roots that GiveDocRoots lists, in order; an element may be empty.
   std::vector<CATBaseUnknown_var>& Roots() noexcept { return roots_; }
   const std::vector<CATBaseUnknown_var>& Roots() const noexcept { return roots_; }
@@ -85,6 +95,7 @@ class Document final
  private:
   std::shared_ptr<DocumentLink> link_;
   CATUnicodeString storageName_;
+  files::Expect onDisk_;
   bool readOnly_ = false;
   unsigned char dirty_ = 0;
   std::vector<CATBaseUnknown_var> roots_;

@@ -1,5 +1,6 @@
 // Document files: the reader (one function per section, over Boost.JSON's value), the
-// writer (one function per section, beside its reader) and the atomic store.
+// writer (one function per section, beside its reader) and the store, through the
+// host's atomic writer (HostFiles.h).
 #include "DocumentFile.h"
 
 #include <filesystem>
@@ -533,7 +534,8 @@ Ref<Document> ReadDocument(const json::value& value, const CATUnicodeString& sto
 }
 
 // The bytes of the regular file at path, at most limits.maxFileBytes of them.
-bool ReadFile(const std::string& path, const Limits& limits, std::string& bytes, std::string& diagnostic) {
+bool ReadFile(const std::string& path, const Limits& limits, std::string& bytes, std::string& diagnostic,
+              files::Identity& identity) {
   // Read-only; non-blocking so that opening a FIFO does not wait for a writer.
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) {
@@ -553,6 +555,7 @@ bool ReadFile(const std::string& path, const Limits& limits, std::string& bytes,
     diagnostic = path + (S_ISDIR(status.st_mode) ? ": is a directory, not a document file" : ": is no regular file");
     return false;
   }
+  identity = {status.st_dev, status.st_ino, status.st_size, status.st_mtim};  // what a save may replace
   const auto tooLarge = [&] {
     diagnostic = path + ": more bytes than the limit of " + std::to_string(limits.maxFileBytes);
     return false;
@@ -999,144 +1002,6 @@ std::string CheckedText(const Document& document, const std::string& path, const
   return std::move(writer.Out());
 }
 
-// ---- the atomic store ----------------------------------------------------------------------
-
-constexpr std::size_t kWriteChunk = std::size_t{1} << 16;  // bytes per write: each passes the seam
-
-// The temporary file of one store: closed and removed when the store does not get as far
-// as the rename, also when a step raises.
-class TemporaryFile {
- public:
-  TemporaryFile() = default;
-  TemporaryFile(const TemporaryFile&) = delete;
-  TemporaryFile& operator=(const TemporaryFile&) = delete;
-  ~TemporaryFile() {
-    if (fd_ >= 0) ::close(fd_);
-    if (!path_.empty()) ::unlink(path_.c_str());
-  }
-  // Creates a new file of a name no other file has, beside target; errno on failure.
-  bool Create(const std::string& folder, const std::string& name, mode_t mode) {
-    static unsigned long serial = 0;
-    const std::string stem = folder + "/." + name.substr(0, 160) + ".tmp-" + std::to_string(::getpid()) + '-';
-    for (int attempt = 0; attempt < 100; ++attempt) {
-      std::string path = stem + std::to_string(++serial);
-      const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
-      if (fd >= 0) {
-        fd_ = fd;
-        path_ = std::move(path);
-        return true;
-      }
-      if (errno != EEXIST && errno != EINTR) return false;
-    }
-    return false;
-  }
-  int Fd() const noexcept { return fd_; }
-  const std::string& Path() const noexcept { return path_; }
-  // Closes the file; false (errno set) when the close reports an error, for then what was
-  // written may not be what the file holds. Never retried: the descriptor is gone either way.
-  bool Close() noexcept {
-    const int fd = std::exchange(fd_, -1);
-    return ::close(fd) == 0;
-  }
-  // The file was renamed over its target: nothing of it is left to remove.
-  void Renamed() noexcept { path_.clear(); }
-
- private:
-  int fd_ = -1;
-  std::string path_;
-};
-
-bool WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    if (op::FileWrite.Enter() != Outcome::Proceed) {
-      errno = EIO;
-      return false;
-    }
-    const ssize_t n = ::write(fd, bytes.data(), std::min(bytes.size(), kWriteChunk));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(n));  // a short write goes on with the rest
-  }
-  return true;
-}
-
-bool Sync(int fd) {
-  int result;
-  do result = ::fsync(fd);
-  while (result != 0 && errno == EINTR);
-  return result == 0;
-}
-
-bool SyncFolder(const std::string& folder) {
-  if (op::FolderSync.Enter() != Outcome::Proceed) {
-    errno = EIO;
-    return false;
-  }
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool synced = Sync(fd);
-  const int error = errno;
-  ::close(fd);
-  errno = error;
-  return synced;
-}
-
-// Replaces the content of the file at path by bytes, atomically.
-bool Replace(const std::string& given, std::string_view bytes, std::string& diagnostic) {
-  const auto failed = [&](const std::string& step) {
-    diagnostic = given + ": " + step + ": " + SystemError(errno);
-    return false;
-  };
-  // Through a symbolic link the file it names is replaced, not the link.
-  std::string target = given;
-  struct stat status {};
-  if (::lstat(target.c_str(), &status) == 0 && S_ISLNK(status.st_mode)) {
-    char* real = ::realpath(given.c_str(), nullptr);
-    if (!real) return failed("the link cannot be followed");
-    target = real;
-    std::free(real);  // NOLINT(cppcoreguidelines-no-malloc): realpath's own allocation
-  }
-  const bool exists = ::stat(target.c_str(), &status) == 0;
-  if (!exists && errno != ENOENT) return failed("cannot be examined");
-  if (exists && !S_ISREG(status.st_mode)) {
-    diagnostic = given + ": is no regular file, so it is not replaced";
-    return false;
-  }
-  const std::size_t slash = target.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
-  const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
-
-  TemporaryFile temporary;
-  if (op::FileOpen.Enter() != Outcome::Proceed) {
-    errno = EIO;
-    return failed("cannot create a temporary file in " + folder);
-  }
-  // A new file gets 0666 less the umask; a replaced one keeps its mode.
-  if (!temporary.Create(folder, name, 0666)) return failed("cannot create a temporary file in " + folder);
-  if (exists && ::fchmod(temporary.Fd(), status.st_mode & 07777) != 0)
-    return failed("cannot give " + temporary.Path() + " the mode of the file it replaces");
-  if (!WriteAll(temporary.Fd(), bytes)) return failed("cannot write " + temporary.Path());
-  if (op::FileSync.Enter() != Outcome::Proceed) {
-    errno = EIO;
-    return failed("cannot sync " + temporary.Path());
-  }
-  if (!Sync(temporary.Fd())) return failed("cannot sync " + temporary.Path());
-  if (!temporary.Close()) return failed("cannot close " + temporary.Path());
-  if (op::FileRename.Enter() != Outcome::Proceed) {
-    errno = EIO;
-    return failed("cannot rename " + temporary.Path() + " over it");
-  }
-  if (::rename(temporary.Path().c_str(), target.c_str()) != 0)
-    return failed("cannot rename " + temporary.Path() + " over it");
-  temporary.Renamed();
-  // After the rename the new content is in place and the old is gone; renaming back is
-  // no undo (it would need the same folder sync that just failed). What is unknown is
-  // only whether the rename survives a power loss, so the store reports a failure and
-  // the document stays modified, and a later save makes it durable.
-  if (!SyncFolder(folder)) return failed("saved, but the folder " + folder + " cannot be synced");
-  return true;
-}
-
 }  // namespace
 
 Ref<Document> Read(std::string_view text, const std::string& source, const CATUnicodeString& storageName,
@@ -1182,8 +1047,11 @@ Ref<Document> Load(const std::string& path, const CATUnicodeString& storageName,
                    const Limits& limits, const Resolver& resolve) {
   diagnostic.clear();
   std::string bytes;
-  if (!ReadFile(path, limits, bytes, diagnostic)) return {};
-  return Read(bytes, path, storageName, diagnostic, limits, resolve);
+  files::Identity identity;
+  if (!ReadFile(path, limits, bytes, diagnostic, identity)) return {};
+  Ref<Document> document = Read(bytes, path, storageName, diagnostic, limits, resolve);
+  if (document) document->SetOnDisk({files::Expect::Kind::Same, identity});
+  return document;
 }
 
 std::string Text(const Document& document) {
@@ -1198,7 +1066,8 @@ std::string Unwritable(const Document& document, const Limits& limits) {
   return problem;
 }
 
-bool Store(const Document& document, const std::string& path, std::string& diagnostic, const Limits& limits) {
+bool Store(const Document& document, const std::string& path, std::string& diagnostic, const Limits& limits,
+           const files::Expect& expect, files::Identity* written) {
   diagnostic.clear();
   std::string problem;
   const std::string text = CheckedText(document, path, limits, problem);
@@ -1206,7 +1075,7 @@ bool Store(const Document& document, const std::string& path, std::string& diagn
     diagnostic = path + ": cannot be written: " + problem;
     return false;
   }
-  return Replace(path, text, diagnostic);
+  return files::WriteAtomically(path, text, diagnostic, expect, written);
 }
 
 }  // namespace vlx::host::file

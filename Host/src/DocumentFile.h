@@ -46,6 +46,7 @@
 #include <string_view>
 
 #include "HostDocument.h"
+#include "HostFiles.h"
 
 namespace vlx::host::file {
 
@@ -68,7 +69,8 @@ Ref<Document> Read(std::string_view text, const std::string& source, const CATUn
                    std::string& diagnostic, const Limits& limits = {}, const Resolver& resolve = {});
 
 // The document stored in the regular file at path (opened read-only), with storageName
-// as its storage name; null when the file cannot be read or is no document, with the
+// as its storage name and the identity of the file read as what a save may replace
+// (Document::OnDisk); null when the file cannot be read or is no document, with the
 // reason in diagnostic.
 Ref<Document> Load(const std::string& path, const CATUnicodeString& storageName, std::string& diagnostic,
                    const Limits& limits = {}, const Resolver& resolve = {});
@@ -83,12 +85,15 @@ std::string Text(const Document& document);
 // class, a string too long or no valid UTF-8, too many elements); empty when it can.
 std::string Unwritable(const Document& document, const Limits& limits = {});
 
-// Writes the document's text to path atomically: a temporary file in the same folder
-// (the old file's mode), written, synced and closed, renamed over path, and the folder
-// synced. False, with the reason in diagnostic, when the document is Unwritable or a
-// step fails. A failure before the rename leaves path exactly as it was and no temporary
-// file behind; when only the folder's sync fails, path holds the new content (saved but
-// not known to survive a power loss) and Store still says false.
-bool Store(const Document& document, const std::string& path, std::string& diagnostic, const Limits& limits = {});
+// Writes the document's text to path atomically through the host's writer (HostFiles.h):
+// a temporary file in the same folder (the old file's mode), written, synced and closed,
+// renamed over path once path is what expect says, and the folder synced; written
+// receives the new file's identity. False, with the reason in diagnostic, when the
+// document is Unwritable, path is read-only or changed against expect, or a step fails.
+// A failure before the rename leaves path exactly as it was and no temporary file
+// behind; when only the folder's sync fails, path holds the new content (saved but not
+// known to survive a power loss) and Store still says false.
+bool Store(const Document& document, const std::string& path, std::string& diagnostic, const Limits& limits = {},
+           const files::Expect& expect = {}, files::Identity* written = nullptr);
 
 }  // namespace vlx::host::file

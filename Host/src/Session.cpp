@@ -146,7 +146,8 @@ Document* Session::OpenFile(const std::string& path) {
   if (!document) return nullptr;
   // Saving replaces the file by a new one made in its folder, so a file is writable only
   // when its folder is writable too.
-  document->SetReadOnly(::access(normal.c_str(), W_OK) != 0 || ::access(folder.c_str(), W_OK | X_OK) != 0);
+  // A file whose mode gives nobody write permission is read-only also for root.
+  document->SetReadOnly(files::IsReadOnly(normal) || ::access(folder.c_str(), W_OK | X_OK) != 0);
   documents_.push_back(document);
   return document.get();
 }
@@ -162,8 +163,13 @@ bool Session::SaveFile(Document* document, const std::string& path) {
     lastSaveDiagnostic_ = target + " is read-only";
     return false;
   }
-  if (!file::Store(*document, target, lastSaveDiagnostic_)) return false;
+  // Over its own file, only the file it read (or last wrote) is replaced; a save under a
+  // new name replaces what is there.
+  const files::Expect expect = target == document->Storage().Bytes() ? document->OnDisk() : files::Expect{};
+  files::Identity written;
+  if (!file::Store(*document, target, lastSaveDiagnostic_, {}, expect, &written)) return false;
   document->SetStorageName(CATUnicodeString(target));
+  document->SetOnDisk({files::Expect::Kind::Same, written});
   document->SetReadOnly(false);
   document->SetModified(false);
   return true;

@@ -4,12 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <system_error>
 
 #include "Assembly.h"
+#include "HostFiles.h"
 
 namespace vlx::import {
 namespace {
@@ -17,59 +17,6 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string Quoted(const fs::path& path) { return '"' + path.string() + '"'; }
-
-// The temporary folder of one import, beside the folder to write; removed with what it
-// holds unless it was renamed.
-class TemporaryFolder {
- public:
-  TemporaryFolder() = default;
-  TemporaryFolder(const TemporaryFolder&) = delete;
-  TemporaryFolder& operator=(const TemporaryFolder&) = delete;
-  ~TemporaryFolder() {
-    if (path_.empty()) return;
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  bool Create(const fs::path& target, std::string& reason) {
-    static std::atomic<unsigned long> serial{0};
-    std::string stem(1, '.');
-    stem += target.filename().string().substr(0, 120);
-    stem += ".import-" + std::to_string(::getpid()) + '-';
-    for (int attempt = 0; attempt < 100; ++attempt) {
-      fs::path path = target.parent_path() / (stem + std::to_string(++serial));
-      if (::mkdir(path.c_str(), 0777) == 0) {
-        path_ = std::move(path);
-        return true;
-      }
-      if (errno != EEXIST) {
-        reason = "cannot create a folder in " + Quoted(target.parent_path()) + ": " + std::strerror(errno);
-        return false;
-      }
-    }
-    reason = "cannot create a folder of a new name in " + Quoted(target.parent_path());
-    return false;
-  }
-  // Renames the folder to target: a target that does not exist, or an empty folder,
-  // which the rename replaces at once.
-  bool RenameTo(const fs::path& target, std::string& reason) {
-    if (::rename(path_.c_str(), target.c_str()) != 0) {
-      reason = "cannot rename the written folder to " + Quoted(target) + ": " + std::strerror(errno);
-      return false;
-    }
-    path_.clear();
-    // The new name survives a power loss once the folder holding it is synced.
-    const int fd = ::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-      ::fsync(fd);
-      ::close(fd);
-    }
-    return true;
-  }
-  const fs::path& Path() const noexcept { return path_; }
-
- private:
-  fs::path path_;
-};
 
 // The folder to write, absolute; empty with the reason when it cannot be one.
 fs::path TargetFolder(const fs::path& outDir, std::string& reason) {
@@ -132,16 +79,16 @@ Result ImportStep(const std::filesystem::path& step, const std::filesystem::path
     result.reason = Quoted(step) + ": " + result.reason;
     return result;
   }
-  TemporaryFolder folder;
-  if (!folder.Create(target, result.reason)) return result;
+  vlx::host::files::TemporaryFolder folder;
+  if (!folder.Create(target.string(), result.reason)) return result;
   std::vector<std::string> files;
   if (!WriteDocuments(assembly, folder.Path(), options, files, result.counts, result.reason)) {
     // The files' names in the reason are those they would have had.
-    for (std::size_t at; (at = result.reason.find(folder.Path().string())) != std::string::npos;)
-      result.reason.replace(at, folder.Path().string().size(), target.string());
+    for (std::size_t at; (at = result.reason.find(folder.Path())) != std::string::npos;)
+      result.reason.replace(at, folder.Path().size(), target.string());
     return result;
   }
-  if (!folder.RenameTo(target, result.reason)) return result;
+  if (!folder.Commit(result.reason)) return result;
   result.counts.skippedShapes = assembly.skippedShapes;
   result.roots = assembly.roots.size();
   for (const std::string& file : files) result.files.push_back(target / file);

@@ -216,10 +216,10 @@ TEST_F(PlotFileTest, PictureIsWrittenByItsExtensionAndAFailureLeavesNothingBehin
   EXPECT_THAT(diagnostic, HasSubstr(".svg or .png"));
   EXPECT_FALSE(plot::WritePicture((folder_ / "none" / "paths.svg").string(), ThreePaths(), {}, diagnostic));
   EXPECT_THAT(diagnostic, HasSubstr("temporary file"));
-  // A name taken by a folder: the rename fails, the folder stays, no temporary remains.
+  // A name taken by a folder: it is not replaced, the folder stays, no temporary remains.
   fs::create_directory(folder_ / "taken.svg");
   EXPECT_FALSE(plot::WritePicture((folder_ / "taken.svg").string(), ThreePaths(), {}, diagnostic));
-  EXPECT_THAT(diagnostic, HasSubstr("cannot replace"));
+  EXPECT_THAT(diagnostic, HasSubstr("is no regular file, so it is not replaced"));
   EXPECT_TRUE(fs::is_directory(folder_ / "taken.svg"));
   EXPECT_EQ(Names(), (std::vector<std::string>{"paths.SVG", "paths.png", "taken.svg"}));
 }

@@ -5,6 +5,9 @@
 #include <CLI/CLI.hpp>
 #include <fmt/ostream.h>
 
+#include <filesystem>
+#include <set>
+
 #include "Environment.h"
 #include "Failure.h"
 #include "Tool.h"
@@ -21,15 +24,31 @@ void NotLoaded(const TreeNode& node, std::vector<const TreeNode*>& found) {
   }
 }
 
+// Removes the stale temporaries of the files' folders (each folder once), saying which.
+void RemoveStaleTemporaries(const std::vector<std::string>& files, Io& io) {
+  std::set<std::string> folders;
+  for (const std::string& file : files) {
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(file, error).lexically_normal();
+    if (!error && folders.insert(absolute.parent_path().string()).second)
+      for (const std::string& removed : vlx::host::files::RemoveStaleTemporaries(absolute.parent_path().string()))
+        fmt::print(io.out, "removed stale temporary {}\n", Printable(removed));
+  }
+}
+
 }  // namespace
 
 void AddCheck(CLI::App& app, Io& io, Action& action) {
   auto files = std::make_shared<std::vector<std::string>>();
+  auto clean = std::make_shared<bool>(false);
   CLI::App* command = app.add_subcommand(
       "check", "Validate document files; exits with 0 only when every file is a valid document");
   command->add_option("FILE", *files, "document files")->required();
-  command->callback([files, &io, &action] {
-    action = [files, &io] {
+  command->add_flag("--clean-temporaries", *clean,
+                    "first remove the temporaries that killed runs left in the files' folders");
+  command->callback([files, clean, &io, &action] {
+    action = [files, clean, &io] {
+      if (*clean) RemoveStaleTemporaries(*files, io);
       std::size_t invalid = 0;
       for (const std::string& file : *files) {
         try {

@@ -3,8 +3,6 @@
 #include <CLI/CLI.hpp>
 #include <fmt/ostream.h>
 
-#include <filesystem>
-
 #include "Environment.h"
 #include "Failure.h"
 #include "Tool.h"
@@ -25,7 +23,10 @@ void AddCleanConnectors(CLI::App& app, Io& io, Action& action) {
   command->add_flag("--dry-run", options->dryRun, "count what would be removed; the file is left as it is");
   command->callback([options, &io, &action] {
     action = [options, &io] {
-      namespace fs = std::filesystem;
+      // The whole read, change and write under the file's lock: a command changing the
+      // same file meanwhile waits (and one that does not lock is caught at the save).
+      vlx::host::files::FileLock lock;
+      if (!options->dryRun) lock = LockForChange(options->file, io.err);
       const CATBaseUnknown_var document = OpenDocument(options->file);
       vlx::host::Document* host = HostDocument(document);
       if (!host) throw Failure("the opened document is no document of the host");

@@ -37,6 +37,16 @@ CATBaseUnknown_var OpenDocument(const std::string& path) {
   return document;
 }
 
+vlx::host::files::FileLock LockForChange(const std::string& path, std::ostream& err) {
+  vlx::host::files::FileLock lock;
+  std::string diagnostic;
+  const auto waiting = [&] {
+    err << "vlxdoc: " << Printable(path) << ": another process is changing it; waiting for its lock" << std::endl;
+  };
+  if (!lock.Lock(path, diagnostic, waiting)) throw Failure(diagnostic);
+  return lock;
+}
+
 vlx::host::Document* HostDocument(const CATBaseUnknown_var& document) {
   return dynamic_cast<vlx::host::Document*>(document.get());
 }

@@ -7,6 +7,7 @@
 // control-surface call is used, and the call site says so.
 #pragma once
 
+#include <ostream>
 #include <string>
 
 #include "CATBaseUnknown.h"
@@ -32,6 +33,12 @@ CVlxString Wide(const std::string& text);
 // container is not initialised: the tool only looks). A refusal throws a Failure with
 // the library's record and the host reader's reason.
 CATBaseUnknown_var OpenDocument(const std::string& path);
+
+// An exclusive lock on the file at path for a command that reads, changes and writes it
+// (HostFiles.h), so that two such commands never interleave; while another process holds
+// it, says so on err and waits. Nothing is locked when path names no file yet. A file
+// that cannot be locked throws a Failure.
+vlx::host::files::FileLock LockForChange(const std::string& path, std::ostream& err);
 
 // Why the host's reader refused the last file it was asked to open; empty when it
 // read it.

@@ -12,7 +12,7 @@
 #include <memory>
 #include <stdexcept>
 
-#include "AtomicFile.h"
+#include "HostFiles.h"
 
 namespace vlxdoc::plot {
 namespace {
@@ -343,7 +343,7 @@ bool WritePicture(const std::string& path, const std::vector<Trajectory>& trajec
     diagnostic = path + ": the picture's name must end in .svg or .png";
     return false;
   }
-  return WriteAtomically(path, Render(trajectories, options, *format), diagnostic);
+  return vlx::host::files::WriteAtomically(path, Render(trajectories, options, *format), diagnostic);
 }
 
 }  // namespace vlxdoc::plot

@@ -1,0 +1,473 @@
+// The host's one atomic writer (HostFiles.h) and what the store gains from it: a save
+// that replaces only the file it read, a create that never replaces, write-protected
+// files left alone also by root, temporaries whose names stay below NAME_MAX, groups of
+// files renamed into place together or not at all, folders renamed into place, and the
+// removal of what killed processes left behind (and of nothing else).
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "CATError.h"
+#include "HostFiles.h"
+#include "LeakCheckedTest.h"
+
+namespace vlx::test {
+namespace {
+
+namespace fs = std::filesystem;
+namespace files = host::files;
+using ::testing::HasSubstr;
+
+std::string Bytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void WriteBytes(const fs::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// Replaces the file at path by a new one (another inode), as another program's atomic save does.
+void ReplaceBytes(const fs::path& path, const std::string& bytes) {
+  const fs::path other = path.parent_path() / "other-writer.tmp";
+  WriteBytes(other, bytes);
+  fs::rename(other, path);
+}
+
+// The id of a process that has ended: a child that exits at once, reaped.
+pid_t DeadPid() {
+  const pid_t pid = ::fork();
+  if (pid == 0) ::_exit(0);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return pid;
+}
+
+class HostFilesTest : public LeakCheckedTest {
+ protected:
+  HostFilesTest() {
+    static std::atomic<int> serial{0};
+    folder_ =
+        fs::temp_directory_path() / ("vlx-host-files-" + std::to_string(::getpid()) + '-' + std::to_string(++serial));
+    fs::create_directories(folder_);
+  }
+  ~HostFilesTest() override {
+    std::error_code error;
+    fs::remove_all(folder_, error);
+  }
+  // What the folder holds, sorted; folders end in '/'.
+  std::vector<std::string> Names(const fs::path& folder) const {
+    std::vector<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder))
+      names.push_back(entry.path().filename().string() + (entry.is_directory() && !entry.is_symlink() ? "/" : ""));
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  std::vector<std::string> Names() const { return Names(folder_); }
+  // A part document saved at path and opened again from it, changed in memory.
+  host::Document* OpenedAndChanged(const fs::path& path) {
+    EXPECT_TRUE(session.SaveFile(session.NewPartDocument("Bracket", {}), path.string()))
+        << session.LastSaveDiagnostic();
+    session.Clear();
+    host::Document* opened = session.OpenFile(path.string());
+    EXPECT_NE(opened, nullptr) << session.LastOpenDiagnostic();
+    if (!opened) return nullptr;
+    opened->NewFeature("Pad.1");
+    opened->SetModified(true);
+    return opened;
+  }
+
+  host::Session& session = host::CurrentSession();
+  fs::path folder_;
+};
+
+// ---- a save replaces only what it read -------------------------------------------------
+
+TEST_F(HostFilesTest, ASaveRefusesAFileThatChangedOnDiskSinceItWasReadAndLeavesItAlone) {
+  const fs::path path = folder_ / "Bracket.json";
+  const struct {
+    const char* name;
+    void (*change)(const fs::path&);
+  } rows[] = {
+      {"rewritten in place", [](const fs::path& p) { WriteBytes(p, "another program's content\n"); }},
+      {"replaced by another file", [](const fs::path& p) { ReplaceBytes(p, "another program's content\n"); }},
+      {"the same size, touched",
+       [](const fs::path& p) {
+         struct timespec times[2] = {{0, UTIME_OMIT}, {1000000000, 0}};
+         ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, 0), 0);
+       }},
+      {"removed", [](const fs::path& p) { fs::remove(p); }},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    host::Document* opened = OpenedAndChanged(path);
+    ASSERT_NE(opened, nullptr);
+    row.change(path);
+    const bool present = fs::exists(path);
+    const std::string changed = present ? Bytes(path) : "";
+    EXPECT_FALSE(session.SaveFile(opened));
+    EXPECT_EQ(session.LastSaveDiagnostic(), path.string() + ": changed on disk since it was read; not replaced");
+    EXPECT_TRUE(opened->Modified());
+    EXPECT_EQ(fs::exists(path), present);
+    if (present) {
+      EXPECT_EQ(Bytes(path), changed);
+    }
+    EXPECT_EQ(Names(), present ? std::vector<std::string>{"Bracket.json"} : std::vector<std::string>{});
+    session.Clear();
+  }
+}
+
+TEST_F(HostFilesTest, ASaveFollowsItsOwnWritesAndASaveUnderAnotherNameReplacesWhatIsThere) {
+  const fs::path path = folder_ / "Bracket.json";
+  host::Document* opened = OpenedAndChanged(path);
+  ASSERT_NE(opened, nullptr);
+  ASSERT_TRUE(session.SaveFile(opened)) << session.LastSaveDiagnostic();
+  opened->NewFeature("Pad.2");
+  opened->SetModified(true);
+  ASSERT_TRUE(session.SaveFile(opened)) << session.LastSaveDiagnostic();
+  EXPECT_THAT(Bytes(path), HasSubstr("Pad.2"));
+
+  // Saved as another file: what that file held is not the document's to protect.
+  const fs::path copy = folder_ / "Copy.json";
+  WriteBytes(copy, "an older copy\n");
+  ASSERT_TRUE(session.SaveFile(opened, copy.string())) << session.LastSaveDiagnostic();
+  EXPECT_THAT(Bytes(copy), HasSubstr("Pad.2"));
+  // So is a file the document is given the name of.
+  const fs::path moved = folder_ / "Moved.json";
+  WriteBytes(moved, "an older file\n");
+  opened->SetStorageName(CATUnicodeString(moved.string()));
+  ASSERT_TRUE(session.SaveFile(opened)) << session.LastSaveDiagnostic();
+  EXPECT_THAT(Bytes(moved), HasSubstr("Pad.2"));
+}
+
+TEST_F(HostFilesTest, ACreateNeverReplacesAFileAlsoOneThatAppearsBeforeTheRename) {
+  const fs::path path = folder_ / "New.json";
+  // Already there when the document is saved.
+  WriteBytes(path, "someone else's\n");
+  host::Document* document = session.NewProductDocument("New", CATUnicodeString(path.string()));
+  document->SetOnDisk({files::Expect::Kind::Absent, {}});
+  EXPECT_FALSE(session.SaveFile(document));
+  EXPECT_THAT(session.LastSaveDiagnostic(), HasSubstr(path.string() + ": exists"));
+  EXPECT_EQ(Bytes(path), "someone else's\n");
+  EXPECT_EQ(Names(), std::vector<std::string>{"New.json"});
+
+  // Appearing between the write and the rename.
+  fs::remove(path);
+  files::PendingFile pending;
+  std::string diagnostic;
+  ASSERT_TRUE(pending.Write(path.string(), "mine\n", diagnostic, {files::Expect::Kind::Absent, {}})) << diagnostic;
+  WriteBytes(path, "someone else's\n");
+  EXPECT_FALSE(pending.Commit(diagnostic));
+  EXPECT_EQ(diagnostic, path.string() + ": exists (it appeared meanwhile); not replaced");
+  EXPECT_EQ(Bytes(path), "someone else's\n");
+  EXPECT_EQ(Names(), std::vector<std::string>{"New.json"});
+
+  // Where nothing is, it is made.
+  fs::remove(path);
+  ASSERT_TRUE(session.SaveFile(document)) << session.LastSaveDiagnostic();
+  EXPECT_THAT(Bytes(path), HasSubstr("\"New\""));
+}
+
+// ---- write-protected files ----------------------------------------------------------------
+
+TEST_F(HostFilesTest, AFileWithoutWriteBitsIsReadOnlyAlsoForRootAndIsNeverReplaced) {
+  const fs::path path = folder_ / "Locked.json";
+  ASSERT_TRUE(session.SaveFile(session.NewPartDocument("Locked", {}), path.string()));
+  session.Clear();
+  ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+  const std::string before = Bytes(path);
+  EXPECT_TRUE(files::IsReadOnly(path.string()));
+
+  host::Document* opened = session.OpenFile(path.string());
+  ASSERT_NE(opened, nullptr) << session.LastOpenDiagnostic();
+  EXPECT_TRUE(opened->ReadOnly());
+  opened->SetModified(true);
+  EXPECT_FALSE(session.SaveFile(opened));
+  EXPECT_THAT(session.LastSaveDiagnostic(), HasSubstr("read-only"));
+  // Nor under its name from another document.
+  EXPECT_FALSE(session.SaveFile(session.NewPartDocument("Other", {}), path.string()));
+  EXPECT_EQ(session.LastSaveDiagnostic(), path.string() + ": is read-only, so it is not replaced");
+  EXPECT_EQ(Bytes(path), before);
+  EXPECT_EQ(Names(), std::vector<std::string>{"Locked.json"});
+
+  // Made writable again, it is replaced.
+  ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+  EXPECT_FALSE(files::IsReadOnly(path.string()));
+  EXPECT_TRUE(session.SaveFile(session.NewPartDocument("Other", {}), path.string())) << session.LastSaveDiagnostic();
+}
+
+// ---- names ----------------------------------------------------------------------------------
+
+TEST_F(HostFilesTest, CutUtf8EndsAtAWholeCharacter) {
+  const struct {
+    std::string text;
+    std::size_t max;
+    std::string cut;
+  } rows[] = {
+      {"abc", 5, "abc"},
+      {"abc", 2, "ab"},
+      {"a\xc3\xa9", 2, "a"},                            // é
+      {"\xe2\x82\xac\xe2\x82\xac", 5, "\xe2\x82\xac"},  // €€
+      {"\xf0\x9f\x98\x80x", 3, ""},                     // an emoji
+      {"", 0, ""},
+  };
+  for (const auto& row : rows) EXPECT_EQ(files::CutUtf8(row.text, row.max), row.cut) << row.text << " " << row.max;
+}
+
+TEST_F(HostFilesTest, TargetsOfTheLongestNamesAreWrittenThroughTemporariesBelowNameMax) {
+  std::string twoByte;
+  for (int i = 0; i < 127; ++i) twoByte += "\xc3\xa9";
+  const std::string names[] = {std::string(255, 'n'), twoByte + "x", "x" + twoByte,
+                               std::string(252, 'n') + "\xe2\x82\xac"};
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    ASSERT_EQ(name.size(), 255u);
+    std::string diagnostic;
+    ASSERT_TRUE(files::WriteAtomically((folder_ / name).string(), "first\n", diagnostic)) << diagnostic;
+    ASSERT_TRUE(files::WriteAtomically((folder_ / name).string(), "second\n", diagnostic)) << diagnostic;
+    EXPECT_EQ(Bytes(folder_ / name), "second\n");
+    EXPECT_EQ(Names(), std::vector<std::string>{name});
+    fs::remove(folder_ / name);
+  }
+}
+
+// ---- groups of files ------------------------------------------------------------------------
+
+// Fails each step of writing three files (two replacing old ones) in turn, as a failure
+// and as a raise: the targets are as they were and nothing else is left, except when
+// only the folder's sync fails (then all are in place, and that is reported).
+TEST_F(HostFilesTest, AGroupOfFilesFailingAtAnyStepLeavesEveryTargetAsItWas) {
+  const std::string big(std::size_t{300} << 10, 'x');  // several writes each
+  const std::vector<std::string> targets = {"a.csv", "b.csv", "c.csv"};
+  const std::map<std::string, std::string> old = {{"a.csv", "old a\n"}, {"c.csv", "old c\n"}};
+  const auto reset = [&] {
+    for (const std::string& name : targets) fs::remove(folder_ / name);
+    for (const auto& [name, bytes] : old) WriteBytes(folder_ / name, bytes);
+  };
+  const auto writeAll = [&](std::string& diagnostic) {
+    std::vector<files::PendingFile> pending(targets.size());
+    for (std::size_t i = 0; i < targets.size(); ++i)
+      if (!pending[i].Write((folder_ / targets[i]).string(), targets[i] + big, diagnostic)) return false;
+    return files::CommitAll(pending, diagnostic);
+  };
+
+  reset();
+  host::ResetCalls();
+  std::string diagnostic;
+  ASSERT_TRUE(writeAll(diagnostic)) << diagnostic;
+  for (const std::string& name : targets) EXPECT_EQ(Bytes(folder_ / name), name + big);
+  const char* steps[] = {"DocumentFile::Open", "DocumentFile::Write", "DocumentFile::Sync", "DocumentFile::Rename",
+                         "DocumentFile::SyncFolder"};
+  std::map<std::string, long> calls;
+  for (const char* step : steps) calls[step] = host::CallCount(step);
+  EXPECT_EQ(calls["DocumentFile::Rename"], 3);
+  EXPECT_EQ(calls["DocumentFile::SyncFolder"], 1);  // one folder, synced once
+
+  for (const char* step : steps) {
+    for (long n = 1; n <= calls[step]; ++n) {
+      for (const host::Fault fault : {host::Fault::Fail, host::Fault::RaiseHostError}) {
+        SCOPED_TRACE(std::string(step) + " call " + std::to_string(n) + " fault " +
+                     std::to_string(static_cast<int>(fault)));
+        reset();
+        host::PlanFault(step, {fault, static_cast<int>(n)});
+        if (fault == host::Fault::RaiseHostError) {
+          EXPECT_THROW(writeAll(diagnostic), CATRaisedObject);
+        } else {
+          EXPECT_FALSE(writeAll(diagnostic));
+          EXPECT_FALSE(diagnostic.empty());
+        }
+        host::ClearFaults();
+        const bool renamed = std::string(step) == "DocumentFile::SyncFolder";
+        for (const std::string& name : targets) {
+          const std::string expected = renamed ? name + big : old.count(name) ? old.at(name) : "(none)";
+          EXPECT_EQ(fs::exists(folder_ / name) ? Bytes(folder_ / name) : "(none)", expected) << name;
+        }
+        EXPECT_EQ(Names(), renamed ? targets : (std::vector<std::string>{"a.csv", "c.csv"}));
+      }
+    }
+  }
+}
+
+// ---- folders --------------------------------------------------------------------------------
+
+TEST_F(HostFilesTest, AFolderIsRenamedOverNothingOrAnEmptyFolderAndOtherwiseLeavesNothing) {
+  const fs::path target = folder_ / "out";
+  const struct {
+    const char* name;
+    void (*before)(const fs::path&);
+    bool committed;
+  } rows[] = {
+      {"no folder there", [](const fs::path&) {}, true},
+      {"an empty folder there", [](const fs::path& t) { fs::create_directory(t); }, true},
+      {"a folder with a file there",
+       [](const fs::path& t) {
+         fs::create_directory(t);
+         WriteBytes(t / "kept.txt", "kept\n");
+       },
+       false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    fs::remove_all(target);
+    row.before(target);
+    const std::vector<std::string> before = Names();
+    {
+      files::TemporaryFolder temporary;
+      std::string reason;
+      ASSERT_TRUE(temporary.Create(target.string(), reason)) << reason;
+      EXPECT_EQ(fs::path(temporary.Path()).parent_path(), folder_);
+      WriteBytes(fs::path(temporary.Path()) / "made.txt", "made\n");
+      EXPECT_EQ(temporary.Commit(reason), row.committed) << reason;
+      if (!row.committed) {
+        EXPECT_THAT(reason, HasSubstr("cannot rename the written folder to \"" + target.string()));
+      }
+    }
+    if (row.committed) {
+      EXPECT_EQ(Names(target), std::vector<std::string>{"made.txt"});
+      EXPECT_EQ(Names(), std::vector<std::string>{"out/"});
+    } else {
+      EXPECT_EQ(Names(target), std::vector<std::string>{"kept.txt"});
+      EXPECT_EQ(Names(), before);
+    }
+  }
+
+  // A fault at any step: nothing made is left; a failed sync is reported with the folder in place.
+  for (const char* step : {"DocumentFile::Open", "DocumentFile::Rename", "DocumentFile::SyncFolder"}) {
+    SCOPED_TRACE(step);
+    fs::remove_all(target);
+    {
+      files::TemporaryFolder temporary;
+      std::string reason;
+      host::PlanFault(step, {host::Fault::Fail});
+      const bool made = temporary.Create(target.string(), reason);
+      EXPECT_EQ(made, std::string(step) != "DocumentFile::Open") << reason;
+      if (made) {
+        EXPECT_FALSE(temporary.Commit(reason));
+      }
+      EXPECT_FALSE(reason.empty());
+      host::ClearFaults();
+    }
+    EXPECT_EQ(Names(), std::string(step) == "DocumentFile::SyncFolder" ? std::vector<std::string>{"out/"}
+                                                                       : std::vector<std::string>{});
+  }
+}
+
+// ---- stale temporaries ----------------------------------------------------------------------
+
+TEST_F(HostFilesTest, OnlyTemporariesOfOursWhoseProcessIsGoneAreRemoved) {
+  const std::string dead = std::to_string(DeadPid());
+  const std::string live = std::to_string(::getpid());
+  const fs::path outside = folder_ / "outside";
+  fs::create_directories(outside / "folder");
+  WriteBytes(outside / "file", "outside\n");
+  enum class Kind { File, Folder, LinkToFile, LinkToFolder };
+  const struct {
+    std::string name;
+    Kind kind;
+    bool removed;
+  } rows[] = {
+      {".Cell.json.tmp-" + dead + "-1", Kind::File, true},
+      {".a.tmp-" + dead + "-17", Kind::File, true},
+      {".out.import-" + dead + "-3", Kind::Folder, true},
+      {".Cell.json.tmp-" + live + "-1", Kind::File, false},    // its process runs
+      {".out.import-" + live + "-1", Kind::Folder, false},     // its process runs
+      {".Cell.json.tmp-1-1", Kind::File, false},               // init runs
+      {"Cell.json.tmp-" + dead + "-1", Kind::File, false},     // no leading dot
+      {".Cell.json.tmp-" + dead + "-1x", Kind::File, false},   // more after the serial
+      {".Cell.json.tmp-" + dead + "-", Kind::File, false},     // no serial
+      {".Cell.json.tmp-" + dead + "-01", Kind::File, false},   // not a serial this writer makes
+      {".Cell.json.tmp-x" + dead + "-1", Kind::File, false},   // no process id
+      {".Cell.json.temp-" + dead + "-1", Kind::File, false},   // another affix
+      {"..tmp-" + dead + "-1", Kind::File, false},             // no name before the affix
+      {".Cell.json.tmp-" + dead + "-2", Kind::Folder, false},  // a folder where ours are files
+      {".out.import-" + dead + "-4", Kind::File, false},       // a file where ours are folders
+      {".Cell.json.tmp-" + dead + "-3", Kind::LinkToFile, false},
+      {".out.import-" + dead + "-5", Kind::LinkToFolder, false},
+      {"Cell.json", Kind::File, false},
+  };
+  for (const auto& row : rows) {
+    const fs::path path = folder_ / row.name;
+    switch (row.kind) {
+      case Kind::File:
+        WriteBytes(path, "x\n");
+        break;
+      case Kind::Folder:
+        fs::create_directory(path);
+        WriteBytes(path / "Part.json", "x\n");
+        break;
+      case Kind::LinkToFile:
+        fs::create_symlink(outside / "file", path);
+        break;
+      case Kind::LinkToFolder:
+        fs::create_symlink(outside / "folder", path);
+        break;
+    }
+  }
+  // Another user's temporary, where the test may give one away.
+  const std::string foreign = ".Foreign.json.tmp-" + dead + "-1";
+  const bool root = ::geteuid() == 0;
+  if (root) {
+    WriteBytes(folder_ / foreign, "x\n");
+    ASSERT_EQ(::chown((folder_ / foreign).c_str(), 12345, 12345), 0);
+  }
+
+  std::vector<std::string> removed = files::RemoveStaleTemporaries(folder_.string());
+  std::sort(removed.begin(), removed.end());
+  std::vector<std::string> expected;
+  for (const auto& row : rows) {
+    EXPECT_EQ(fs::exists(fs::symlink_status(folder_ / row.name)), !row.removed) << row.name;
+    if (row.removed) expected.push_back((folder_ / row.name).string());
+  }
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(removed, expected);
+  if (root) {
+    EXPECT_TRUE(fs::exists(folder_ / foreign));
+  }
+  // What the links name is untouched.
+  EXPECT_EQ(Bytes(outside / "file"), "outside\n");
+  EXPECT_TRUE(fs::is_directory(outside / "folder"));
+  EXPECT_TRUE(files::RemoveStaleTemporaries(folder_.string()).empty());
+}
+
+TEST_F(HostFilesTest, TheFirstSaveIntoAFolderRemovesItsStaleTemporaries) {
+  const std::string dead = std::to_string(DeadPid());
+  const fs::path stale = folder_ / (".Cell.json.tmp-" + dead + "-1");
+  const fs::path staleFolder = folder_ / (".out.import-" + dead + "-1");
+  WriteBytes(stale, std::string(1000, 'x'));
+  fs::create_directory(staleFolder);
+  ASSERT_TRUE(session.SaveFile(session.NewPartDocument("Cell", {}), (folder_ / "Cell.json").string()))
+      << session.LastSaveDiagnostic();
+  EXPECT_EQ(Names(), std::vector<std::string>{"Cell.json"});
+  // Once a folder per process: a later one stays until the next process (or check --clean-temporaries).
+  WriteBytes(stale, "x");
+  ASSERT_TRUE(session.SaveFile(session.NewPartDocument("Arm", {}), (folder_ / "Arm.json").string()));
+  EXPECT_TRUE(fs::exists(stale));
+}
+
+TEST_F(HostFilesTest, TheFirstFolderMadeBesideAnotherRemovesTheStaleTemporariesThere) {
+  const std::string dead = std::to_string(DeadPid());
+  const fs::path stale = folder_ / (".out.import-" + dead + "-1");
+  fs::create_directories(stale / "sub");
+  WriteBytes(stale / "sub" / "Part.json", "{}\n");
+  files::TemporaryFolder temporary;
+  std::string reason;
+  ASSERT_TRUE(temporary.Create((folder_ / "out").string(), reason)) << reason;
+  EXPECT_FALSE(fs::exists(stale));
+  ASSERT_TRUE(temporary.Commit(reason)) << reason;
+  EXPECT_EQ(Names(), std::vector<std::string>{"out/"});
+}
+
+}  // namespace
+}  // namespace vlx::test
