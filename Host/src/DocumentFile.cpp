@@ -1165,7 +1165,7 @@ Ref<Document> Read(std::string_view text, const std::string& source, const CATUn
     return {};
   }
   if (error) {
-    diagnostic = source + ": no JSON text: " + error.message() + " at byte " + std::to_string(used);
+    diagnostic = source + ": no JSON text: " + ParseFailure(text, used, error);
     return {};
   }
   json::value value = parser.release();
