@@ -43,6 +43,7 @@ constexpr std::string_view kFormat = "vlx-document";
 constexpr std::int64_t kVersion = 1;
 constexpr const char* kDefaultFeatureType = "CATFeature";
 constexpr const char* kDefaultSuperType = "CATFeatCont";
+constexpr std::string_view kProductClass = "CATProduct";  // a product document: it has a root product
 constexpr std::size_t kNoIndex = static_cast<std::size_t>(-1);
 
 // ---- where, and text for diagnostics -------------------------------------------------------
@@ -529,6 +530,10 @@ Ref<Document> ReadDocument(const json::value& value, const CATUnicodeString& sto
   if (const json::value* replays = top.if_contains("replays"))
     ReadReplays(*replays, where.Member("replays"), *document, reader);
   SettleFeatureRelations(reader);
+  // Every use of a product document starts at its root product: one without it could be
+  // opened and then not used at all.
+  if (document->IsA() == kProductClass && document->Roots().empty())
+    Refuse(where, "a CATProduct document has no root product (\"root\")");
   return document;
 }
 
@@ -979,6 +984,8 @@ void WriteDocument(const Document& document, const std::filesystem::path& folder
   if (className.empty()) writer.Problem(where.Member("class"), "the class is empty");
   writer.String(className, where.Member("class"));
   FeatureIds(document, writer);
+  if (className == kProductClass && document.Roots().empty())
+    writer.Problem(where, "a CATProduct document has no root product, and a file of one would not read back");
   WriteRoot(document, where, folder, writer);
   WritePart(document, where, writer);
   WriteRootContainer(document, where, writer);
