@@ -160,16 +160,11 @@ struct FeatureRelations {
 // lengths and the file's element count.
 class Reader {
  public:
-  Reader(const Limits& limits, const Resolver* resolve) : limits_(limits), resolve_(resolve) {}
+  Reader(const Limits& limits, Assembly* assembly) : limits_(limits), assembly_(assembly) {}
 
-  // The root product of the document in file (named relative to the file being read);
-  // null when it is not loaded. Refuses the read when the file closes a cycle.
-  Product* Resolve(const std::string& file, const Where& where) const {
-    if (!resolve_ || !*resolve_) return nullptr;
-    std::string refusal;
-    Product* root = (*resolve_)(file, refusal);
-    if (!refusal.empty()) Refuse(where, refusal);
-    return root;
+  // An instance of another file's root, made with no reference: the caller loads it.
+  void Referenced(Product& instance) const {
+    if (assembly_) assembly_->references.push_back(&instance);
   }
 
   const json::object& Object(const json::value& value, const Where& where) const {
@@ -222,14 +217,21 @@ class Reader {
   void Count(std::size_t elements, const Where& where) {
     if (elements > limits_.maxElements - elements_)
       Refuse(where, "more elements than the limit of " + std::to_string(limits_.maxElements) + " in one file");
+    if (assembly_ && elements > assembly_->maxObjects - assembly_->objects - elements_) {
+      assembly_->overBudget = true;
+      Refuse(where, "the assembly's budget of " + std::to_string(assembly_->maxObjects) +
+                        " objects (products, features, containers, replays, samples, links) is exceeded; " +
+                        std::to_string(assembly_->objects) + " were read before this file");
+    }
     elements_ += elements;
   }
+  std::size_t Elements() const noexcept { return elements_; }
 
   FeatureRelations relations;
 
  private:
   const Limits& limits_;
-  const Resolver* resolve_;
+  Assembly* assembly_;
   std::size_t elements_ = 0;
 };
 
@@ -365,10 +367,10 @@ void ReadChildren(const json::value& value, const Where& where, Product& father,
       std::string name = reader.String(*file, at.Member("file"));
       if (name.empty()) Refuse(at.Member("file"), "the file name is empty");
       std::string partNumber = reader.OptionalString(child, "partNumber", at, "");
-      Product* reference = reader.Resolve(name, at.Member("file"));
-      Product* made = father.AddInstance(std::move(instance), reference, reference ? std::string() : partNumber);
+      Product* made = father.AddInstance(std::move(instance), nullptr, std::move(partNumber));
       made->SetReferenceFile(std::move(name));
       made->SetPlacement(position);
+      reader.Referenced(*made);
       continue;
     }
     if (child.if_contains("partNumber")) Refuse(at.Member("partNumber"), "a component's part number is its own");
@@ -1147,11 +1149,19 @@ bool Replace(const std::string& given, std::string_view bytes, std::string& diag
 }  // namespace
 
 Ref<Document> Read(std::string_view text, const std::string& source, const CATUnicodeString& storageName,
-                   std::string& diagnostic, const Limits& limits, const Resolver& resolve) {
+                   std::string& diagnostic, const Limits& limits, Assembly* assembly) {
   diagnostic.clear();
+  if (assembly) assembly->references.clear();
   if (text.size() > limits.maxFileBytes) {
     diagnostic = source + ": " + std::to_string(text.size()) + " bytes, more than the limit of " +
                  std::to_string(limits.maxFileBytes);
+    return {};
+  }
+  if (assembly && text.size() > assembly->maxBytes - assembly->bytes) {
+    assembly->overBudget = true;
+    diagnostic = source + ": the assembly's budget of " + std::to_string(assembly->maxBytes) +
+                 " bytes of file text is exceeded by this file of " + std::to_string(text.size()) + " bytes; " +
+                 std::to_string(assembly->bytes) + " were read before it";
     return {};
   }
   // The parsed text lives only while the document is built: one arena, freed at once.
@@ -1176,21 +1186,28 @@ Ref<Document> Read(std::string_view text, const std::string& source, const CATUn
     return {};
   }
   json::value value = parser.release();
-  Reader reader(limits, &resolve);
+  Reader reader(limits, assembly);
   try {
-    return ReadDocument(value, storageName, reader);
+    Ref<Document> document = ReadDocument(value, storageName, reader);
+    if (assembly) {
+      assembly->bytes += text.size();
+      assembly->objects += reader.Elements();
+    }
+    return document;
   } catch (const Refusal& refusal) {
+    if (assembly) assembly->references.clear();
     diagnostic = source + ": " + refusal.text;
     return {};
   }
 }
 
 Ref<Document> Load(const std::string& path, const CATUnicodeString& storageName, std::string& diagnostic,
-                   const Limits& limits, const Resolver& resolve) {
+                   const Limits& limits, Assembly* assembly) {
   diagnostic.clear();
+  if (assembly) assembly->references.clear();
   std::string bytes;
   if (!ReadFile(path, limits, bytes, diagnostic)) return {};
-  return Read(bytes, path, storageName, diagnostic, limits, resolve);
+  return Read(bytes, path, storageName, diagnostic, limits, assembly);
 }
 
 std::string Text(const Document& document) {
