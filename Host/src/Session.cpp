@@ -1,10 +1,13 @@
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <stdexcept>
 #include <system_error>
+#include <map>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "DocumentFile.h"
@@ -191,6 +194,33 @@ Document* Session::OpenFile(const std::string& path) {
   std::unordered_map<const Product*, std::size_t> heights;
   std::string refusal;  // refuses the whole open
 
+  // The documents a named file may be already, by storage name and by the file's identity
+  // (what std::filesystem::equivalent compares): those open, gathered at the first file
+  // named, and those of this open as they complete after it. One look-up per file named, so
+  // that an assembly of many files does not take a scan of the session for each.
+  std::unordered_map<std::string, Document*> byName;
+  std::map<std::pair<dev_t, ino_t>, Document*> byIdentity;
+  bool indexed = false;
+  std::unordered_set<std::string> unloadable;  // named files found missing or refused: tried once
+  const auto index = [&](Document* document) {
+    const std::string& storage = document->Storage().Bytes();
+    if (storage.empty()) return;
+    byName.try_emplace(storage, document);
+    struct stat status {};
+    if (::stat(storage.c_str(), &status) == 0) byIdentity.try_emplace({status.st_dev, status.st_ino}, document);
+  };
+  const auto find = [&](const std::string& file) -> Document* {
+    if (!indexed) {
+      for (const Ref<Document>& document : documents_) index(document.get());
+      indexed = true;
+    }
+    if (const auto named = byName.find(file); named != byName.end()) return named->second;
+    struct stat status {};
+    if (::stat(file.c_str(), &status) != 0) return nullptr;
+    const auto same = byIdentity.find({status.st_dev, status.st_ino});
+    return same == byIdentity.end() ? nullptr : same->second;
+  };
+
   const auto chainText = [&chain](const std::string& last) {
     std::vector<const std::string*> files;
     for (const Pending& pending : chain) files.push_back(&pending.path);
@@ -204,6 +234,7 @@ Document* Session::OpenFile(const std::string& path) {
     Ref<Document> document = file::Load(file, CATUnicodeString(file), diagnostic, {}, &assembly);
     if (!document) {
       (assembly.overBudget ? refusal : lastDiagnostic_) = diagnostic;
+      unloadable.insert(file);
       return false;
     }
     // Saving replaces the file by a new one made in its folder, so a file is writable
@@ -230,6 +261,7 @@ Document* Session::OpenFile(const std::string& path) {
         Ref<Document> done = std::move(top.document);
         chain.pop_back();
         documents_.push_back(done);
+        if (indexed) index(done.get());
         if (!chain.empty()) {
           Pending& father = chain.back();
           if (Product* root = RootOf(*done)) father.references[father.next - 1]->LoadReference(root);
@@ -241,10 +273,11 @@ Document* Session::OpenFile(const std::string& path) {
       const std::filesystem::path named(instance->ReferenceFile());
       const std::string file =
           Normal((named.is_absolute() ? named : std::filesystem::path(top.path).parent_path() / named).string());
-      if (Document* open = FindFile(file)) {
+      if (Document* open = find(file)) {
         if (Product* root = RootOf(*open)) instance->LoadReference(root);
         continue;
       }
+      if (unloadable.count(file)) continue;
       // An assembly that names a file being read again closes a cycle, which refuses
       // every file of it.
       if (std::any_of(chain.begin(), chain.end(), [&](const Pending& p) { return p.path == file; })) {
