@@ -44,6 +44,7 @@ constexpr std::int64_t kVersion = 1;
 constexpr const char* kDefaultFeatureType = "CATFeature";
 constexpr const char* kDefaultSuperType = "CATFeatCont";
 constexpr std::string_view kProductClass = "CATProduct";  // a product document: it has a root product
+constexpr std::string_view kPartClass = "CATPart";        // a part document: a root product and a part
 constexpr std::size_t kNoIndex = static_cast<std::size_t>(-1);
 
 // ---- where, and text for diagnostics -------------------------------------------------------
@@ -532,10 +533,12 @@ Ref<Document> ReadDocument(const json::value& value, const CATUnicodeString& sto
   if (const json::value* replays = top.if_contains("replays"))
     ReadReplays(*replays, where.Member("replays"), *document, reader);
   SettleFeatureRelations(reader);
-  // Every use of a product document starts at its root product: one without it could be
-  // opened and then not used at all.
-  if (document->IsA() == kProductClass && document->Roots().empty())
-    Refuse(where, "a CATProduct document has no root product (\"root\")");
+  // Every use of a product document starts at its root product, and of a part document at
+  // its root product or its part: one without them could be opened and then not used.
+  if ((document->IsA() == kProductClass || document->IsA() == kPartClass) && document->Roots().empty())
+    Refuse(where, "a " + std::string(document->IsA()) + " document has no root product (\"root\")");
+  if (document->IsA() == kPartClass && !document->RootContainer().IsPartContainer())
+    Refuse(where, "a CATPart document has no part (\"part\": {})");
   return document;
 }
 
@@ -986,13 +989,16 @@ void WriteDocument(const Document& document, const std::filesystem::path& folder
   if (className.empty()) writer.Problem(where.Member("class"), "the class is empty");
   writer.String(className, where.Member("class"));
   FeatureIds(document, writer);
-  if (className == kProductClass && document.Roots().empty())
-    writer.Problem(where, "a CATProduct document has no root product, and a file of one would not read back");
   WriteRoot(document, where, folder, writer);
   WritePart(document, where, writer);
   WriteRootContainer(document, where, writer);
   WriteContainers(document, where, writer);
   WriteReplays(document, where, writer);
+  if ((className == kProductClass || className == kPartClass) && document.Roots().empty())
+    writer.Problem(
+        where, "a " + std::string(className) + " document has no root product, and a file of one would not read back");
+  if (className == kPartClass && !document.RootContainer().IsPartContainer())
+    writer.Problem(where, "a CATPart document has no part, and a file of one would not read back");
   writer.Raw("\n}\n");
 }
 

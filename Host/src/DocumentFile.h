@@ -18,8 +18,9 @@
 //                         "features": [ { "alias": "Member.1", "type": "VLXMember" } ] } ]
 //     }
 //
-// A product document ("CATProduct") has a root; a file of one without it is refused, and
-// so is writing one. Documents of other classes may leave every section out.
+// A product document ("CATProduct") has a root, a part document ("CATPart") a root and a
+// part; a file of one without them is refused, and so is writing one. Documents of other
+// classes may leave every section out.
 //
 // A child is an instance either of another file's root ("file", named relative to this
 // file's folder, with its part number beside it for when that file is not loaded) or of a
@@ -93,8 +94,9 @@ std::string Text(const Document& document);
 // Why the document cannot be written so that it reads back within the limits (more than
 // one root, a root that is no reference product of its own, an instance whose reference
 // is in no file, a father or pointing object in no container of the document, two
-// features of one id, an empty class, a product document ("CATProduct") without a root
-// product, a string too long or no valid UTF-8, too many elements); empty when it can.
+// features of one id, an empty class, a product or part document without a root product,
+// a part document without a part, a string too long or no valid UTF-8, too many
+// elements); empty when it can.
 std::string Unwritable(const Document& document, const Limits& limits = {});
 
 // Writes the document's text to path atomically: a temporary file in the same folder

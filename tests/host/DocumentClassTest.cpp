@@ -1,6 +1,7 @@
-// What a document's class asks of its file: a product document has a root product, so a
-// file of one without it is refused (and left as it was) and such a document is not
-// written; documents of other classes may leave the root out.
+// What a document's class asks of its file: a product document has a root product and a
+// part document a root product and a part, so a file of one without them is refused (and
+// left as it was) and such a document is not written; documents of other classes may
+// leave every section out.
 #include <gmock/gmock.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -52,7 +53,7 @@ std::string Header(const std::string& className) {
   return R"({ "format": "vlx-document", "version": 1, "class": ")" + className + '"';
 }
 
-TEST_F(DocumentClassTest, AProductDocumentWithoutARootIsRefusedOnReadOthersRead) {
+TEST_F(DocumentClassTest, AProductOrPartDocumentWithoutItsRootOrPartIsRefusedOthersRead) {
   const struct {
     const char* name;
     std::string text;
@@ -64,7 +65,12 @@ TEST_F(DocumentClassTest, AProductDocumentWithoutARootIsRefusedOnReadOthersRead)
        Header("CATProduct") + R"(, "containers": [ { "name": "VLXSorvikCAA", "type": "VLXSorvikCont" } ] })",
        "a CATProduct document has no root product (\"root\")"},
       {"a product document with a root", Header("CATProduct") + R"(, "root": { "partNumber": "Cell" } })", ""},
-      {"a part document without a root", Header("CATPart") + " }", ""},
+      {"a part document without a root", Header("CATPart") + R"(, "part": {} })",
+       "a CATPart document has no root product (\"root\")"},
+      {"a part document without a part", Header("CATPart") + R"(, "root": { "partNumber": "Bracket" } })",
+       "a CATPart document has no part (\"part\": {})"},
+      {"a part document with neither", Header("CATPart") + " }", "a CATPart document has no root product (\"root\")"},
+      {"a part document with both", Header("CATPart") + R"(, "root": { "partNumber": "Bracket" }, "part": {} })", ""},
       {"a cgr document", Header("cgr") + " }", ""},
       {"a specification clip", Header("CATSpecClip") + " }", ""},
       {"a class of its own", Header("CATProductLike") + " }", ""},
@@ -94,7 +100,7 @@ TEST_F(DocumentClassTest, AProductDocumentWithoutARootIsRefusedOnReadOthersRead)
   }
 }
 
-TEST_F(DocumentClassTest, AProductDocumentWithoutARootIsNotWritten) {
+TEST_F(DocumentClassTest, AProductOrPartDocumentWithoutItsRootOrPartIsNotWritten) {
   const fs::path path = folder_ / "Kept.json";
   std::ofstream(path) << "the old content";
   host::Document* rootless = session_.NewDocument("CATProduct", {});
@@ -107,6 +113,17 @@ TEST_F(DocumentClassTest, AProductDocumentWithoutARootIsNotWritten) {
 
   rootless->AddRootProduct("Cell");
   EXPECT_TRUE(session_.SaveFile(rootless, path.string())) << session_.LastSaveDiagnostic();
+
+  host::Document* part = session_.NewDocument("CATPart", {});
+  EXPECT_FALSE(session_.SaveFile(part, path.string()));
+  EXPECT_THAT(session_.LastSaveDiagnostic(), HasSubstr("a CATPart document has no root product"));
+  part->AddRootProduct("Bracket");
+  EXPECT_FALSE(session_.SaveFile(part, path.string()));
+  EXPECT_THAT(session_.LastSaveDiagnostic(), HasSubstr("a CATPart document has no part"));
+  EXPECT_THAT(Bytes(path), HasSubstr("\"Cell\"")) << "the file is as it was";
+  part->MakePartContainer();
+  EXPECT_TRUE(session_.SaveFile(part, path.string())) << session_.LastSaveDiagnostic();
+
   host::Document* other = session_.NewDocument("cgr", {});
   EXPECT_TRUE(session_.SaveFile(other, (folder_ / "Shape.json").string())) << session_.LastSaveDiagnostic();
 }
