@@ -227,7 +227,7 @@ Document* Session::OpenFile(const std::string& path) {
     if (!last.empty()) files.push_back(&last);
     return ChainText(files);
   };
-  // Loads the file at normal onto the chain; false when it is no document (its reason
+  // Reads file onto the chain; false when it is no document (its reason
   // in lastDiagnostic_) or takes the assembly past its budget (refusal set).
   const auto load = [&](const std::string& file) {
     std::string diagnostic;
