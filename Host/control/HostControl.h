@@ -39,6 +39,7 @@
 // Threading: host thread only; nothing here locks.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -76,11 +77,25 @@ class Session final : public HostObject<CATSession, CATIIniInteractiveSession> {
   Document* NewPartDocument(std::string partNumber, CATUnicodeString storageName);
   // The document of the file at path, read and entered into the session; a path already
   // open gives that same document. The files an assembly names are opened with it, each
-  // once; one that is missing or refused leaves its reference not loaded, and a cycle of
-  // files refuses them all. Null when the file is no document: LastOpenDiagnostic
-  // then says why. A file that cannot be written, or whose folder cannot be written (a
-  // save makes its new file there), opens read-only.
+  // once, and enter the session before the assemblies that hold them; one that is
+  // missing or refused leaves its reference not loaded. A cycle of files, an assembly
+  // deeper than the budget's levels, or one whose files exceed the budget's bytes or
+  // objects refuses the whole open: no document of it stays in the session. Null when
+  // the file is no document or is so refused: LastOpenDiagnostic then says why. A file
+  // that cannot be written, or whose folder cannot be written (a save makes its new file
+  // there), opens read-only. The files are read one after the other from a work list:
+  // the stack this takes does not grow with the assembly.
   Document* OpenFile(const std::string& path);
+  // What one OpenFile may read and make, for the whole assembly it opens, so that a set
+  // of files each within the reader's limits cannot exhaust the machine (memory is a
+  // small multiple of the text; about 1 KiB per object at most).
+  struct AssemblyBudget {
+    std::size_t maxBytes = std::size_t{256} << 20;   // bytes of file text read
+    std::size_t maxObjects = std::size_t{1} << 22;   // objects made from them (products, features, samples, ...)
+    std::size_t maxLevels = 256;                     // levels of instances below the root, across files
+  };
+  void SetAssemblyBudget(const AssemblyBudget& budget) noexcept { budget_ = budget; }
+  const AssemblyBudget& GetAssemblyBudget() const noexcept { return budget_; }
   // Why the last OpenFile refused its file; empty after one that succeeded.
   const std::string& LastOpenDiagnostic() const noexcept { return lastDiagnostic_; }
   // Writes the document to path atomically (its storage name when path is empty) and
@@ -112,8 +127,7 @@ class Session final : public HostObject<CATSession, CATIIniInteractiveSession> {
   std::vector<Ref<Document>> documents_;
   CATListPtrCATDocument list_;
   std::string lastDiagnostic_;
-  std::vector<std::string> loading_;  // the files being read, outermost first
-  bool cycle_ = false;                // the read of loading_.front() met a cycle of files
+  AssemblyBudget budget_;
   std::string lastSaveDiagnostic_;
 };
 

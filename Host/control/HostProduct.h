@@ -40,6 +40,11 @@ class Product final : public HostObject<CATIProduct, CATILinkableObject, CATIAli
   // would make the product its own ancestor (a reference cycle, which could never be
   // released) is refused with std::invalid_argument.
   Product* AddInstance(std::string instanceName, Product* reference, std::string partNumber = {});
+  // Gives an instance made with no reference (its document was not loaded then) the
+  // reference loaded since, whose part number it takes. Refused with
+  // std::invalid_argument like AddInstance, and for a product that is no instance or has
+  // a reference already.
+  void LoadReference(Product* reference);
   const std::vector<Ref<Product>>& Children() const noexcept { return children_; }
   Product* Father() const noexcept { return father_; }
   Product* Reference() const noexcept { return isReference_ ? nullptr : reference_.get(); }

@@ -44,6 +44,8 @@ constexpr std::string_view kFormat = "vlx-document";
 constexpr std::int64_t kVersion = 1;
 constexpr const char* kDefaultFeatureType = "CATFeature";
 constexpr const char* kDefaultSuperType = "CATFeatCont";
+constexpr std::string_view kProductClass = "CATProduct";  // a product document: it has a root product
+constexpr std::string_view kPartClass = "CATPart";        // a part document: a root product and a part
 constexpr std::size_t kNoIndex = static_cast<std::size_t>(-1);
 
 // ---- where, and text for diagnostics -------------------------------------------------------
@@ -160,16 +162,11 @@ struct FeatureRelations {
 // lengths and the file's element count.
 class Reader {
  public:
-  Reader(const Limits& limits, const Resolver* resolve) : limits_(limits), resolve_(resolve) {}
+  Reader(const Limits& limits, Assembly* assembly) : limits_(limits), assembly_(assembly) {}
 
-  // The root product of the document in file (named relative to the file being read);
-  // null when it is not loaded. Refuses the read when the file closes a cycle.
-  Product* Resolve(const std::string& file, const Where& where) const {
-    if (!resolve_ || !*resolve_) return nullptr;
-    std::string refusal;
-    Product* root = (*resolve_)(file, refusal);
-    if (!refusal.empty()) Refuse(where, refusal);
-    return root;
+  // An instance of another file's root, made with no reference: the caller loads it.
+  void Referenced(Product& instance) const {
+    if (assembly_) assembly_->references.push_back(&instance);
   }
 
   const json::object& Object(const json::value& value, const Where& where) const {
@@ -222,14 +219,21 @@ class Reader {
   void Count(std::size_t elements, const Where& where) {
     if (elements > limits_.maxElements - elements_)
       Refuse(where, "more elements than the limit of " + std::to_string(limits_.maxElements) + " in one file");
+    if (assembly_ && elements > assembly_->maxObjects - assembly_->objects - elements_) {
+      assembly_->overBudget = true;
+      Refuse(where, "the assembly's budget of " + std::to_string(assembly_->maxObjects) +
+                        " objects (products, features, containers, replays, samples, links) is exceeded; " +
+                        std::to_string(assembly_->objects) + " were read before this file");
+    }
     elements_ += elements;
   }
+  std::size_t Elements() const noexcept { return elements_; }
 
   FeatureRelations relations;
 
  private:
   const Limits& limits_;
-  const Resolver* resolve_;
+  Assembly* assembly_;
   std::size_t elements_ = 0;
 };
 
@@ -365,10 +369,10 @@ void ReadChildren(const json::value& value, const Where& where, Product& father,
       std::string name = reader.String(*file, at.Member("file"));
       if (name.empty()) Refuse(at.Member("file"), "the file name is empty");
       std::string partNumber = reader.OptionalString(child, "partNumber", at, "");
-      Product* reference = reader.Resolve(name, at.Member("file"));
-      Product* made = father.AddInstance(std::move(instance), reference, reference ? std::string() : partNumber);
+      Product* made = father.AddInstance(std::move(instance), nullptr, std::move(partNumber));
       made->SetReferenceFile(std::move(name));
       made->SetPlacement(position);
+      reader.Referenced(*made);
       continue;
     }
     if (child.if_contains("partNumber")) Refuse(at.Member("partNumber"), "a component's part number is its own");
@@ -530,6 +534,12 @@ Ref<Document> ReadDocument(const json::value& value, const CATUnicodeString& sto
   if (const json::value* replays = top.if_contains("replays"))
     ReadReplays(*replays, where.Member("replays"), *document, reader);
   SettleFeatureRelations(reader);
+  // Every use of a product document starts at its root product, and of a part document at
+  // its root product or its part: one without them could be opened and then not used.
+  if ((document->IsA() == kProductClass || document->IsA() == kPartClass) && document->Roots().empty())
+    Refuse(where, "a " + std::string(document->IsA()) + " document has no root product (\"root\")");
+  if (document->IsA() == kPartClass && !document->RootContainer().IsPartContainer())
+    Refuse(where, "a CATPart document has no part (\"part\": {})");
   return document;
 }
 
@@ -987,6 +997,11 @@ void WriteDocument(const Document& document, const std::filesystem::path& folder
   WriteRootContainer(document, where, writer);
   WriteContainers(document, where, writer);
   WriteReplays(document, where, writer);
+  if ((className == kProductClass || className == kPartClass) && document.Roots().empty())
+    writer.Problem(
+        where, "a " + std::string(className) + " document has no root product, and a file of one would not read back");
+  if (className == kPartClass && !document.RootContainer().IsPartContainer())
+    writer.Problem(where, "a CATPart document has no part, and a file of one would not read back");
   writer.Raw("\n}\n");
 }
 
@@ -1005,11 +1020,19 @@ std::string CheckedText(const Document& document, const std::string& path, const
 }  // namespace
 
 Ref<Document> Read(std::string_view text, const std::string& source, const CATUnicodeString& storageName,
-                   std::string& diagnostic, const Limits& limits, const Resolver& resolve) {
+                   std::string& diagnostic, const Limits& limits, Assembly* assembly) {
   diagnostic.clear();
+  if (assembly) assembly->references.clear();
   if (text.size() > limits.maxFileBytes) {
     diagnostic = source + ": " + std::to_string(text.size()) + " bytes, more than the limit of " +
                  std::to_string(limits.maxFileBytes);
+    return {};
+  }
+  if (assembly && text.size() > assembly->maxBytes - assembly->bytes) {
+    assembly->overBudget = true;
+    diagnostic = source + ": the assembly's budget of " + std::to_string(assembly->maxBytes) +
+                 " bytes of file text is exceeded by this file of " + std::to_string(text.size()) + " bytes; " +
+                 std::to_string(assembly->bytes) + " were read before it";
     return {};
   }
   // The parsed text lives only while the document is built: one arena, freed at once.
@@ -1030,26 +1053,33 @@ Ref<Document> Read(std::string_view text, const std::string& source, const CATUn
     return {};
   }
   if (error) {
-    diagnostic = source + ": no JSON text: " + error.message() + " at byte " + std::to_string(used);
+    diagnostic = source + ": no JSON text: " + ParseFailure(text, used, error);
     return {};
   }
   json::value value = parser.release();
-  Reader reader(limits, &resolve);
+  Reader reader(limits, assembly);
   try {
-    return ReadDocument(value, storageName, reader);
+    Ref<Document> document = ReadDocument(value, storageName, reader);
+    if (assembly) {
+      assembly->bytes += text.size();
+      assembly->objects += reader.Elements();
+    }
+    return document;
   } catch (const Refusal& refusal) {
+    if (assembly) assembly->references.clear();
     diagnostic = source + ": " + refusal.text;
     return {};
   }
 }
 
 Ref<Document> Load(const std::string& path, const CATUnicodeString& storageName, std::string& diagnostic,
-                   const Limits& limits, const Resolver& resolve) {
+                   const Limits& limits, Assembly* assembly) {
   diagnostic.clear();
+  if (assembly) assembly->references.clear();
   std::string bytes;
   files::Identity identity;
   if (!ReadFile(path, limits, bytes, diagnostic, identity)) return {};
-  Ref<Document> document = Read(bytes, path, storageName, diagnostic, limits, resolve);
+  Ref<Document> document = Read(bytes, path, storageName, diagnostic, limits, assembly);
   if (document) document->SetOnDisk({files::Expect::Kind::Same, identity});
   return document;
 }

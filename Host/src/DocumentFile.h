@@ -18,6 +18,10 @@
 //                         "features": [ { "alias": "Member.1", "type": "VLXMember" } ] } ]
 //     }
 //
+// A product document ("CATProduct") has a root, a part document ("CATPart") a root and a
+// part; a file of one without them is refused, and so is writing one. Documents of other
+// classes may leave every section out.
+//
 // A child is an instance either of another file's root ("file", named relative to this
 // file's folder, with its part number beside it for when that file is not loaded) or of a
 // component defined in this file. A child may carry its placement in its father,
@@ -41,9 +45,9 @@
 #pragma once
 
 #include <cstddef>
-#include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "HostDocument.h"
 #include "HostFiles.h"
@@ -57,23 +61,34 @@ struct Limits {
   std::size_t maxStringBytes = std::size_t{64} << 10;  // one name, alias, type or part number
 };
 
-// Gives the root product of the document stored in file (a name relative to the folder of
-// the file being read), loading it when it is not loaded yet; null when it cannot be
-// loaded (the instance then keeps its name and written part number, its reference not
-// loaded). Sets refusal to refuse the whole read (a cycle of files).
-using Resolver = std::function<Product*(const std::string& file, std::string& refusal)>;
+// What one open of an assembly has read so far, against the session's budget for a whole
+// assembly: bytes of file text and objects (the elements that Limits counts per file:
+// products, features, containers, replays, channels, samples, links). A file that would
+// take either past its budget is refused, and overBudget says that this was the reason.
+// references: the instances of other files' roots that the last file read names, in the
+// order of the file; each is made with its written part number and no reference, and
+// the caller gives it its reference (Product::LoadReference) when that file is loaded.
+struct Assembly {
+  std::size_t maxBytes = static_cast<std::size_t>(-1);
+  std::size_t maxObjects = static_cast<std::size_t>(-1);
+  std::size_t bytes = 0;
+  std::size_t objects = 0;
+  bool overBudget = false;
+  std::vector<Product*> references;
+};
 
 // The document that text holds, with storageName as its storage name; null when the text
-// is no document, with the reason in diagnostic ("<source>: <where>: <what>").
+// is no document, with the reason in diagnostic ("<source>: <where>: <what>"). With an
+// assembly, the text and its objects are counted against its budget.
 Ref<Document> Read(std::string_view text, const std::string& source, const CATUnicodeString& storageName,
-                   std::string& diagnostic, const Limits& limits = {}, const Resolver& resolve = {});
+                   std::string& diagnostic, const Limits& limits = {}, Assembly* assembly = nullptr);
 
 // The document stored in the regular file at path (opened read-only), with storageName
 // as its storage name and the identity of the file read as what a save may replace
 // (Document::OnDisk); null when the file cannot be read or is no document, with the
 // reason in diagnostic.
 Ref<Document> Load(const std::string& path, const CATUnicodeString& storageName, std::string& diagnostic,
-                   const Limits& limits = {}, const Resolver& resolve = {});
+                   const Limits& limits = {}, Assembly* assembly = nullptr);
 
 // The file text of the document: two-space indentation, one feature a line.
 std::string Text(const Document& document);
@@ -81,8 +96,9 @@ std::string Text(const Document& document);
 // Why the document cannot be written so that it reads back within the limits (more than
 // one root, a root that is no reference product of its own, an instance whose reference
 // is in no file, a father or pointing object in no container of the document, two
-// features of one id, an empty
-// class, a string too long or no valid UTF-8, too many elements); empty when it can.
+// features of one id, an empty class, a product or part document without a root product,
+// a part document without a part, a string too long or no valid UTF-8, too many
+// elements); empty when it can.
 std::string Unwritable(const Document& document, const Limits& limits = {});
 
 // Writes the document's text to path atomically through the host's writer (HostFiles.h):

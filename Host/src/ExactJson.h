@@ -6,17 +6,24 @@
 // reads the text of every number that is no integer with std::from_chars, which rounds
 // correctly. Same interface as boost::json::parser for what the readers use. An object
 // that names a member twice is refused (the parse would keep one of the two silently).
+// ParseFailure says why a parse failed in words: which bytes are no UTF-8 and why, or
+// which escape is half of a surrogate pair.
 //
 // Threading: one parser per thread.
 #pragma once
 
+#include <utf8.h>
+
+#include <algorithm>
 #include <boost/json/basic_parser_impl.hpp>
 #include <boost/json/value_stack.hpp>
 #include <charconv>
+#include <cstdio>
 #include <string>
+#include <string_view>
+#include <system_error>
 #include <unordered_set>
 #include <vector>
-#include <system_error>
 
 namespace vlx::host::file {
 
@@ -46,8 +53,8 @@ class ExactParser {
     static constexpr std::size_t max_string_size = boost::json::string::max_size();
 
     boost::json::value_stack st;
-    std::string number;  // the parts of a number split across writes
-    std::string key;     // the parts of a key split across writes
+    std::string number;                                 // the parts of a number split across writes
+    std::string key;                                    // the parts of a key split across writes
     std::vector<std::unordered_set<std::string>> keys;  // the member names of each open object
     bool memberNamedTwice = false;
 
@@ -129,5 +136,102 @@ class ExactParser {
 
   boost::json::basic_parser<Handler> parser_;
 };
+
+namespace detail {
+
+// The value of the four hex digits at text[at], or -1.
+inline long HexQuad(std::string_view text, std::size_t at) {
+  if (at + 4 > text.size()) return -1;
+  long value = 0;
+  for (std::size_t i = at; i < at + 4; ++i) {
+    const char c = text[i];
+    const int digit = c >= '0' && c <= '9'   ? c - '0'
+                      : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                      : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                             : -1;
+    if (digit < 0) return -1;
+    value = value * 16 + digit;
+  }
+  return value;
+}
+
+// The UTF-16 unit of the escape \uXXXX that starts at text[at] (a backslash that is not
+// itself escaped), or -1 when none starts there.
+inline long EscapeAt(std::string_view text, std::size_t at) {
+  if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') return -1;
+  std::size_t backslashes = 0;
+  while (backslashes < at && text[at - 1 - backslashes] == '\\') ++backslashes;
+  return backslashes % 2 == 0 ? HexQuad(text, at + 2) : -1;
+}
+
+inline bool Leading(long unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+inline bool Trailing(long unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+// The first escape of half a surrogate pair that starts in the few bytes before stop (a
+// pair's two escapes take 12 bytes); npos when there is none.
+inline std::size_t LoneSurrogateEscape(std::string_view text, std::size_t stop) {
+  const std::size_t from = stop > 12 ? stop - 12 : 0;
+  for (std::size_t at = from; at <= stop && at < text.size(); ++at) {
+    const long unit = EscapeAt(text, at);
+    if (Leading(unit) && !Trailing(EscapeAt(text, at + 6))) return at;
+    if (Trailing(unit) && !(at >= 6 && Leading(EscapeAt(text, at - 6)))) return at;
+  }
+  return std::string_view::npos;
+}
+
+inline std::string HexBytes(std::string_view bytes) {
+  std::string text;
+  char hex[8];
+  for (const char c : bytes) {
+    std::snprintf(hex, sizeof hex, text.empty() ? "0x%02X" : " 0x%02X", static_cast<unsigned char>(c));
+    text += hex;
+  }
+  return text;
+}
+
+}  // namespace detail
+
+// Why a parse of text that stopped at byte stop with error failed, in words: "invalid
+// UTF-8 at byte N: ...", "a lone surrogate in an escape at byte N", or the parser's own
+// message with the byte.
+inline std::string ParseFailure(std::string_view text, std::size_t stop, const boost::json::error_code& error) {
+  // The parser checks UTF-8 as it reads, so a bad sequence before it stopped is the cause.
+  const std::string_view read = text.substr(0, std::min(text.size(), stop + 4));
+  const auto bad = utf8::find_invalid(read.begin(), read.end());
+  if (bad != read.end() && static_cast<std::size_t>(bad - read.begin()) <= stop) {
+    const auto at = static_cast<std::size_t>(bad - read.begin());
+    auto it = text.begin() + static_cast<std::ptrdiff_t>(at);
+    const auto reason = utf8::internal::validate_next(it, text.end());
+    const auto lead = static_cast<unsigned char>(text[at]);
+    const std::size_t length = std::min<std::size_t>(text.size() - at, lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2);
+    std::string what;
+    switch (reason) {
+      case utf8::internal::NOT_ENOUGH_ROOM:
+        what = "a sequence cut short by the end of the text";
+        break;
+      case utf8::internal::INCOMPLETE_SEQUENCE:
+        what = "an incomplete sequence";
+        break;
+      case utf8::internal::OVERLONG_SEQUENCE:
+        what = "an overlong form";
+        break;
+      case utf8::internal::INVALID_CODE_POINT:
+        what = lead == 0xED ? "a surrogate, which UTF-8 does not encode" : "a code point beyond U+10FFFF";
+        break;
+      default:
+        what =
+            lead >= 0x80 && lead <= 0xBF ? "a continuation byte without a lead byte" : "a byte that UTF-8 never uses";
+    }
+    const bool whole = reason == utf8::internal::OVERLONG_SEQUENCE || reason == utf8::internal::INVALID_CODE_POINT;
+    return "invalid UTF-8 at byte " + std::to_string(at) + ": " + what + " (" +
+           detail::HexBytes(text.substr(at, whole ? length : 1)) + ")";
+  }
+  const std::size_t lone = detail::LoneSurrogateEscape(text, stop);
+  if (lone != std::string_view::npos)
+    return "a lone surrogate in an escape at byte " + std::to_string(lone) + " (" + std::string(text.substr(lone, 6)) +
+           " is half of a UTF-16 pair)";
+  if (stop == 0 && text.substr(0, 3) == "\xEF\xBB\xBF") return "a byte-order mark at byte 0, which JSON does not allow";
+  return error.message() + " at byte " + std::to_string(stop);
+}
 
 }  // namespace vlx::host::file

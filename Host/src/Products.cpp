@@ -95,4 +95,14 @@ Product* Product::AddInstance(std::string instanceName, Product* reference, std:
   return child.get();
 }
 
+void Product::LoadReference(Product* reference) {
+  if (isReference_ || reference_ || !reference)
+    throw std::invalid_argument("LoadReference: " + Alias().Bytes() + " is no instance without a reference");
+  if (reference->Reaches(father_ ? father_ : this))
+    throw std::invalid_argument("an instance of " + reference->partNumber_.Bytes() + " in " + Alias().Bytes() +
+                                " would make a product its own ancestor");
+  reference_ = Ref<Product>(reference);
+  partNumber_ = reference->partNumber_;
+}
+
 }  // namespace vlx::host

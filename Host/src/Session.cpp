@@ -1,9 +1,14 @@
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <stdexcept>
 #include <system_error>
+#include <map>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 #include "DocumentFile.h"
 #include "HostControl.h"
@@ -18,6 +23,64 @@ std::string Normal(const std::string& path) {
   std::error_code error;
   const std::filesystem::path absolute = std::filesystem::absolute(path, error);
   return error ? path : absolute.lexically_normal().string();
+}
+
+// The root product of a document; null when it has none.
+Product* RootOf(const Document& document) {
+  const auto& roots = document.Roots();
+  return roots.empty() || roots.front().IsNull() ? nullptr : dynamic_cast<Product*>(roots.front().get());
+}
+
+// A chain of files for a message: all of them when there are few, else the first and
+// the last three and their number.
+std::string ChainText(const std::vector<const std::string*>& files) {
+  constexpr std::size_t kEnds = 3;
+  std::string text;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (files.size() > 2 * kEnds + 1 && i == kEnds) {
+      text += " -> ...";
+      i = files.size() - kEnds;
+    }
+    if (!text.empty()) text += " -> ";
+    text += *files[i];
+  }
+  if (files.size() > 2 * kEnds + 1) text += " (" + std::to_string(files.size()) + " files)";
+  return text;
+}
+
+// The levels of instances below product (0 for one without children), through its own
+// children and, for an instance, its reference, across documents. Iterative, so that
+// the stack does not grow with the tree; heights keeps what was computed, for products
+// shared by many instances and for the next document of the same open.
+std::size_t HeightOf(const Product* product, std::unordered_map<const Product*, std::size_t>& heights) {
+  if (!product) return 0;
+  struct Step {
+    const Product* product;
+    bool expanded;
+  };
+  std::vector<Step> pending{{product, false}};
+  while (!pending.empty()) {
+    Step& step = pending.back();
+    const Product* p = step.product;
+    if (heights.count(p)) {
+      pending.pop_back();
+      continue;
+    }
+    if (!step.expanded) {
+      step.expanded = true;
+      for (const Ref<Product>& child : p->Children())
+        if (!heights.count(child.get())) pending.push_back({child.get(), false});
+      if (const Product* reference = p->Reference(); reference && !heights.count(reference))
+        pending.push_back({reference, false});
+      continue;
+    }
+    pending.pop_back();
+    std::size_t height = 0;
+    for (const Ref<Product>& child : p->Children()) height = std::max(height, heights.at(child.get()) + 1);
+    if (const Product* reference = p->Reference()) height = std::max(height, heights.at(reference));
+    heights.emplace(p, height);
+  }
+  return heights.at(product);
 }
 
 }  // namespace
@@ -112,44 +175,140 @@ Document* Session::OpenFile(const std::string& path) {
     lastDiagnostic_ = "no path given";
     return nullptr;
   }
-  // The files being read, outermost first: an assembly that names one of them again
-  // closes a cycle, which refuses every file of it.
-  if (std::find(loading_.begin(), loading_.end(), normal) != loading_.end()) {
-    std::string chain;
-    for (const std::string& file : loading_) chain += file + " -> ";
-    lastDiagnostic_ = "a cycle of files: " + chain + normal;
-    cycle_ = true;
+
+  // A file read whose instances of other files wait for those files: the files being
+  // read, outermost first, form the chain. Each file is loaded once; it enters the session
+  // once every file it names was loaded (or found missing or refused), so that the
+  // session holds the files an assembly names before the assembly.
+  struct Pending {
+    Ref<Document> document;
+    std::string path;
+    std::vector<Product*> references;  // instances of other files' roots, in file order
+    std::size_t next = 0;              // the next of them to load
+  };
+  std::vector<Pending> chain;
+  const std::size_t before = documents_.size();
+  file::Assembly assembly;
+  assembly.maxBytes = budget_.maxBytes;
+  assembly.maxObjects = budget_.maxObjects;
+  std::unordered_map<const Product*, std::size_t> heights;
+  std::string refusal;  // refuses the whole open
+
+  // The documents a named file may be already, by storage name and by the file's identity
+  // (what std::filesystem::equivalent compares): those open, gathered at the first file
+  // named, and those of this open as they complete after it. One look-up per file named, so
+  // that an assembly of many files does not take a scan of the session for each.
+  std::unordered_map<std::string, Document*> byName;
+  std::map<std::pair<dev_t, ino_t>, Document*> byIdentity;
+  bool indexed = false;
+  std::unordered_set<std::string> unloadable;  // named files found missing or refused: tried once
+  const auto index = [&](Document* document) {
+    const std::string& storage = document->Storage().Bytes();
+    if (storage.empty()) return;
+    byName.try_emplace(storage, document);
+    struct stat status {};
+    if (::stat(storage.c_str(), &status) == 0) byIdentity.try_emplace({status.st_dev, status.st_ino}, document);
+  };
+  const auto find = [&](const std::string& file) -> Document* {
+    if (!indexed) {
+      for (const Ref<Document>& document : documents_) index(document.get());
+      indexed = true;
+    }
+    if (const auto named = byName.find(file); named != byName.end()) return named->second;
+    struct stat status {};
+    if (::stat(file.c_str(), &status) != 0) return nullptr;
+    const auto same = byIdentity.find({status.st_dev, status.st_ino});
+    return same == byIdentity.end() ? nullptr : same->second;
+  };
+
+  const auto chainText = [&chain](const std::string& last) {
+    std::vector<const std::string*> files;
+    for (const Pending& pending : chain) files.push_back(&pending.path);
+    if (!last.empty()) files.push_back(&last);
+    return ChainText(files);
+  };
+  // Reads file onto the chain; false when it is no document (its reason
+  // in lastDiagnostic_) or takes the assembly past its budget (refusal set).
+  const auto load = [&](const std::string& file) {
+    std::string diagnostic;
+    Ref<Document> document = file::Load(file, CATUnicodeString(file), diagnostic, {}, &assembly);
+    if (!document) {
+      (assembly.overBudget ? refusal : lastDiagnostic_) = diagnostic;
+      unloadable.insert(file);
+      return false;
+    }
+    // Saving replaces the file by a new one made in its folder, so a file is writable
+    // only when its folder is writable too. A file whose mode gives nobody write
+    // permission is read-only also for root.
+    const std::string folder = std::filesystem::path(file).parent_path().string();
+    document->SetReadOnly(files::IsReadOnly(file) || ::access(folder.c_str(), W_OK | X_OK) != 0);
+    chain.push_back({std::move(document), file, std::move(assembly.references), 0});
+    return true;
+  };
+
+  try {
+    if (!load(normal) && refusal.empty()) return nullptr;
+    while (!chain.empty() && refusal.empty()) {
+      Pending& top = chain.back();
+      if (top.next == top.references.size()) {
+        // Every file it names is loaded: the document is complete.
+        const std::size_t height = HeightOf(RootOf(*top.document), heights);
+        if (height > budget_.maxLevels) {
+          refusal = top.path + ": an assembly deeper than the limit of " + std::to_string(budget_.maxLevels) +
+                    " levels of instances: it has " + std::to_string(height) + " levels below its root, in " +
+                    chainText({});
+          break;
+        }
+        Ref<Document> done = std::move(top.document);
+        chain.pop_back();
+        documents_.push_back(done);
+        if (indexed) index(done.get());
+        if (!chain.empty()) {
+          Pending& father = chain.back();
+          if (Product* root = RootOf(*done)) father.references[father.next - 1]->LoadReference(root);
+        }
+        continue;
+      }
+      Product* instance = top.references[top.next++];
+      // Named relative to the folder of the file that names it.
+      const std::filesystem::path named(instance->ReferenceFile());
+      const std::string file =
+          Normal((named.is_absolute() ? named : std::filesystem::path(top.path).parent_path() / named).string());
+      if (Document* open = find(file)) {
+        if (Product* root = RootOf(*open)) instance->LoadReference(root);
+        continue;
+      }
+      if (unloadable.count(file)) continue;
+      // An assembly that names a file being read again closes a cycle, which refuses
+      // every file of it.
+      if (std::any_of(chain.begin(), chain.end(), [&](const Pending& p) { return p.path == file; })) {
+        refusal = "a cycle of files: " + chainText(file);
+        break;
+      }
+      // Each file of the chain is at least one level of instances.
+      if (chain.size() > budget_.maxLevels) {
+        refusal = normal + ": an assembly deeper than the limit of " + std::to_string(budget_.maxLevels) +
+                  " levels of instances: " + chainText(file);
+        break;
+      }
+      load(file);  // a file that is no document leaves the instance's reference not loaded
+    }
+  } catch (...) {
+    chain.clear();
+    while (documents_.size() > before) documents_.pop_back();
+    throw;
+  }
+  if (!refusal.empty()) {
+    // Nothing of a refused open stays: the files of the chain first, then those loaded
+    // before it, the latest first.
+    while (!chain.empty()) chain.pop_back();
+    while (documents_.size() > before) documents_.pop_back();
+    lastDiagnostic_ = refusal;
+    if (assembly.overBudget) lastDiagnostic_ += " (opening " + normal + ")";
     return nullptr;
   }
-  loading_.push_back(normal);
-  struct Pop {
-    std::vector<std::string>& loading;
-    ~Pop() { loading.pop_back(); }
-  } pop{loading_};
-  if (loading_.size() == 1) cycle_ = false;
-
-  // Each file an assembly names is opened once per session, relative to the assembly's folder.
-  const std::filesystem::path folder = std::filesystem::path(normal).parent_path();
-  const file::Resolver resolve = [this, &folder](const std::string& name, std::string& refusal) -> Product* {
-    const std::filesystem::path named(name);
-    Document* document = OpenFile((named.is_absolute() ? named : folder / named).string());
-    if (!document) {
-      if (cycle_) refusal = lastDiagnostic_;
-      return nullptr;
-    }
-    const auto& roots = document->Roots();
-    return roots.empty() || roots.front().IsNull() ? nullptr : dynamic_cast<Product*>(roots.front().get());
-  };
-  std::string diagnostic;
-  Ref<Document> document = file::Load(normal, CATUnicodeString(normal), diagnostic, {}, resolve);
-  lastDiagnostic_ = diagnostic;
-  if (!document) return nullptr;
-  // Saving replaces the file by a new one made in its folder, so a file is writable only
-  // when its folder is writable too.
-  // A file whose mode gives nobody write permission is read-only also for root.
-  document->SetReadOnly(files::IsReadOnly(normal) || ::access(folder.c_str(), W_OK | X_OK) != 0);
-  documents_.push_back(document);
-  return document.get();
+  lastDiagnostic_.clear();
+  return documents_.back().get();
 }
 
 bool Session::SaveFile(Document* document, const std::string& path) {

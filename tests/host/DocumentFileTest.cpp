@@ -179,12 +179,12 @@ TEST_F(DocumentFileTest, EverySectionSurvivesSaveAndReopen) {
 
 TEST_F(DocumentFileTest, ReadsAHandWrittenFileWithTheDefaultsLeftOut) {
   const std::string path = folder / "hand.json";
-  WriteBytes(path, R"({ "version": 1, "format": "vlx-document", "class": "CATPart",
-                        "containers": [ { "name": "C", "type": "T", "features": [ { "alias": "F" } ] } ] })");
+  WriteBytes(path, R"({ "version": 1, "format": "vlx-document", "class": "CATPart", "root": { "partNumber": "Hand" },
+                        "part": {}, "containers": [ { "name": "C", "type": "T", "features": [ { "alias": "F" } ] } ] })");
   host::Document* opened = session.OpenFile(path);
   ASSERT_NE(opened, nullptr) << session.LastOpenDiagnostic();
   EXPECT_EQ(Describe(*opened),
-            "class CATPart\nroot container RootContainer CATFeatCont part 0\ncontainer C T CATFeatCont\n"
+            "class CATPart\nroot Hand\nroot container PartContainer CATPrtCont part 1\ncontainer C T CATFeatCont\n"
             "  feature F : CATFeature\n");
 }
 

@@ -163,8 +163,10 @@ class FeatureFileTest : public LeakCheckedTest {
   std::string Path(const std::string& name) const { return (folder_ / name).string(); }
   std::string WriteFile(const std::string& name, const std::string& features) const {
     const std::string path = Path(name);
-    std::ofstream(path) << R"({ "format": "vlx-document", "version": 1, "class": "CATPart", "rootContainer": )"
-                        << R"({ "features": [ )" << features << " ] } }";
+    std::ofstream(path)
+        << R"({ "format": "vlx-document", "version": 1, "class": "CATPart", "root": { "partNumber": "P" },)"
+        << R"( "part": {}, "rootContainer": )"
+        << R"({ "features": [ )" << features << " ] } }";
     return path;
   }
 
