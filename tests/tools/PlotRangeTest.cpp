@@ -1,7 +1,8 @@
 // Pictures of paths at any coordinates and times the doubles hold: the ticks of an axis
 // are few, distinct and labelled readably, and every picture is finished with a bounded
 // size, whatever its range (a point far out, the whole of the doubles, neighbouring
-// doubles), its number of samples or its number of paths.
+// doubles), its number of samples or its number of paths; and vlxdoc plot draws a product
+// standing far out.
 #include <cairo.h>
 #include <expat.h>
 #include <gmock/gmock.h>
@@ -9,12 +10,15 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <limits>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "Plot.h"
+#include "ToolTest.h"
 
 namespace vlx::test {
 namespace {
@@ -141,6 +145,37 @@ TEST(PlotRangeTest, PathsAtAnyCoordinatesAndTimesAreDrawnWithABoundedSize) {
     const std::string png = plot::Render(c.paths, options, plot::Format::Png);
     EXPECT_EQ(png.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
     EXPECT_LT(png.size(), std::size_t{2} << 20);
+  }
+}
+
+class PlotProgramTest : public FolderTest {
+ protected:
+  PlotProgramTest() : FolderTest("vlxdoc_plot_range_test") {}
+};
+
+TEST_F(PlotProgramTest, AProductStandingFarOutIsDrawnAsEitherPicture) {
+  struct Case {
+    const char* name;
+    const char* samples;
+  };
+  const Case cases[] = {
+      {"still", "[0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 1e16, 0, 0], [1, 1, 0, 0, 0, 1, 0, 0, 0, 1, 1e16, 0, 0]"},
+      {"far", "[0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 1e300, 1e300, 1e300]"},
+  };
+  for (const Case& c : cases) {
+    const std::filesystem::path file = folder_ / (std::string(c.name) + ".json");
+    std::ofstream(file) << R"({"format": "vlx-document", "version": 1, "class": "CATProduct",
+        "root": {"partNumber": "Cell", "children": [{"instance": "Arm.1", "component": {"partNumber": "Arm"}}]},
+        "replays": [{"alias": "Cycle", "channels": [{"productMove": "Arm.1", "samples": [)"
+                        << c.samples << "]}]}]}";
+    for (const char* extension : {".svg", ".png"}) {
+      SCOPED_TRACE(std::string(c.name) + extension);
+      const std::filesystem::path picture = folder_ / (std::string(c.name) + extension);
+      const ProgramRun run = Vlxdoc({"plot", file.string(), "--out", picture.string()});
+      ASSERT_EQ(run.exitCode, 0) << run.err;
+      EXPECT_EQ(run.out, picture.string() + ": 1 paths\n");
+      EXPECT_LT(std::filesystem::file_size(picture), std::uintmax_t{1} << 20);
+    }
   }
 }
 
