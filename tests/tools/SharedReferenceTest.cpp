@@ -245,5 +245,30 @@ TEST_F(SharedReferenceProgramTest, ASharedSubAssemblyIsShownOnceThenAsAbove) {
   EXPECT_EQ(json::parse(allJson.out).at("children").at(1).at("children"), parsed.at("children").at(0).at("children"));
 }
 
+// The replay walk of the library lists a product's children once per child of another
+// product: a wide assembly is refused before that walk, a shared one is walked at once.
+TEST_F(SharedReferenceProgramTest, AWalkOfReplaysThatWouldTakeTooLongIsRefusedBeforeItStarts) {
+  std::string children;
+  for (int i = 0; i < 12000; ++i)
+    children += fmt::format(R"({}{{"instance": "C{}.1", "component": {{"partNumber": "C{}"}}}})", i ? ", " : "", i, i);
+  Write("wide.json", fmt::format(R"({{"format": "vlx-document", "version": 1, "class": "CATProduct",
+      "root": {{"partNumber": "Wide", "children": [{}]}}}})",
+                                 children));
+  const std::string picture = File("wide.svg");
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"kinematics", File("wide.json")},
+                                               std::vector<std::string>{"plot", File("wide.json"), "--out", picture}}) {
+    SCOPED_TRACE(args[0]);
+    const ProgramRun run = Vlxdoc(args);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_THAT(run.err, HasSubstr("the walk of its replays would take about 1.44e+08 steps, more than the limit"));
+  }
+  EXPECT_FALSE(fs::exists(picture));
+  // The chain of shared files is walked whole: it only holds no replay.
+  const ProgramRun chain = Vlxdoc({"kinematics", File("f0.json")});
+  EXPECT_EQ(chain.exitCode, 0) << chain.err;
+  EXPECT_THAT(chain.err, HasSubstr("its replays move no product"));
+}
+
 }  // namespace
 }  // namespace vlx::test
