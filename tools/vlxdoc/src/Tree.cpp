@@ -89,7 +89,7 @@ class Walker {
   void Count(std::size_t more) {
     if (options_.maxNodes == 0) return;
     if (more > options_.maxNodes - nodes_)
-      throw Failure(fmt::format("the tree has more than {} products, the most shown (--max-nodes N shows more){}",
+      throw Failure(fmt::format("the tree has more than {} products, the most it shows (--max-nodes N shows up to N){}",
                                 options_.maxNodes,
                                 options_.expandAll ? "; without --expand-all a shared product is expanded once" : ""));
     nodes_ += more;
