@@ -71,9 +71,17 @@ TEST_F(VlxdocImportTest, TheAs1SampleBecomesDocumentsWithItsTree) {
   EXPECT_THAT(import.out, HasSubstr("4 assemblies, 5 parts, 13 instances, 0 components; 9 files"));
   // Not a terminal: no progress bar.
   EXPECT_EQ(import.err, "");
-  const ProgramRun tree = Vlxdoc({"tree", (out / "AS1-AC-214.json").string()});
+  const ProgramRun tree = Vlxdoc({"tree", "--expand-all", (out / "AS1-AC-214.json").string()});
   ASSERT_EQ(tree.exitCode, 0) << tree.err;
   EXPECT_EQ(tree.out, kAs1Tree);
+  // Without --expand-all, a shared sub-assembly is expanded at its first instance only.
+  const ProgramRun shared = Vlxdoc({"tree", (out / "AS1-AC-214.json").string()});
+  EXPECT_THAT(shared.out,
+              HasSubstr("│   ├── NUT-BOLT ASSEMBLY_2  NUT-BOLT ASSEMBLY  [reference, NUT-BOLT_ASSEMBLY.json]  "
+                        "(as above)\n"));
+  EXPECT_THAT(shared.out,
+              HasSubstr("├── L-BRACKET ASSEMBLY_2  L-BRACKET ASSEMBLY  [reference, L-BRACKET_ASSEMBLY.json]  "
+                        "(as above)\n└── ROD-ASSEMBLY_1"));
 
   // With components the sub-assemblies live in the root's file; only parts have files.
   const fs::path withComponents = folder_ / "as1-components";

@@ -17,10 +17,14 @@
 namespace vlxdoc {
 namespace {
 
+// The references not loaded below node, in the tree's order (on a work list: no recursion).
 void NotLoaded(const TreeNode& node, std::vector<const TreeNode*>& found) {
-  for (const TreeNode& child : node.children) {
-    if (child.kind == TreeNode::Kind::NotLoaded) found.push_back(&child);
-    NotLoaded(child, found);
+  std::vector<const TreeNode*> pending{&node};
+  while (!pending.empty()) {
+    const TreeNode* at = pending.back();
+    pending.pop_back();
+    if (at->kind == TreeNode::Kind::NotLoaded) found.push_back(at);
+    for (auto child = at->children.rbegin(); child != at->children.rend(); ++child) pending.push_back(&*child);
   }
 }
 

@@ -6,9 +6,11 @@
 #include <algorithm>
 #include <deque>
 #include <memory>
-#include <type_traits>
 #include <stdexcept>
+#include <type_traits>
 #include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 #include "Environment.h"
 #include "Failure.h"
@@ -179,6 +181,33 @@ std::size_t SamplesInSession() {
 
 std::string Text(const CVlxString& text) { return Narrow(text); }
 
+// The library's walk lists a product's children again for every instance of another
+// product that it holds, and compares their names: a product with n children of n
+// different products costs it n^2 steps (10^4 such children take about ten seconds).
+// An assembly whose walk would take more steps than this is refused before it starts.
+constexpr double kMaxWalkSteps = 1e8;
+
+// The steps of that walk at most: for each product reached from root, once each, its
+// loaded children times all its children.
+double WalkSteps(const vlx::host::Product& root) {
+  std::unordered_set<const vlx::host::Product*> seen{&root};
+  std::vector<const vlx::host::Product*> pending{&root};
+  double steps = 0;
+  while (!pending.empty()) {
+    const vlx::host::Product* product = pending.back();
+    pending.pop_back();
+    double loaded = 0;
+    for (const auto& child : product->Children()) {
+      const vlx::host::Product* target = child->Reference();
+      if (!target) continue;
+      ++loaded;
+      if (seen.insert(target).second) pending.push_back(target);
+    }
+    steps += loaded * static_cast<double>(product->Children().size());
+  }
+  return steps;
+}
+
 }  // namespace
 
 bool StandardErrorIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
@@ -197,6 +226,11 @@ Extraction Extract(const std::string& file, std::ostream* progress) {
     throw Failure(fmt::format("{}: no kinematics model of its assembly: {}", file, e.what()));
   }
 
+  if (const double steps = WalkSteps(*hostRoot); steps > kMaxWalkSteps)
+    throw Failure(
+        fmt::format("{}: the walk of its replays would take about {:.3g} steps, more than the limit of {:g} "
+                    "(a product with many children of different products is listed once per child)",
+                    file, steps, kMaxWalkSteps));
   Progress shown(progress, progress ? SamplesInSession() : 0);
   Counting counting(shown);
   const VORLIX_ERROR result = VLXTraverseAndExtractCinematicData(root, counting.Wrap(extraction.model.system.get()));
@@ -207,7 +241,8 @@ Extraction Extract(const std::string& file, std::ostream* progress) {
     if (!product) continue;
     for (const auto& replay : product->Replays())
       for (const auto& [counterpart, track] : replay->Tracks())
-        extraction.tables.push_back({Text(product->Name()), Text(replay->Alias()), Text(counterpart->alias), track.get()});
+        extraction.tables.push_back(
+            {Text(product->Name()), Text(replay->Alias()), Text(counterpart->alias), track.get()});
   }
   return extraction;
 }

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,21 +29,41 @@ struct Trajectory {
 struct Options {
   std::string title;
   // Seconds between the time markers; 0 chooses a round step that gives about eight
-  // markers over the longest time span. At most kMaxMarkers markers are drawn per path:
-  // a smaller step is widened to a multiple of itself.
+  // markers over the longest time span. At most kMaxMarkers markers are drawn per path
+  // (a smaller step is widened to a multiple of itself), and at most kMaxViewMarkers in
+  // one view, shared evenly among its paths.
   double markerEvery = 0;
   int width = 1200;  // pixels for PNG, points for SVG
   int height = 600;
 };
 
 inline constexpr int kMaxMarkers = 200;
+inline constexpr int kMaxViewMarkers = 2000;
 inline constexpr int kMaxSide = 8000;  // the largest width or height accepted
+inline constexpr int kMaxTicks = 40;   // the most ticks on one axis
+// The most points of one path in one view, after the points that fall within half a
+// pixel of the one before are left out; a longer path is thinned evenly.
+inline constexpr std::size_t kMaxPathPoints = 20000;
 
 enum class Format { Svg, Png };
 
 // The format that the file name's extension asks for (".svg", ".png", any case);
 // nullopt for any other.
 std::optional<Format> FormatOf(const std::string& path);
+
+// The ticks of an axis that shows [low, high]: the multiples of step (1, 2 or 5 times a
+// power of ten, about (high - low) / parts) that lie in it, in increasing order, each
+// distinct, at most kMaxTicks of them. No ticks when the range is not finite or not
+// increasing. Any finite range is taken, from neighbouring doubles to -DBL_MAX..DBL_MAX.
+struct Ticks {
+  std::vector<double> values;
+  double step = 0;
+};
+Ticks AxisTicks(double low, double high, int parts);
+
+// A tick's label: "%g", with more digits where six cannot tell value from its
+// neighbours a step away; "0" for a value within a billionth of a step of zero.
+std::string TickLabel(double value, double step);
 
 // The picture's bytes. Samples with a value that is not finite are left out. Throws
 // std::invalid_argument for a size out of range or a negative marker step.

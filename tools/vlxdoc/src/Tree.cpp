@@ -1,10 +1,13 @@
 #include "Tree.h"
 
-#include <CLI/CLI.hpp>
 #include <fmt/ostream.h>
 
+#include <CLI/CLI.hpp>
 #include <boost/json.hpp>
 #include <filesystem>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 #include "Environment.h"
 #include "Failure.h"
@@ -26,27 +29,75 @@ std::string PartNumber(const CATBaseUnknown_var& product) {
 
 class Walker {
  public:
-  Walker(int maxDepth, std::string folder) : maxDepth_(maxDepth), folder_(std::move(folder)) {}
+  Walker(const TreeOptions& options, std::string folder) : options_(options), folder_(std::move(folder)) {}
 
-  void Children(const CATBaseUnknown_var& product, TreeNode& node, int level) {
-    std::vector<CATBaseUnknown_var> children;
-    Require(VLXGetChildrenProduct(product, children), "VLXGetChildrenProduct");
-    if (maxDepth_ >= 0 && level >= maxDepth_) {
-      node.childrenNotShown = children.size();
-      return;
-    }
-    if (!children.empty() && level >= kMaxLevels)
-      throw Failure(fmt::format("the assembly is deeper than {} levels", kMaxLevels));
-    node.children.reserve(children.size());
-    for (const CATBaseUnknown_var& child : children) {
-      TreeNode& made = node.children.emplace_back();
-      Child(child, made);
-      Children(child, made, level + 1);
+  // Expands root's node and, depth first, every node below it, on a work list of its own
+  // (no recursion): the nodes are visited in the order they are printed, so that the
+  // first instance of a shared product is the one expanded.
+  void Walk(const CATBaseUnknown_var& root, TreeNode& node) {
+    Count(1);
+    std::vector<Pending> pending{{root, root.get(), &node, 0}};
+    while (!pending.empty()) {
+      const Pending at = std::move(pending.back());
+      pending.pop_back();
+      Expand(at, pending);
     }
   }
 
  private:
-  void Child(const CATBaseUnknown_var& child, TreeNode& node) {
+  struct Pending {
+    CATBaseUnknown_var product;
+    const CATBaseUnknown* reference;  // the product whose children these are; null when not loaded
+    TreeNode* node;
+    int level;
+  };
+
+  void Expand(const Pending& at, std::vector<Pending>& pending) {
+    TreeNode& node = *at.node;
+    if (at.reference && !options_.expandAll && expanded_.count(at.reference)) {
+      node.asAbove = true;
+      return;
+    }
+    if (options_.maxDepth >= 0 && at.level >= options_.maxDepth) {
+      // Counted once per product, however many instances of it end at the depth asked.
+      const auto known = at.reference ? counted_.find(at.reference) : counted_.end();
+      if (known != counted_.end()) {
+        node.childrenNotShown = known->second;
+        return;
+      }
+      std::vector<CATBaseUnknown_var> children;
+      Require(VLXGetChildrenProduct(at.product, children), "VLXGetChildrenProduct");
+      node.childrenNotShown = children.size();
+      if (at.reference) counted_.emplace(at.reference, children.size());
+      return;
+    }
+    std::vector<CATBaseUnknown_var> children;
+    Require(VLXGetChildrenProduct(at.product, children), "VLXGetChildrenProduct");
+    if (children.empty()) return;
+    if (at.level >= kMaxLevels) throw Failure(fmt::format("the assembly is deeper than {} levels", kMaxLevels));
+    Count(children.size());
+    if (at.reference) expanded_.insert(at.reference);
+    node.children.reserve(children.size());
+    std::vector<const CATBaseUnknown*> references;
+    references.reserve(children.size());
+    for (const CATBaseUnknown_var& child : children) references.push_back(Child(child, node.children.emplace_back()));
+    // The node's children are all in place: their addresses stay as they are.
+    for (std::size_t i = children.size(); i-- > 0;)
+      pending.push_back({children[i], references[i], &node.children[i], at.level + 1});
+  }
+
+  void Count(std::size_t more) {
+    if (options_.maxNodes == 0) return;
+    if (more > options_.maxNodes - nodes_)
+      throw Failure(fmt::format("the tree has more than {} products, the most it shows (--max-nodes N shows up to N){}",
+                                options_.maxNodes,
+                                options_.expandAll ? "; without --expand-all a shared product is expanded once" : ""));
+    nodes_ += more;
+  }
+
+  // Fills the child's node; returns the product whose children the child shows, null when
+  // its reference is not loaded.
+  const CATBaseUnknown* Child(const CATBaseUnknown_var& child, TreeNode& node) {
     CVlxString instance;
     Require(VLXProductGetInstanceName(child, instance), "VLXProductGetInstanceName");
     node.instance = Narrow(instance);
@@ -59,74 +110,103 @@ class Walker {
       // assembly names for it is the host's.
       if (const auto* hostProduct = dynamic_cast<const vlx::host::Product*>(child.get()))
         node.file = hostProduct->ReferenceFile();
-      return;
+      return nullptr;
     }
     bool component = false;
     Require(VLXProductIsComponent(child, component), "VLXProductIsComponent");
     if (component) {
       node.kind = TreeNode::Kind::Component;
-      return;
+      return reference.get();
     }
     node.kind = TreeNode::Kind::Reference;
     CVlxString storage;
     Require(VLXGetDocumentStorageName(reference, storage), "VLXGetDocumentStorageName");
     node.file = RelativeTo(Narrow(storage), folder_);
+    return reference.get();
   }
 
-  int maxDepth_;
+  const TreeOptions& options_;
   std::string folder_;
+  std::size_t nodes_ = 0;
+  // The products whose children were shown, and the number of children of those cut at
+  // the depth asked. The session holds every product for the walk's whole run.
+  std::unordered_set<const CATBaseUnknown*> expanded_;
+  std::unordered_map<const CATBaseUnknown*, std::size_t> counted_;
 };
 
-boost::json::object Json(const TreeNode& node) {
+// A node's members, its children left empty.
+boost::json::object Fields(const TreeNode& node) {
   boost::json::object object;
   if (node.kind != TreeNode::Kind::Root) object["instance"] = node.instance;
   object["partNumber"] = node.partNumber;
   object["kind"] = KindName(node.kind);
   if (!node.file.empty()) object["file"] = node.file;
-  boost::json::array children;
-  for (const TreeNode& child : node.children) children.push_back(Json(child));
-  object["children"] = std::move(children);
+  object["children"] = boost::json::array();
   if (node.childrenNotShown != 0) object["childrenNotShown"] = node.childrenNotShown;
+  if (node.asAbove) object["asAbove"] = true;
   return object;
+}
+
+// The tree as JSON, built on a work list (no recursion). A node's children are put in its
+// array all at once, so that the addresses taken of them stay valid.
+boost::json::object Json(const TreeNode& root) {
+  boost::json::object top = Fields(root);
+  struct Pending {
+    const TreeNode* node;
+    boost::json::array* children;
+  };
+  std::vector<Pending> pending{{&root, &top.at("children").as_array()}};
+  while (!pending.empty()) {
+    const Pending at = pending.back();
+    pending.pop_back();
+    at.children->reserve(at.node->children.size());
+    for (const TreeNode& child : at.node->children) at.children->push_back(Fields(child));
+    for (std::size_t i = 0; i < at.node->children.size(); ++i)
+      pending.push_back({&at.node->children[i], &(*at.children)[i].as_object().at("children").as_array()});
+  }
+  return top;
 }
 
 std::string Label(const TreeNode& node) {
   const std::string partNumber = Printable(node.partNumber), file = Printable(node.file);
-  std::string label = node.kind == TreeNode::Kind::Root ? partNumber
-                                                         : fmt::format("{}  {}", Printable(node.instance), partNumber);
+  std::string label =
+      node.kind == TreeNode::Kind::Root ? partNumber : fmt::format("{}  {}", Printable(node.instance), partNumber);
   switch (node.kind) {
-    case TreeNode::Kind::Root: label += fmt::format("  [root, {}]", file); break;
-    case TreeNode::Kind::Reference: label += fmt::format("  [reference, {}]", file); break;
-    case TreeNode::Kind::Component: label += "  [component]"; break;
+    case TreeNode::Kind::Root:
+      label += fmt::format("  [root, {}]", file);
+      break;
+    case TreeNode::Kind::Reference:
+      label += fmt::format("  [reference, {}]", file);
+      break;
+    case TreeNode::Kind::Component:
+      label += "  [component]";
+      break;
     case TreeNode::Kind::NotLoaded:
       label += file.empty() ? "  [not loaded]" : fmt::format("  [not loaded, {}]", file);
       break;
   }
   if (node.childrenNotShown != 0) label += fmt::format("  ({} children not shown)", node.childrenNotShown);
+  if (node.asAbove) label += "  (as above)";
   return label;
-}
-
-void PrintBelow(const TreeNode& node, const std::string& prefix, std::ostream& out) {
-  for (std::size_t i = 0; i < node.children.size(); ++i) {
-    const bool last = i + 1 == node.children.size();
-    fmt::print(out, "{}{}{}\n", prefix, last ? "└── " : "├── ", Label(node.children[i]));
-    PrintBelow(node.children[i], prefix + (last ? "    " : "│   "), out);
-  }
 }
 
 }  // namespace
 
 const char* KindName(TreeNode::Kind kind) {
   switch (kind) {
-    case TreeNode::Kind::Root: return "root";
-    case TreeNode::Kind::Reference: return "reference";
-    case TreeNode::Kind::Component: return "component";
-    case TreeNode::Kind::NotLoaded: return "notLoaded";
+    case TreeNode::Kind::Root:
+      return "root";
+    case TreeNode::Kind::Reference:
+      return "reference";
+    case TreeNode::Kind::Component:
+      return "component";
+    case TreeNode::Kind::NotLoaded:
+      return "notLoaded";
   }
   return "";
 }
 
-TreeNode ReadTree(const CATBaseUnknown_var& document, int maxDepth) {
+TreeNode ReadTree(const CATBaseUnknown_var& document, const TreeOptions& options) {
   CATBaseUnknown_var root;
   // A part document's root product counts too.
   Require(VLXGetProduct(document, root, true, false, false), "VLXGetProduct");
@@ -138,13 +218,31 @@ TreeNode ReadTree(const CATBaseUnknown_var& document, int maxDepth) {
   node.kind = TreeNode::Kind::Root;
   node.partNumber = PartNumber(root);
   node.file = file.filename().string();
-  Walker(maxDepth, file.parent_path().string()).Children(root, node, 0);
+  Walker(options, file.parent_path().string()).Walk(root, node);
   return node;
 }
 
 void PrintTree(const TreeNode& root, std::ostream& out) {
   fmt::print(out, "{}\n", Label(root));
-  PrintBelow(root, "", out);
+  // Depth first on a work list of its own: each entry a node, its next child to print and
+  // the prefix of its children's lines.
+  struct Pending {
+    const TreeNode* node;
+    std::size_t next;
+    std::string prefix;
+  };
+  std::vector<Pending> pending{{&root, 0, ""}};
+  while (!pending.empty()) {
+    Pending& at = pending.back();
+    if (at.next == at.node->children.size()) {
+      pending.pop_back();
+      continue;
+    }
+    const TreeNode& child = at.node->children[at.next++];
+    const bool last = at.next == at.node->children.size();
+    fmt::print(out, "{}{}{}\n", at.prefix, last ? "└── " : "├── ", Label(child));
+    if (!child.children.empty()) pending.push_back({&child, 0, at.prefix + (last ? "    " : "│   ")});
+  }
 }
 
 void PrintTreeJson(const TreeNode& root, std::ostream& out) {
@@ -156,17 +254,27 @@ void AddTree(CLI::App& app, Io& io, Action& action) {
     std::string file;
     bool json = false;
     int depth = -1;
+    bool expandAll = false;
+    std::size_t maxNodes = kDefaultMaxNodes;
   };
   auto options = std::make_shared<Options>();
-  CLI::App* command = app.add_subcommand("tree", "Draw a document's assembly tree: instance names, part numbers, "
-                                                 "references, components and references not loaded");
+  CLI::App* command = app.add_subcommand("tree",
+                                         "Draw a document's assembly tree: instance names, part numbers, "
+                                         "references, components and references not loaded");
   command->add_option("FILE", options->file, "the document file")->required();
   command->add_flag("--json", options->json, "print the tree as JSON, for scripts");
   command->add_option("--depth", options->depth, "show N levels below the root (all when not given)")
       ->check(CLI::NonNegativeNumber);
+  command->add_flag("--expand-all", options->expandAll,
+                    "expand a shared product at every instance (by default once, then \"(as above)\")");
+  command
+      ->add_option("--max-nodes", options->maxNodes,
+                   "refuse a tree of more than N products (" + std::to_string(kDefaultMaxNodes) + " by default)")
+      ->check(CLI::PositiveNumber);
   command->callback([options, &io, &action] {
     action = [options, &io] {
-      const TreeNode root = ReadTree(OpenDocument(options->file), options->depth);
+      const TreeNode root =
+          ReadTree(OpenDocument(options->file), {options->depth, options->expandAll, options->maxNodes});
       if (options->json)
         PrintTreeJson(root, io.out);
       else

@@ -1,4 +1,10 @@
 // The assembly tree of a document, read through the library, drawn as text or JSON.
+//
+// A product shared by several instances (a sub-assembly that two files name, a part used
+// twice) is expanded once: where it comes again, its node is marked `asAbove` and has no
+// children, so that the walk and the output stay as large as the files are, however
+// often a product is shared. expandAll repeats the expansion at every instance, bounded
+// by maxNodes.
 #pragma once
 
 #include <cstddef>
@@ -21,16 +27,33 @@ struct TreeNode {
   std::string file;
   std::vector<TreeNode> children;
   std::size_t childrenNotShown = 0;  // children below the depth asked for
+  bool asAbove = false;              // its children were shown at an earlier node of the same product
 };
 
 const char* KindName(TreeNode::Kind kind);
 
-// The tree under the document's root product, maxDepth levels below the root (-1: all).
-TreeNode ReadTree(const CATBaseUnknown_var& document, int maxDepth);
+// The most products that `vlxdoc tree` shows unless told otherwise.
+inline constexpr std::size_t kDefaultMaxNodes = 100000;
 
-// Box-drawing text, one product a line, like tree(1).
+struct TreeOptions {
+  int maxDepth = -1;         // levels below the root (-1: all)
+  bool expandAll = false;    // expand a shared product at every instance of it
+  std::size_t maxNodes = 0;  // the most nodes, the root included, before the walk is refused (0: no bound)
+};
+
+// The tree under the document's root product. Throws Failure when it would hold more
+// than options.maxNodes nodes, before anything is shown.
+TreeNode ReadTree(const CATBaseUnknown_var& document, const TreeOptions& options);
+// The same, maxDepth levels below the root (-1: all), shared products expanded once.
+inline TreeNode ReadTree(const CATBaseUnknown_var& document, int maxDepth) {
+  return ReadTree(document, TreeOptions{maxDepth});
+}
+
+// Box-drawing text, one product a line, like tree(1); a node expanded before ends in
+// "(as above)".
 void PrintTree(const TreeNode& root, std::ostream& out);
-// The same as a JSON object (one line, then a newline).
+// The same as a JSON object (one line, then a newline); a node expanded before has the
+// member "asAbove": true.
 void PrintTreeJson(const TreeNode& root, std::ostream& out);
 
 }  // namespace vlxdoc
