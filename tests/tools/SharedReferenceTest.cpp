@@ -198,7 +198,8 @@ TEST_F(SharedReferenceProgramTest, ASharedSubAssemblyIsShownOnceThenAsAbove) {
   Write("Arm.json", R"({"format": "vlx-document", "version": 1, "class": "CATProduct", "root": {"partNumber": "Arm",
       "children": [{"instance": "Hand.1", "component": {"partNumber": "Hand"}},
                    {"instance": "Bolt.1", "file": "Bolt.json", "partNumber": "Bolt"}]}})");
-  Write("Bolt.json", R"({"format": "vlx-document", "version": 1, "class": "CATPart", "root": {"partNumber": "Bolt"}})");
+  Write("Bolt.json", R"({"format": "vlx-document", "version": 1, "class": "CATPart", "root": {"partNumber": "Bolt"},
+      "part": {}})");
   const std::string cell = File("Cell.json");
 
   const ProgramRun tree = Vlxdoc({"tree", cell});
