@@ -105,8 +105,7 @@ bool CheckInput(const fs::path& step, std::string& reason) {
   const bool examined = ::fstat(fd, &status) == 0;
   ::close(fd);
   if (!examined || !S_ISREG(status.st_mode)) {
-    reason = Quoted(step) +
-             (examined && S_ISDIR(status.st_mode) ? ": is a folder, not a STEP file" : ": is no regular file");
+    reason = Quoted(step) + (examined && S_ISDIR(status.st_mode) ? ": is a folder, not a STEP file" : ": is no regular file");
     return false;
   }
   return true;

@@ -80,7 +80,8 @@ class Writer {
         return false;
       }
       if (options_.progress)
-        options_.progress({Progress::Stage::Writing, static_cast<double>(i + 1) / static_cast<double>(order_.size())});
+        options_.progress(
+            {Progress::Stage::Writing, static_cast<double>(i + 1) / static_cast<double>(order_.size())});
     }
     files = names_;
     return true;
