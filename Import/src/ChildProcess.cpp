@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <initializer_list>
 
@@ -111,21 +112,35 @@ bool MemoryLimitApplies() noexcept {
 #endif
 }
 
+bool ReachedMemoryLimit(std::size_t limit) {
+  if (limit == 0 || !MemoryLimitApplies()) return false;
+  std::FILE* status = std::fopen("/proc/self/status", "re");
+  if (!status) return false;
+  unsigned long long peakKiB = 0;
+  char line[256];
+  while (std::fgets(line, sizeof line, status))
+    if (std::sscanf(line, "VmPeak: %llu kB", &peakKiB) == 1) break;
+  std::fclose(status);
+  return peakKiB * 1024 >= limit - limit / 16;
+}
+
 bool ChildChannel::Send(std::uint8_t tag, std::string_view payload) {
   if (payload.size() > kMaxFrame) return false;
   char header[kHeader];
   header[0] = static_cast<char>(tag);
   const auto length = static_cast<std::uint32_t>(payload.size());
   std::memcpy(header + 1, &length, sizeof length);
-  for (std::string_view part : {std::string_view(header, kHeader), payload}) {
-    while (!part.empty()) {
-      const ssize_t written = ::write(fd_, part.data(), part.size());
-      if (written < 0) {
-        if (errno == EINTR) continue;
-        return false;
-      }
-      part.remove_prefix(static_cast<std::size_t>(written));
+  return SendRaw(std::string_view(header, kHeader)) && SendRaw(payload);
+}
+
+bool ChildChannel::SendRaw(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
     }
+    bytes.remove_prefix(static_cast<std::size_t>(written));
   }
   return true;
 }

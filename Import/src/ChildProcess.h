@@ -35,6 +35,8 @@ class ChildChannel {
   // Sends one frame; false when it cannot (the parent is gone, or the payload exceeds
   // kMaxFrame).
   bool Send(std::uint8_t tag, std::string_view payload);
+  // Writes bytes as they are, no frame around them; false when it cannot.
+  bool SendRaw(std::string_view bytes);
 
  private:
   int fd_;
@@ -46,6 +48,11 @@ using FrameHandler = std::function<bool(std::uint8_t tag, std::string_view paylo
 // Whether memory limits apply in this build (not under AddressSanitizer, whose shadow
 // memory needs terabytes of address space).
 bool MemoryLimitApplies() noexcept;
+
+// Whether this process's address space came near limit (within a sixteenth of it) at
+// its peak: where an allocation failed for the limit, what failed may only say that it
+// failed.
+bool ReachedMemoryLimit(std::size_t limit);
 
 // Runs work in a child process and hands each frame it sends to handle, in the parent.
 // True when the child sent only well-formed frames, handle took them all, and the child
