@@ -436,7 +436,11 @@ bool ReadStepHere(const std::filesystem::path& step, const Options& options, Ass
     Read(step, options, assembly);
     return true;
   } catch (const Refusal& refusal) {
-    reason = refusal.text;
+    // The parser takes a failed allocation for a file it cannot read.
+    if (ReachedMemoryLimit(options.memoryLimit))
+      outOfMemory();
+    else
+      reason = refusal.text;
   } catch (const Standard_OutOfMemory&) {
     outOfMemory();
   } catch (const std::bad_alloc&) {
