@@ -50,47 +50,48 @@ std::string Header(char tag, std::uint32_t length) {
 TEST(ChildProcessTest, EachEndOfTheChildIsItsReason) {
   struct Case {
     const char* what;
-    std::function<void(import::ChildChannel&)> work;
+    std::function<void(vlx::import::ChildChannel&)> work;
     const char* reason;  // empty: the run succeeds
     std::chrono::milliseconds time = 20s;
   };
   const Case cases[] = {
       {"answers and ends",
-       [](import::ChildChannel& channel) {
+       [](vlx::import::ChildChannel& channel) {
          channel.Send('a', "one");
          channel.Send('b', "");
          channel.Send('c', std::string(200000, 'x'));
        },
        ""},
-      {"faults", [](import::ChildChannel&) { std::raise(SIGSEGV); }, "killed by SIGSEGV"},
-      {"overflows its stack", [](import::ChildChannel&) { gNever = Deep(0); }, "killed by SIGSEGV"},
-      {"aborts", [](import::ChildChannel&) { std::abort(); }, "killed by SIGABRT"},
-      {"exits with an error", [](import::ChildChannel&) { ::_exit(3); }, "it exited with status 3"},
-      {"throws", [](import::ChildChannel&) { throw std::runtime_error("thrown"); },
+      {"faults", [](vlx::import::ChildChannel&) { std::raise(SIGSEGV); }, "killed by SIGSEGV"},
+      {"overflows its stack", [](vlx::import::ChildChannel&) { gNever = Deep(0); }, "killed by SIGSEGV"},
+      {"aborts", [](vlx::import::ChildChannel&) { std::abort(); }, "killed by SIGABRT"},
+      {"exits with an error", [](vlx::import::ChildChannel&) { ::_exit(3); }, "it exited with status 3"},
+      {"throws", [](vlx::import::ChildChannel&) { throw std::runtime_error("thrown"); },
        "it stopped on an unexpected exception"},
       {"hangs",
-       [](import::ChildChannel&) {
+       [](vlx::import::ChildChannel&) {
          for (;;) ::pause();
        },
        "it ran longer than its time limit of 300 ms and was stopped", 300ms},
       // Whichever comes first: the wall clock or the CPU time limit of one second.
       {"spins",
-       [](import::ChildChannel&) {
+       [](vlx::import::ChildChannel&) {
          while (gNever != 0) {
          }
        },
        "time limit", 1000ms},
       {"answers with a frame too large",
-       [](import::ChildChannel& channel) { channel.SendRaw(Header('a', 0xFFFFFFFFU)); },
+       [](vlx::import::ChildChannel& channel) { channel.SendRaw(Header('a', 0xFFFFFFFFU)); },
        "its answer is malformed (a frame of 4294967295 bytes)"},
-      {"ends within a frame", [](import::ChildChannel& channel) { channel.SendRaw(Header('a', 100) + "only ten.."); },
+      {"ends within a frame",
+       [](vlx::import::ChildChannel& channel) { channel.SendRaw(Header('a', 100) + "only ten.."); },
        "its answer was cut short"},
-      {"ends within a header", [](import::ChildChannel& channel) { channel.SendRaw("a\x01"); },
+      {"ends within a header", [](vlx::import::ChildChannel& channel) { channel.SendRaw("a\x01"); },
        "its answer was cut short"},
       // The parent stops reading at the first refused frame; the child writing on is
       // stopped, and the parent is not hurt by the pipe it closed.
       {"answers what is refused",
-       [](import::ChildChannel& channel) {
+       [](vlx::import::ChildChannel& channel) {
          for (;;) channel.Send('z', std::string(4096, 'z'));
        },
        "no z taken"},
@@ -106,10 +107,10 @@ TEST(ChildProcessTest, EachEndOfTheChildIsItsReason) {
       frames.push_back(std::string(1, static_cast<char>(tag)) + ':' + std::string(payload.substr(0, 5)));
       return true;
     };
-    import::ChildLimits limits;
+    vlx::import::ChildLimits limits;
     limits.time = c.time;
     std::string reason;
-    const bool ok = import::RunInChild(limits, c.work, handle, reason);
+    const bool ok = vlx::import::RunInChild(limits, c.work, handle, reason);
     EXPECT_EQ(ok, std::string(c.reason).empty()) << reason;
     if (ok) {
       EXPECT_THAT(frames, ::testing::ElementsAre("a:one", "b:", "c:xxxxx"));
@@ -126,8 +127,8 @@ TEST(ChildProcessTest, TheChildWritesNothingOfTheCallersOutput) {
   ::testing::internal::CaptureStdout();
   std::printf("parent ");
   std::string reason;
-  const bool ok = import::RunInChild(
-      {}, [](import::ChildChannel&) { std::printf("child\n"), std::fflush(stdout); },
+  const bool ok = vlx::import::RunInChild(
+      {}, [](vlx::import::ChildChannel&) { std::printf("child\n"), std::fflush(stdout); },
       [](std::uint8_t, std::string_view, std::string&) { return true; }, reason);
   std::fflush(stdout);
   EXPECT_TRUE(ok) << reason;
@@ -135,13 +136,13 @@ TEST(ChildProcessTest, TheChildWritesNothingOfTheCallersOutput) {
 }
 
 TEST(ChildProcessTest, AMemoryLimitEndsAChildThatAllocatesBeyondIt) {
-  if (!import::MemoryLimitApplies()) GTEST_SKIP() << "no memory limit in a sanitizer build";
-  import::ChildLimits limits;
+  if (!vlx::import::MemoryLimitApplies()) GTEST_SKIP() << "no memory limit in a sanitizer build";
+  vlx::import::ChildLimits limits;
   limits.memory = std::size_t{1} << 30;
   std::string reason;
-  const bool ok = import::RunInChild(
+  const bool ok = vlx::import::RunInChild(
       limits,
-      [](import::ChildChannel& channel) {
+      [](vlx::import::ChildChannel& channel) {
         try {
           std::vector<char> big(std::size_t{2} << 30, 'x');
           channel.Send('a', big.data() + big.size() - 1);
@@ -162,26 +163,27 @@ TEST(ChildProcessTest, AMemoryLimitEndsAChildThatAllocatesBeyondIt) {
 // ---- the assembly message --------------------------------------------------------------------
 
 // A root assembly holding a sub-assembly twice, which holds a part.
-import::Assembly Sample(){import::Assembly assembly;
-assembly.references.push_back({"ROOT", true, {}});
-assembly.references.push_back({"SUB", true, {}});
-assembly.references.push_back({"PART", false, {}});
-import::Position position{};
-for (std::size_t i = 0; i < position.size(); ++i) position[i] = 0.5 * static_cast<double>(i) - 1e-300;
-assembly.references[0].children = {{"SUB_1", 1, position}, {"", 1, {}}};
-assembly.references[1].children = {{"PART.1", 2, position}};
-assembly.roots = {0};
-assembly.skippedShapes = 3;
-assembly.warnings = {"#7: unknown entity X", ""};
-return assembly;
-}  // namespace
+vlx::import::Assembly Sample() {
+  vlx::import::Assembly assembly;
+  assembly.references.push_back({"ROOT", true, {}});
+  assembly.references.push_back({"SUB", true, {}});
+  assembly.references.push_back({"PART", false, {}});
+  vlx::import::Position position{};
+  for (std::size_t i = 0; i < position.size(); ++i) position[i] = 0.5 * static_cast<double>(i) - 1e-300;
+  assembly.references[0].children = {{"SUB_1", 1, position}, {"", 1, {}}};
+  assembly.references[1].children = {{"PART.1", 2, position}};
+  assembly.roots = {0};
+  assembly.skippedShapes = 3;
+  assembly.warnings = {"#7: unknown entity X", ""};
+  return assembly;
+}
 
 TEST(AssemblyMessageTest, AnAssemblyReadsBackAsItWasWritten) {
-  const import::Assembly sample = Sample();
-  import::Assembly read;
+  const vlx::import::Assembly sample = Sample();
+  vlx::import::Assembly read;
   std::string reason;
-  ASSERT_TRUE(import::DecodeAssembly(import::EncodeAssembly(sample), read, reason)) << reason;
-  EXPECT_EQ(import::EncodeAssembly(read), import::EncodeAssembly(sample));
+  ASSERT_TRUE(vlx::import::DecodeAssembly(vlx::import::EncodeAssembly(sample), read, reason)) << reason;
+  EXPECT_EQ(vlx::import::EncodeAssembly(read), vlx::import::EncodeAssembly(sample));
   ASSERT_EQ(read.references.size(), 3U);
   EXPECT_EQ(read.references[0].children[0].name, "SUB_1");
   EXPECT_EQ(read.references[1].children[0].position, sample.references[1].children[0].position);
@@ -191,11 +193,11 @@ TEST(AssemblyMessageTest, AnAssemblyReadsBackAsItWasWritten) {
 }
 
 TEST(AssemblyMessageTest, EveryMessageCutShortIsRefused) {
-  const std::string whole = import::EncodeAssembly(Sample());
+  const std::string whole = vlx::import::EncodeAssembly(Sample());
   for (std::size_t size = 0; size < whole.size(); ++size) {
-    import::Assembly read;
+    vlx::import::Assembly read;
     std::string reason;
-    EXPECT_FALSE(import::DecodeAssembly(std::string_view(whole).substr(0, size), read, reason)) << size;
+    EXPECT_FALSE(vlx::import::DecodeAssembly(std::string_view(whole).substr(0, size), read, reason)) << size;
     EXPECT_THAT(reason, HasSubstr("its answer is malformed")) << size;
     EXPECT_TRUE(read.references.empty());
   }
@@ -204,31 +206,33 @@ TEST(AssemblyMessageTest, EveryMessageCutShortIsRefused) {
 TEST(AssemblyMessageTest, AMessageThatBreaksTheRulesIsRefused) {
   struct Case {
     const char* what;
-    std::function<void(import::Assembly&)> change;  // on the sample, before it is written
-    std::function<void(std::string&)> garble;       // on the written message
+    std::function<void(vlx::import::Assembly&)> change;  // on the sample, before it is written
+    std::function<void(std::string&)> garble;            // on the written message
     const char* reason;
   };
-  const auto nothing = [](import::Assembly&) {};
+  const auto nothing = [](vlx::import::Assembly&) {};
   const auto asWritten = [](std::string&) {};
   const Case cases[] = {
       {"an occurrence of a reference out of range",
-       [](import::Assembly& a) { a.references[1].children[0].reference = 3; }, asWritten,
+       [](vlx::import::Assembly& a) { a.references[1].children[0].reference = 3; }, asWritten,
        "an index of an occurrence's reference out of range"},
-      {"a root out of range", [](import::Assembly& a) { a.roots = {7}; }, asWritten, "an index of a root out of range"},
-      {"a root that is a part", [](import::Assembly& a) { a.roots = {2}; }, asWritten, "a root that is no assembly"},
+      {"a root out of range", [](vlx::import::Assembly& a) { a.roots = {7}; }, asWritten,
+       "an index of a root out of range"},
+      {"a root that is a part", [](vlx::import::Assembly& a) { a.roots = {2}; }, asWritten,
+       "a root that is no assembly"},
       {"a part with occurrences",
-       [](import::Assembly& a) {
+       [](vlx::import::Assembly& a) {
          a.references[2].children = {{"X", 0, {}}};
        },
        asWritten, "a part with occurrences"},
-      {"an assembly that contains itself", [](import::Assembly& a) { a.references[1].children[0].reference = 0; },
+      {"an assembly that contains itself", [](vlx::import::Assembly& a) { a.references[1].children[0].reference = 0; },
        asWritten, "a reference that contains itself"},
-      {"an assembly in itself", [](import::Assembly& a) { a.references[1].children[0].reference = 1; }, asWritten,
+      {"an assembly in itself", [](vlx::import::Assembly& a) { a.references[1].children[0].reference = 1; }, asWritten,
        "a reference that contains itself"},
       {"assemblies nested too deep",
-       [](import::Assembly& a) {
+       [](vlx::import::Assembly& a) {
          a.references.clear();
-         for (std::size_t i = 0; i <= import::kMaxNesting + 1; ++i)
+         for (std::size_t i = 0; i <= vlx::import::kMaxNesting + 1; ++i)
            a.references.push_back({"A", true, {{"", i + 1, {}}}});
          a.references.push_back({"P", false, {}});
        },
@@ -243,44 +247,45 @@ TEST(AssemblyMessageTest, AMessageThatBreaksTheRulesIsRefused) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    import::Assembly sample = Sample();
+    vlx::import::Assembly sample = Sample();
     c.change(sample);
-    std::string message = import::EncodeAssembly(sample);
+    std::string message = vlx::import::EncodeAssembly(sample);
     c.garble(message);
-    import::Assembly read;
+    vlx::import::Assembly read;
     std::string reason;
-    EXPECT_FALSE(import::DecodeAssembly(message, read, reason));
+    EXPECT_FALSE(vlx::import::DecodeAssembly(message, read, reason));
     EXPECT_THAT(reason, HasSubstr(c.reason));
     EXPECT_TRUE(read.references.empty());
   }
   // The deepest nesting allowed reads.
-  import::Assembly deepest;
-  for (std::size_t i = 0; i < import::kMaxNesting; ++i) deepest.references.push_back({"A", true, {{"", i + 1, {}}}});
+  vlx::import::Assembly deepest;
+  for (std::size_t i = 0; i < vlx::import::kMaxNesting; ++i)
+    deepest.references.push_back({"A", true, {{"", i + 1, {}}}});
   deepest.references.push_back({"P", false, {}});
   deepest.roots = {0};
-  import::Assembly read;
+  vlx::import::Assembly read;
   std::string reason;
-  EXPECT_TRUE(import::DecodeAssembly(import::EncodeAssembly(deepest), read, reason)) << reason;
+  EXPECT_TRUE(vlx::import::DecodeAssembly(vlx::import::EncodeAssembly(deepest), read, reason)) << reason;
 }
 
 TEST(AssemblyMessageTest, AProgressReportOutOfRangeIsRefused) {
-  import::Progress progress;
+  vlx::import::Progress progress;
   std::string reason;
-  ASSERT_TRUE(
-      import::DecodeProgress(import::EncodeProgress({import::Progress::Stage::Writing, 0.25}), progress, reason));
-  EXPECT_EQ(progress.stage, import::Progress::Stage::Writing);
+  ASSERT_TRUE(vlx::import::DecodeProgress(vlx::import::EncodeProgress({vlx::import::Progress::Stage::Writing, 0.25}),
+                                          progress, reason));
+  EXPECT_EQ(progress.stage, vlx::import::Progress::Stage::Writing);
   EXPECT_EQ(progress.fraction, 0.25);
   for (const double fraction : {-0.5, 1.5, std::nan("")}) {
     SCOPED_TRACE(fraction);
-    EXPECT_FALSE(
-        import::DecodeProgress(import::EncodeProgress({import::Progress::Stage::Reading, fraction}), progress, reason));
+    EXPECT_FALSE(vlx::import::DecodeProgress(
+        vlx::import::EncodeProgress({vlx::import::Progress::Stage::Reading, fraction}), progress, reason));
   }
-  std::string badStage = import::EncodeProgress({});
+  std::string badStage = vlx::import::EncodeProgress({});
   badStage[0] = 3;
-  EXPECT_FALSE(import::DecodeProgress(badStage, progress, reason));
-  EXPECT_FALSE(import::DecodeProgress("", progress, reason));
+  EXPECT_FALSE(vlx::import::DecodeProgress(badStage, progress, reason));
+  EXPECT_FALSE(vlx::import::DecodeProgress("", progress, reason));
   EXPECT_THAT(reason, HasSubstr("its answer is malformed"));
 }
 
-}  // namespace vlx::test
+}  // namespace
 }  // namespace vlx::test

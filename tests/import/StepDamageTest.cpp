@@ -90,24 +90,24 @@ class StepDamageTest : public LeakCheckedTest {
 
   // Imports text as a file; on refusal, checks that nothing is left and the input is as
   // it was.
-  import::Result Import(const std::string& text, const import::Options& options = {}) {
+  vlx::import::Result Import(const std::string& text, const vlx::import::Options& options = {}) {
     const fs::path step = folder_ / "input.stp";
-  std::ofstream(step, std::ios::binary | std::ios::trunc) << text;
-  const fs::path out = folder_ / "out";
-  fs::remove_all(out);
-  import::Result result = import::ImportStep(step, out, options);
-  if (!result.ok) {
-    EXPECT_FALSE(fs::exists(out));
-    EXPECT_TRUE(result.files.empty());
-    EXPECT_EQ(Content(step), text);
-    for (const fs::directory_entry& entry : fs::directory_iterator(folder_))
-      EXPECT_THAT(entry.path().filename().string(), ::testing::AnyOf("input.stp", "cell.stp"));
+    std::ofstream(step, std::ios::binary | std::ios::trunc) << text;
+    const fs::path out = folder_ / "out";
+    fs::remove_all(out);
+    vlx::import::Result result = vlx::import::ImportStep(step, out, options);
+    if (!result.ok) {
+      EXPECT_FALSE(fs::exists(out));
+      EXPECT_TRUE(result.files.empty());
+      EXPECT_EQ(Content(step), text);
+      for (const fs::directory_entry& entry : fs::directory_iterator(folder_))
+        EXPECT_THAT(entry.path().filename().string(), ::testing::AnyOf("input.stp", "cell.stp"));
+    }
+    EXPECT_EQ(host::CurrentSession().Documents().size(), 0U);
+    return result;
   }
-  EXPECT_EQ(host::CurrentSession().Documents().size(), 0U);
-  return result;
-}
 
-fs::path folder_;
+  fs::path folder_;
 };  // namespace
 
 TEST_F(StepDamageTest, AFileThatCrashesTheReaderIsRefusedWithItsSignal) {
@@ -117,9 +117,9 @@ TEST_F(StepDamageTest, AFileThatCrashesTheReaderIsRefusedWithItsSignal) {
   ASSERT_FALSE(text.empty());
   for (const bool allowPartial : {false, true}) {
     SCOPED_TRACE(allowPartial ? "partial" : "whole");
-    import::Options options;
+    vlx::import::Options options;
     options.allowPartial = allowPartial;
-    const import::Result result = Import(text, options);
+    const vlx::import::Result result = Import(text, options);
     EXPECT_FALSE(result.ok);
     EXPECT_THAT(result.reason, HasSubstr("\": the STEP reader failed on this file: killed by SIGSEGV"));
   }
@@ -129,9 +129,9 @@ TEST_F(StepDamageTest, AFileThatCrashesTheReaderIsRefusedWithItsSignal) {
 }
 
 TEST_F(StepDamageTest, AReaderPastItsTimeLimitIsStopped) {
-  import::Options options;
+  vlx::import::Options options;
   options.timeLimit = std::chrono::milliseconds(1);
-  const import::Result result = Import(Cell(), options);
+  const vlx::import::Result result = Import(Cell(), options);
   EXPECT_FALSE(result.ok);
   EXPECT_THAT(
       result.reason,
@@ -139,9 +139,9 @@ TEST_F(StepDamageTest, AReaderPastItsTimeLimitIsStopped) {
 }
 
 TEST_F(StepDamageTest, AReaderOutOfMemoryIsRefused) {
-  import::Options options;
+  vlx::import::Options options;
   options.memoryLimit = std::size_t{1} << 20;  // far less than the process holds already
-  const import::Result result = Import(Cell(), options);
+  const vlx::import::Result result = Import(Cell(), options);
   if (result.ok) GTEST_SKIP() << "no memory limit in a sanitizer build";
   EXPECT_THAT(result.reason, HasSubstr("the STEP reader failed on this file: "));
 }
@@ -188,14 +188,14 @@ TEST_F(StepDamageTest, AnAssemblyThatDidNotLoadWholeIsRefusedOrImportedInPart) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ASSERT_FALSE(c.text.empty()) << "the edit missed";
-    const import::Result refused = Import(c.text);
+    const vlx::import::Result refused = Import(c.text);
     EXPECT_FALSE(refused.ok);
     EXPECT_THAT(refused.reason, HasSubstr("\": its assembly structure did not load whole: "));
     for (const std::string& named : c.named) EXPECT_THAT(refused.reason, HasSubstr(named));
 
-    import::Options options;
+    vlx::import::Options options;
     options.allowPartial = true;
-    const import::Result partial = Import(c.text, options);
+    const vlx::import::Result partial = Import(c.text, options);
     ASSERT_TRUE(partial.ok) << partial.reason;
     for (const std::string& named : c.named) EXPECT_THAT(partial.warnings, Contains(HasSubstr(named)));
     for (const std::string& lost : c.lost) EXPECT_THAT(partial.warnings, Contains(HasSubstr(lost)));
@@ -211,14 +211,14 @@ TEST_F(StepDamageTest, DamageAwayFromTheStructureImportsWithAWarning) {
   const std::string text =
       Edited(Cell(), "ENDSEC;\\s*END-ISO-10303-21;", "#99999 = SOMETHING_ELSE('x');\nENDSEC;\nEND-ISO-10303-21;");
   ASSERT_FALSE(text.empty());
-  const import::Result result = Import(text);
+  const vlx::import::Result result = Import(text);
   ASSERT_TRUE(result.ok) << result.reason;
   EXPECT_THAT(result.warnings, ::testing::ElementsAre("#99999: unknown entity SOMETHING_ELSE"));
   EXPECT_EQ(result.counts.instances, 5U);
   // The undamaged file has none.
   host::CurrentSession().Clear();
   fs::remove_all(folder_ / "out");
-  const import::Result clean = Import(Cell());
+  const vlx::import::Result clean = Import(Cell());
   ASSERT_TRUE(clean.ok) << clean.reason;
   EXPECT_THAT(clean.warnings, ::testing::IsEmpty());
 }
@@ -227,7 +227,7 @@ TEST_F(StepDamageTest, AReasonNamesABoundedNumberOfEntities) {
   // Every assembly usage misspelt: five entities at fault, and their shapes.
   std::string text = Cell();
   text = std::regex_replace(text, std::regex("NEXT_ASSEMBLY_USAGE_OCCURRENCE\\("), "NEXT_ASSEMBLY_USAGE_OCURRENCE(");
-  const import::Result result = Import(text);
+  const vlx::import::Result result = Import(text);
   EXPECT_FALSE(result.ok);
   std::size_t named = 0;
   for (std::size_t at = result.reason.find("; #"); at != std::string::npos; at = result.reason.find("; #", at + 1))
@@ -300,13 +300,13 @@ TEST_F(StepDamageTest, EditsOfTheAs1SampleAreRefusedOrImportedInPart) {
     ASSERT_NE(at, std::string::npos);
     std::string text = as1;
     text.replace(at, c.from.size(), c.to);
-    const import::Result refused = Import(text);
+    const vlx::import::Result refused = Import(text);
     EXPECT_FALSE(refused.ok);
     EXPECT_THAT(refused.reason, HasSubstr(c.refused));
 
-    import::Options options;
+    vlx::import::Options options;
     options.allowPartial = true;
-    const import::Result partial = Import(text, options);
+    const vlx::import::Result partial = Import(text, options);
     if (c.partial) {
       EXPECT_FALSE(partial.ok);
       EXPECT_THAT(partial.reason, HasSubstr(c.partial));
@@ -322,5 +322,5 @@ TEST_F(StepDamageTest, EditsOfTheAs1SampleAreRefusedOrImportedInPart) {
   }
 }
 
-}  // namespace vlx::test
+}  // namespace
 }  // namespace vlx::test
