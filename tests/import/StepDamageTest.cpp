@@ -10,7 +10,6 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -43,19 +42,30 @@ gp_Trsf At(double x) {
   return translation;
 }
 
-// text with the first match of pattern replaced; empty when nothing matches, so that a
-// case whose edit missed fails.
-std::string Edited(const std::string& text, const std::string& pattern, const std::string& replacement) {
-  std::smatch match;
-  if (!std::regex_search(text, match, std::regex(pattern))) return {};
-  return match.prefix().str() + match.format(replacement) + match.suffix().str();
+// text with the first from replaced by to; empty when text has no from, so that a case
+// whose edit missed fails.
+std::string Edited(const std::string& text, const std::string& from, const std::string& to) {
+  const std::size_t at = text.find(from);
+  if (at == std::string::npos) return {};
+  return text.substr(0, at) + to + text.substr(at + from.size());
 }
 
-// The label of the entity that text's first match of pattern begins, as "#N".
-std::string LabelAt(const std::string& text, const std::string& pattern) {
-  std::smatch match;
-  if (!std::regex_search(text, match, std::regex("(#[0-9]+) *= *" + pattern))) return "#?";
-  return match[1].str();
+// text with the last reference of the first entity of type made to name an entity the
+// file does not hold.
+std::string WithLastReferenceMissing(const std::string& text, const std::string& type) {
+  const std::size_t begin = text.find(" = " + type + '(');
+  const std::size_t end = text.find(')', begin);
+  const std::size_t reference = text.rfind('#', end);
+  if (begin == std::string::npos || end == std::string::npos || reference < begin) return {};
+  return text.substr(0, reference) + "#999999" + text.substr(end);
+}
+
+// The label ("#N") of the entity whose line holds the first piece of text.
+std::string LabelOf(const std::string& text, const std::string& piece) {
+  const std::size_t at = text.find(piece);
+  if (at == std::string::npos) return "#?";
+  const std::size_t line = text.rfind('\n', at) + 1;
+  return text.substr(line, text.find(' ', line) - line);
 }
 
 class StepDamageTest : public LeakCheckedTest {
@@ -113,7 +123,7 @@ class StepDamageTest : public LeakCheckedTest {
 TEST_F(StepDamageTest, AFileThatCrashesTheReaderIsRefusedWithItsSignal) {
   // A vertex whose point is an entity the file does not hold: Open CASCADE follows the
   // null handle it leaves.
-  const std::string text = Edited(Cell(), R"((VERTEX_POINT\('',)#[0-9]+\))", "$1#999999)");
+  const std::string text = WithLastReferenceMissing(Cell(), "VERTEX_POINT");
   ASSERT_FALSE(text.empty());
   for (const bool allowPartial : {false, true}) {
     SCOPED_TRACE(allowPartial ? "partial" : "whole");
@@ -148,9 +158,9 @@ TEST_F(StepDamageTest, AReaderOutOfMemoryIsRefused) {
 
 TEST_F(StepDamageTest, AnAssemblyThatDidNotLoadWholeIsRefusedOrImportedInPart) {
   const std::string cell = Cell();
-  const std::string bracket = LabelAt(cell, R"(PRODUCT\('BRACKET')");
+  const std::string bracket = LabelOf(cell, "= PRODUCT('BRACKET'");
   // The bracket's definition, through its formation.
-  const std::string formation = LabelAt(cell, "PRODUCT_DEFINITION_FORMATION\\('',''," + bracket + "\\)");
+  const std::string formation = LabelOf(cell, "= PRODUCT_DEFINITION_FORMATION('',''," + bracket + ")");
   struct Case {
     const char* what;
     std::string text;
@@ -161,16 +171,17 @@ TEST_F(StepDamageTest, AnAssemblyThatDidNotLoadWholeIsRefusedOrImportedInPart) {
   const Case cases[] = {
       // The file's first usage is the plate's.
       {"an assembly usage misspelt",
-       Edited(cell, "NEXT_ASSEMBLY_USAGE_OCCURRENCE\\(", "NEXT_ASSEMBLY_USAGE_OCURRENCE("),
-       {LabelAt(cell, R"(NEXT_ASSEMBLY_USAGE_OCCURRENCE\()") + ": unknown entity NEXT_ASSEMBLY_USAGE_OCURRENCE"},
+       Edited(cell, "= NEXT_ASSEMBLY_USAGE_OCCURRENCE(", "= NEXT_ASSEMBLY_USAGE_OCURRENCE("),
+       {LabelOf(cell, "= NEXT_ASSEMBLY_USAGE_OCCURRENCE(") + ": unknown entity NEXT_ASSEMBLY_USAGE_OCURRENCE"},
        {},
        2,
        1,
        4},
       // The bracket and its usages go: the cell keeps its plate.
       {"the bracket's product definition misspelt",
-       Edited(cell, R"(PRODUCT_DEFINITION(\('design','',)" + formation + ",)", "PRODUKT_DEFINITION$1"),
-       {LabelAt(cell, R"(PRODUCT_DEFINITION\('design','',)" + formation + ",") + ": unknown entity PRODUKT_DEFINITION"},
+       Edited(cell, "= PRODUCT_DEFINITION('design',''," + formation + ',',
+              "= PRODUKT_DEFINITION('design',''," + formation + ','),
+       {LabelOf(cell, "= PRODUCT_DEFINITION('design',''," + formation + ',') + ": unknown entity PRODUKT_DEFINITION"},
        {"4 of 5 assembly usages were not imported", "the assembly usage \"BRACKET_1\" was not imported",
         "the assembly usage \"BOLT_2\" was not imported"},
        1,
@@ -178,7 +189,7 @@ TEST_F(StepDamageTest, AnAssemblyThatDidNotLoadWholeIsRefusedOrImportedInPart) {
        1},
       // A placement of an instance is part of the structure.
       {"a placement that did not load",
-       Edited(cell, R"((ITEM_DEFINED_TRANSFORMATION\('','',#[0-9]+,)#[0-9]+\))", "$1#999999)"),
+       WithLastReferenceMissing(cell, "ITEM_DEFINED_TRANSFORMATION"),
        {"ITEM_DEFINED_TRANSFORMATION did not load"},
        {},
        2,
@@ -209,7 +220,7 @@ TEST_F(StepDamageTest, AnAssemblyThatDidNotLoadWholeIsRefusedOrImportedInPart) {
 TEST_F(StepDamageTest, DamageAwayFromTheStructureImportsWithAWarning) {
   // An entity nobody refers to, of a type the reader does not know.
   const std::string text =
-      Edited(Cell(), "ENDSEC;\\s*END-ISO-10303-21;", "#99999 = SOMETHING_ELSE('x');\nENDSEC;\nEND-ISO-10303-21;");
+      Edited(Cell(), "ENDSEC;\nEND-ISO-10303-21;", "#99999 = SOMETHING_ELSE('x');\nENDSEC;\nEND-ISO-10303-21;");
   ASSERT_FALSE(text.empty());
   const vlx::import::Result result = Import(text);
   ASSERT_TRUE(result.ok) << result.reason;
@@ -226,7 +237,9 @@ TEST_F(StepDamageTest, DamageAwayFromTheStructureImportsWithAWarning) {
 TEST_F(StepDamageTest, AReasonNamesABoundedNumberOfEntities) {
   // Every assembly usage misspelt: five entities at fault, and their shapes.
   std::string text = Cell();
-  text = std::regex_replace(text, std::regex("NEXT_ASSEMBLY_USAGE_OCCURRENCE\\("), "NEXT_ASSEMBLY_USAGE_OCURRENCE(");
+  for (std::string edited;
+       !(edited = Edited(text, "= NEXT_ASSEMBLY_USAGE_OCCURRENCE(", "= NEXT_ASSEMBLY_USAGE_OCURRENCE(")).empty();)
+    text = edited;
   const vlx::import::Result result = Import(text);
   EXPECT_FALSE(result.ok);
   std::size_t named = 0;
