@@ -23,8 +23,8 @@
 // Open CASCADE's reader runs in a child process (a fork of the caller), so that a file
 // that crashes it, or makes it run away, is refused instead of taking the caller down:
 // the child reads and transfers the file under limits on its time (timeLimit, wall clock
-// and CPU) and memory (memoryLimit, its address space; not applied in sanitizer builds)
-// and hands the assembly back through a pipe. A child that is killed by a signal, exits
+// and CPU) and memory (memoryLimit, the address space it adds to the caller's; not
+// applied in sanitizer builds) and hands the assembly back through a pipe. A child that is killed by a signal, exits
 // with an error, exceeds a limit or answers with a malformed message becomes a refusal
 // ("the STEP reader failed on this file: killed by SIGSEGV").
 //
@@ -67,8 +67,8 @@ struct Options {
   std::function<void(const Progress&)> progress;  // called now and then when set
   bool allowPartial = false;                      // import what loaded of a damaged assembly; each loss a warning
   // The limits of the reader's child process: the time from its start to its answer
-  // (also its CPU time, rounded up to whole seconds), and its address space in bytes
-  // (0 for none).
+  // (also its CPU time, rounded up to whole seconds), and the address space in bytes it
+  // may add to what it shares with the calling process (0 for no limit).
   std::chrono::milliseconds timeLimit{std::chrono::minutes(10)};
   std::size_t memoryLimit = std::size_t{8} << 30;
 };

@@ -34,6 +34,26 @@ std::string SignalName(int signal) {
   return "signal " + std::to_string(signal);
 }
 
+// The child's address space at its start (what it shares with the caller), its peak then,
+// and its memory limit beyond that: zero outside a child.
+std::size_t gStartSize = 0;
+std::size_t gStartPeak = 0;
+std::size_t gMemoryLimit = 0;
+
+// This process's address space now and at its peak, in bytes (0 when unknown).
+void AddressSpace(std::size_t& size, std::size_t& peak) {
+  size = peak = 0;
+  std::FILE* status = std::fopen("/proc/self/status", "re");
+  if (!status) return;
+  char line[256];
+  unsigned long long kib = 0;
+  while (std::fgets(line, sizeof line, status)) {
+    if (std::sscanf(line, "VmPeak: %llu kB", &kib) == 1) peak = static_cast<std::size_t>(kib) * 1024;
+    if (std::sscanf(line, "VmSize: %llu kB", &kib) == 1) size = static_cast<std::size_t>(kib) * 1024;
+  }
+  std::fclose(status);
+}
+
 rlim_t CpuSeconds(const ChildLimits& limits) {
   const auto ms = std::max<std::chrono::milliseconds::rep>(limits.time.count(), 1);
   return static_cast<rlim_t>((ms + 999) / 1000);
@@ -71,7 +91,13 @@ void Lower(int resource, rlim_t value, rlim_t slack) {
   Lower(RLIMIT_CORE, 0, 0);
   // SIGXCPU at the limit, SIGKILL a second later.
   Lower(RLIMIT_CPU, CpuSeconds(limits), 1);
-  if (limits.memory != 0 && MemoryLimitApplies()) Lower(RLIMIT_AS, static_cast<rlim_t>(limits.memory), 0);
+  // The memory limit is on what the child adds to the address space it shares with the
+  // caller at the fork, however large the caller (a host application) is.
+  if (limits.memory != 0 && MemoryLimitApplies()) {
+    AddressSpace(gStartSize, gStartPeak);
+    gMemoryLimit = limits.memory;
+    Lower(RLIMIT_AS, static_cast<rlim_t>(gStartSize + limits.memory), 0);
+  }
 
   // The child's output, and whatever the caller's stdio buffers held, go nowhere.
   const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
@@ -112,16 +138,15 @@ bool MemoryLimitApplies() noexcept {
 #endif
 }
 
-bool ReachedMemoryLimit(std::size_t limit) {
-  if (limit == 0 || !MemoryLimitApplies()) return false;
-  std::FILE* status = std::fopen("/proc/self/status", "re");
-  if (!status) return false;
-  unsigned long long peakKiB = 0;
-  char line[256];
-  while (std::fgets(line, sizeof line, status))
-    if (std::sscanf(line, "VmPeak: %llu kB", &peakKiB) == 1) break;
-  std::fclose(status);
-  return peakKiB * 1024 >= limit - limit / 16;
+bool ReachedMemoryLimit() {
+  if (gMemoryLimit == 0) return false;
+  std::size_t size = 0;
+  std::size_t peak = 0;
+  AddressSpace(size, peak);
+  // Near: within the larger of a sixteenth of the limit and 16 MiB, what a request that
+  // failed may have asked for.
+  const std::size_t near = std::max(gMemoryLimit / 16, std::size_t{16} << 20);
+  return peak > gStartPeak && peak + near >= gStartSize + gMemoryLimit;
 }
 
 bool ChildChannel::Send(std::uint8_t tag, std::string_view payload) {
@@ -166,6 +191,19 @@ bool RunInChild(const ChildLimits& limits, const std::function<void(ChildChannel
   }
   ::close(ends[1]);
   const int in = ends[0];
+  // Should handle throw, the child goes too.
+  struct Guard {
+    pid_t child;
+    int in;
+    bool armed = true;
+    ~Guard() {
+      if (!armed) return;
+      ::close(in);
+      ::kill(child, SIGKILL);
+      int status = 0;
+      Reap(child, status);
+    }
+  } guard{child, in};
 
   // Frames as they arrive; the buffer holds at most one frame not yet handled.
   std::string buffer;
@@ -205,10 +243,7 @@ bool RunInChild(const ChildLimits& limits, const std::function<void(ChildChannel
         refused = "its answer is malformed (a frame of " + std::to_string(length) + " bytes)";
         break;
       }
-      if (buffer.size() - at < kHeader + length) {
-        buffer.reserve(at + kHeader + length);
-        break;
-      }
+      if (buffer.size() - at < kHeader + length) break;
       const auto tag = static_cast<std::uint8_t>(buffer[at]);
       if (!handle(tag, std::string_view(buffer).substr(at + kHeader, length), refused) && refused.empty())
         refused = "its answer was not taken";
@@ -222,6 +257,7 @@ bool RunInChild(const ChildLimits& limits, const std::function<void(ChildChannel
       at = 0;
     }
   }
+  guard.armed = false;
   ::close(in);
 
   // The child closes its end only as it exits: wait for that until the deadline.

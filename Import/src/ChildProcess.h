@@ -21,7 +21,8 @@ struct ChildLimits {
   // Wall-clock time from the start to the end of the child; the CPU time limit is the
   // same, rounded up to whole seconds.
   std::chrono::milliseconds time{std::chrono::minutes(10)};
-  // Address space of the child in bytes; 0 for none. Not applied in sanitizer builds.
+  // Address space in bytes that the child may add to what it shares with the caller at
+  // the fork; 0 for no limit. Not applied in sanitizer builds.
   std::size_t memory = 0;
 };
 
@@ -49,10 +50,10 @@ using FrameHandler = std::function<bool(std::uint8_t tag, std::string_view paylo
 // memory needs terabytes of address space).
 bool MemoryLimitApplies() noexcept;
 
-// Whether this process's address space came near limit (within a sixteenth of it) at
-// its peak: where an allocation failed for the limit, what failed may only say that it
-// failed.
-bool ReachedMemoryLimit(std::size_t limit);
+// In the child: whether its address space came near its memory limit at its peak (the
+// kernel counts the peak from the fork). Where an allocation failed for the limit, the
+// code that failed may only say that it failed.
+bool ReachedMemoryLimit();
 
 // Runs work in a child process and hands each frame it sends to handle, in the parent.
 // True when the child sent only well-formed frames, handle took them all, and the child

@@ -437,7 +437,7 @@ bool ReadStepHere(const std::filesystem::path& step, const Options& options, Ass
     return true;
   } catch (const Refusal& refusal) {
     // The parser takes a failed allocation for a file it cannot read.
-    if (ReachedMemoryLimit(options.memoryLimit))
+    if (ReachedMemoryLimit())
       outOfMemory();
     else
       reason = refusal.text;

@@ -135,6 +135,20 @@ TEST(ChildProcessTest, TheChildWritesNothingOfTheCallersOutput) {
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "parent ");
 }
 
+TEST(ChildProcessTest, AnExceptionOfTheHandlerTakesTheChildAlong) {
+  std::string reason;
+  EXPECT_THROW(
+      vlx::import::RunInChild(
+          {},
+          [](vlx::import::ChildChannel& channel) {
+            channel.Send('a', "");
+            for (;;) ::pause();
+          },
+          [](std::uint8_t, std::string_view, std::string&) -> bool { throw std::runtime_error("handled"); }, reason),
+      std::runtime_error);
+  EXPECT_TRUE(NoChildLeft());
+}
+
 TEST(ChildProcessTest, AMemoryLimitEndsAChildThatAllocatesBeyondIt) {
   if (!vlx::import::MemoryLimitApplies()) GTEST_SKIP() << "no memory limit in a sanitizer build";
   vlx::import::ChildLimits limits;

@@ -149,11 +149,17 @@ TEST_F(StepDamageTest, AReaderPastItsTimeLimitIsStopped) {
 }
 
 TEST_F(StepDamageTest, AReaderOutOfMemoryIsRefused) {
+  // The cell and 10^5 points more, which the parser holds: far more than a MiB.
+  std::string points;
+  for (int i = 0; i < 100000; ++i) points += '#' + std::to_string(100000 + i) + " = CARTESIAN_POINT('',(0.,0.,0.));\n";
+  const std::string text = Edited(Cell(), "ENDSEC;\nEND-ISO-10303-21;", points + "ENDSEC;\nEND-ISO-10303-21;");
+  ASSERT_FALSE(text.empty());
   vlx::import::Options options;
-  options.memoryLimit = std::size_t{1} << 20;  // far less than the process holds already
-  const vlx::import::Result result = Import(Cell(), options);
+  options.memoryLimit = std::size_t{1} << 20;
+  const vlx::import::Result result = Import(text, options);
   if (result.ok) GTEST_SKIP() << "no memory limit in a sanitizer build";
-  EXPECT_THAT(result.reason, HasSubstr("the STEP reader failed on this file: "));
+  EXPECT_THAT(result.reason,
+              HasSubstr("the STEP reader failed on this file: it ran out of memory (its limit is 1 MiB)"));
 }
 
 TEST_F(StepDamageTest, AnAssemblyThatDidNotLoadWholeIsRefusedOrImportedInPart) {
