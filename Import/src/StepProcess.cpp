@@ -27,8 +27,16 @@ bool ReadStep(const std::filesystem::path& step, const Options& options, Assembl
       };
     Assembly read;
     std::string refused;
-    const bool sent = ReadStepHere(step, here, read, refused) ? channel.Send(kAssembly, EncodeAssembly(read))
-                                                              : channel.Send(kRefused, refused);
+    bool sent = false;
+    if (ReadStepHere(step, here, read, refused)) {
+      const std::string message = EncodeAssembly(read);
+      sent = message.size() <= kMaxFrame
+                 ? channel.Send(kAssembly, message)
+                 : channel.Send(kRefused, "its assembly is too large to import (more than " +
+                                              std::to_string(kMaxFrame >> 20) + " MiB of names and placements)");
+    } else {
+      sent = channel.Send(kRefused, refused);
+    }
     if (!sent) ::_exit(kExitParentGone);
   };
   bool answered = false;
