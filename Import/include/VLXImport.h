@@ -24,11 +24,11 @@
 // that crashes it, or makes it run away, is refused instead of taking the caller down:
 // the child reads and transfers the file under limits on its time (timeLimit, wall clock
 // and CPU) and memory (memoryLimit, the address space it adds to the caller's; not
-// applied in sanitizer builds) and hands the assembly back through a pipe. A child that is killed by a signal, exits
-// with an error, exceeds a limit or answers with a malformed message becomes a refusal
-// ("the STEP reader failed on this file: killed by SIGSEGV"). The child has the caller's
-// thread only: a lock another thread of the caller held at the fork stays held in the
-// child, and the time limit ends a child that waits for it.
+// applied in sanitizer builds) and hands the assembly back through a pipe. A child that
+// is killed by a signal, exits with an error, exceeds a limit or answers with a malformed
+// message becomes a refusal ("the STEP reader failed on this file: killed by SIGSEGV").
+// The child has the caller's thread only: a lock another thread of the caller held at
+// the fork stays held in the child, and the time limit ends a child that waits for it.
 //
 // A file whose assembly structure did not load whole is refused with the entities at
 // fault named ("#701: unknown entity PRODUKT_DEFINITION"): an entity of the structure

@@ -2,8 +2,6 @@
 // that document as the import sees it (free assemblies, their components, the shapes
 // they refer to, names and locations), with what of the file did not load. It runs in
 // the reader's child process (StepProcess.cpp).
-#include <utf8.h>
-
 #include <IFSelect_ReturnStatus.hxx>
 #include <Interface_Check.hxx>
 #include <Interface_EntityIterator.hxx>
@@ -43,10 +41,12 @@
 #include <XCAFDoc_ShapeTool.hxx>
 #include <XSControl_TransferReader.hxx>
 #include <XSControl_WorkSession.hxx>
+#include <gp_Trsf.hxx>
+#include <utf8.h>
+
 #include <algorithm>
 #include <cctype>
 #include <fstream>
-#include <gp_Trsf.hxx>
 #include <new>
 #include <stdexcept>
 #include <unordered_set>
@@ -173,7 +173,7 @@ std::string Printable(const char* text) {
 
 // The entities that make the assembly structure: products, their definitions and shapes,
 // the assembly usages, and what places a component's shape in its assembly.
-bool OfTheStructure(const Handle(Standard_Transient) & entity) {
+bool OfTheStructure(const Handle(Standard_Transient)& entity) {
   static const Handle(Standard_Type) kinds[] = {
       STANDARD_TYPE(StepBasic_Product),
       STANDARD_TYPE(StepBasic_ProductDefinitionFormation),
@@ -188,7 +188,7 @@ bool OfTheStructure(const Handle(Standard_Transient) & entity) {
       STANDARD_TYPE(StepRepr_RepresentationMap),
   };
   return !entity.IsNull() && std::any_of(std::begin(kinds), std::end(kinds),
-                                         [&](const Handle(Standard_Type) & kind) { return entity->IsKind(kind); });
+                                         [&](const Handle(Standard_Type)& kind) { return entity->IsKind(kind); });
 }
 
 bool AnyOfTheStructure(Interface_EntityIterator entities) {
@@ -243,7 +243,7 @@ class Losses {
 // The entities the parser could not load (of an unknown type, or with parameters it
 // refused) and its messages on the file, into losses; the assembly usages of the file
 // (those that did not load whole among them) into usages.
-void CheckLoad(const Handle(StepData_StepModel) & model, Losses& losses,
+void CheckLoad(const Handle(StepData_StepModel)& model, Losses& losses,
                std::vector<Handle(StepRepr_NextAssemblyUsageOccurrence)>& usages) {
   std::vector<int> failed;
   std::unordered_set<int> failedLabels;
@@ -293,7 +293,7 @@ void CheckLoad(const Handle(StepData_StepModel) & model, Losses& losses,
 
 // The assembly usages of the file that the assembly does not hold, into losses.
 void CheckUsages(const std::vector<Handle(StepRepr_NextAssemblyUsageOccurrence)>& usages,
-                 const Handle(StepData_StepModel) & model, const Handle(Transfer_TransientProcess) & process,
+                 const Handle(StepData_StepModel)& model, const Handle(Transfer_TransientProcess)& process,
                  const Assembly& assembly, Losses& losses) {
   std::size_t imported = 0;
   for (const Reference& reference : assembly.references) imported += reference.children.size();
@@ -301,7 +301,7 @@ void CheckUsages(const std::vector<Handle(StepRepr_NextAssemblyUsageOccurrence)>
   losses.Add(true, std::to_string(usages.size() - imported) + " of " + std::to_string(usages.size()) +
                        " assembly usages were not imported");
   if (process.IsNull()) return;
-  for (const Handle(StepRepr_NextAssemblyUsageOccurrence) & usage : usages) {
+  for (const Handle(StepRepr_NextAssemblyUsageOccurrence)& usage : usages) {
     const Handle(Transfer_Binder) binder = process->Find(usage);
     if (!binder.IsNull() && binder->HasResult()) continue;
     const Handle(TCollection_HAsciiString) name = usage->Name();
@@ -312,15 +312,15 @@ void CheckUsages(const std::vector<Handle(StepRepr_NextAssemblyUsageOccurrence)>
 
 class Walker {
  public:
-  Walker(const Handle(XCAFDoc_ShapeTool) & shapes, Assembly& assembly) : shapes_(shapes), assembly_(assembly) {}
+  Walker(const Handle(XCAFDoc_ShapeTool)& shapes, Assembly& assembly) : shapes_(shapes), assembly_(assembly) {}
 
   std::size_t Visit(const TDF_Label& label, std::size_t depth) {
     if (const std::size_t* found = seen_.Seek(label)) {
-      if (open_[*found])
-        throw Refusal{"its assembly " + Quoted(assembly_.references[*found].partNumber) + " contains itself"};
+      if (open_[*found]) throw Refusal{"its assembly " + Quoted(assembly_.references[*found].partNumber) + " contains itself"};
       return *found;
     }
-    if (depth > kMaxNesting) throw Refusal{"assemblies nest more than " + std::to_string(kMaxNesting) + " levels deep"};
+    if (depth > kMaxNesting)
+      throw Refusal{"assemblies nest more than " + std::to_string(kMaxNesting) + " levels deep"};
     const std::size_t index = assembly_.references.size();
     Reference reference;
     reference.partNumber = NameOf(label, "the name of a product");
@@ -371,12 +371,9 @@ void Read(const std::filesystem::path& step, const Options& options, Assembly& a
   reader.SetViewMode(false);
   reader.SetSHUOMode(false);
   switch (reader.ReadFile(step.c_str())) {
-    case IFSelect_RetDone:
-      break;
-    case IFSelect_RetVoid:
-      throw Refusal{"holds no STEP entities"};
-    default:
-      throw Refusal{"cannot be read as STEP (the parser refused it)"};
+    case IFSelect_RetDone: break;
+    case IFSelect_RetVoid: throw Refusal{"holds no STEP entities"};
+    default: throw Refusal{"cannot be read as STEP (the parser refused it)"};
   }
   if (options.progress) options.progress({Progress::Stage::Reading, 1});
   const Handle(StepData_StepModel) model = Handle(StepData_StepModel)::DownCast(reader.Reader().Model());
@@ -390,7 +387,7 @@ void Read(const std::filesystem::path& step, const Options& options, Assembly& a
   Handle(TDocStd_Document) document;
   XCAFApp_Application::GetApplication()->NewDocument("MDTV-XCAF", document);
   struct Closer {
-    Handle(TDocStd_Document) & document;
+    Handle(TDocStd_Document)& document;
     ~Closer() {
       if (!document.IsNull() && document->IsOpened()) document->Close();
     }
@@ -418,8 +415,8 @@ void Read(const std::filesystem::path& step, const Options& options, Assembly& a
   if (losses.Structural() && !options.allowPartial) throw Refusal{losses.Reason()};
   assembly.warnings = losses.Warnings(options.allowPartial);
   if (assembly.roots.empty())
-    throw Refusal{"holds no assembly (" + std::to_string(free.Length()) + " free shape" +
-                  (free.Length() == 1 ? "" : "s") + ", none of them an assembly)"};
+    throw Refusal{"holds no assembly (" + std::to_string(free.Length()) + " free shape" + (free.Length() == 1 ? "" : "s") +
+                  ", none of them an assembly)"};
 }
 
 }  // namespace
