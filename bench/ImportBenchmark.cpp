@@ -4,7 +4,9 @@
 // default modes and with the import's: names, no colours, layers or properties), and a
 // full walk of the imported documents through the library (children, instance names,
 // part numbers, placements) beside a full walk of the XCAF tree through XCAF (free
-// shapes, components, referred shapes, names, locations), in the same run.
+// shapes, components, referred shapes, names, locations), in the same run. The import
+// reads the file in a child process: its CPU time is this process's share (the message
+// read back and the documents written), the child's is the counter reader_cpu_ms.
 // The host's headers before Open CASCADE's, whose Handle macro would rewrite their names.
 #include "HostControl.h"
 #include "MedianRatioReporter.h"
@@ -27,6 +29,7 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 #include <gp_Trsf.hxx>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -96,10 +99,19 @@ void MeasureImport(benchmark::State& state) {
     if (progress.stage != import::Progress::Stage::Writing) transferred = Clock::now();
   };
   double ownSeconds = 0;
+  double readerSeconds = 0;
+  const auto childrenSeconds = [] {
+    rusage usage{};
+    ::getrusage(RUSAGE_CHILDREN, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+  };
   for (auto _ : state) {
     const fs::path out = Folder() / fmt::format("out-{}", ++serial);
+    const double before = childrenSeconds();
     const import::Result result = import::ImportStep(step, out, options);
     ownSeconds += std::chrono::duration<double>(Clock::now() - transferred).count();
+    readerSeconds += childrenSeconds() - before;
     state.PauseTiming();
     if (!result.ok || result.counts.instances != static_cast<std::size_t>(kInstances)) {
       state.SkipWithError(("the import failed: " + result.reason).c_str());
@@ -109,6 +121,7 @@ void MeasureImport(benchmark::State& state) {
     state.ResumeTiming();
   }
   state.counters["own_ms"] = benchmark::Counter(ownSeconds * 1e3, benchmark::Counter::kAvgIterations);
+  state.counters["reader_cpu_ms"] = benchmark::Counter(readerSeconds * 1e3, benchmark::Counter::kAvgIterations);
 }
 
 // Open CASCADE's own read: the file into an XCAF document.
@@ -249,7 +262,8 @@ std::vector<Pair> RegisterPairs() {
 int main(int argc, char** argv) {
   const int status = vlx::bench::RunPairs(
       argc, argv, vlx::bench::RegisterPairs,
-      "The STEP import of 10^4 instances beside Open CASCADE's own read of the file (CPU time per import), and\n"
+      "The STEP import of 10^4 instances beside Open CASCADE's own read of the file (CPU time per import, in\n"
+      "the calling process: the reader's child process is not counted), and\n"
       "a walk of the imported documents through the library beside a walk of the XCAF tree (CPU time per walk).");
   std::error_code ignored;
   std::filesystem::remove_all(vlx::bench::Folder(), ignored);

@@ -1,8 +1,16 @@
 // Imports a STEP file made of any bytes. Whatever the input, the import either writes a
 // whole folder whose root documents the host opens, or refuses with a reason and leaves
-// neither the folder nor its temporary folder; no host object stays alive.
+// neither the folder nor its temporary folder; no host object stays alive. Inputs of odd
+// size are imported with allowPartial, so that damaged files reach the transfer too.
+//
+// Open CASCADE's read and transfer run in the import's child process: a crash there is
+// a refusal here, not a finding, and libFuzzer sees no coverage of Open CASCADE's code
+// (the child's counters die with it). What it covers and checks is this process: the
+// checks before the read, the child's message as the parent reads it back, the writing
+// of the documents and the cleaning up.
 #include <unistd.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -40,7 +48,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const fs::path out = Folder() / "out";
   std::ofstream(step, std::ios::binary | std::ios::trunc)
       .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-  const vlx::import::Result result = vlx::import::ImportStep(step, out);
+  vlx::import::Options options;
+  options.allowPartial = size % 2 == 1;
+  options.timeLimit = std::chrono::seconds(20);  // a reader that runs away is stopped sooner
+  const vlx::import::Result result = vlx::import::ImportStep(step, out, options);
   if (result.ok) {
     if (!result.reason.empty()) Broken("imported, with a reason to refuse", result.reason);
     for (std::size_t i = 0; i < result.roots; ++i)

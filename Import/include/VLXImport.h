@@ -20,6 +20,27 @@
 //     if (!result.ok) std::cerr << result.reason << '\n';
 //     else open result.files.front() (the first root's document) with the host.
 //
+// Open CASCADE's reader runs in a child process (a fork of the caller), so that a file
+// that crashes it, or makes it run away, is refused instead of taking the caller down:
+// the child reads and transfers the file under limits on its time (timeLimit, wall clock
+// and CPU) and memory (memoryLimit, the address space it adds to the caller's; not
+// applied in sanitizer builds) and hands the assembly back through a pipe. A child that
+// is killed by a signal, exits with an error, exceeds a limit or answers with a malformed
+// message becomes a refusal ("the STEP reader failed on this file: killed by SIGSEGV").
+// The child has the caller's thread only: a lock another thread of the caller held at
+// the fork stays held in the child, and the time limit ends a child that waits for it.
+//
+// A file whose assembly structure did not load whole is refused with the entities at
+// fault named ("#701: unknown entity PRODUKT_DEFINITION"): an entity of the structure
+// (product, product definition and its formation and shape, assembly usage, shape
+// definition representation, context dependent shape representation, representation
+// relationship, item defined transformation, mapped item, representation map) that did
+// not load, an entity that did not load and that one of those refers to, an unknown
+// entity that refers to one of them, a syntax error of the file, or an assembly usage
+// that was not transferred. With allowPartial, what loaded is imported and each loss is
+// one of Result::warnings. Damage elsewhere (a part's geometry, presentation, properties)
+// does not stop the import: each entity at fault is a warning.
+//
 // Without Open CASCADE in the build, Available() is false and ImportStep fails with
 // UnavailableReason().
 //
@@ -27,6 +48,7 @@
 // it runs on the host's thread, and never while another import runs.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <functional>
@@ -43,24 +65,31 @@ struct Progress {
 };
 
 struct Options {
-  bool components = false;  // sub-assemblies as components of their father's file
+  bool components = false;                        // sub-assemblies as components of their father's file
   std::function<void(const Progress&)> progress;  // called now and then when set
+  bool allowPartial = false;                      // import what loaded of a damaged assembly; each loss a warning
+  // The limits of the reader's child process: the time from its start to its answer
+  // (also its CPU time, rounded up to whole seconds), and the address space in bytes it
+  // may add to what it shares with the calling process (0 for no limit).
+  std::chrono::milliseconds timeLimit{std::chrono::minutes(10)};
+  std::size_t memoryLimit = std::size_t{8} << 30;
 };
 
 struct Counts {
-  std::size_t assemblies = 0;  // distinct assemblies of the file reached from its roots
-  std::size_t parts = 0;       // distinct parts reached
-  std::size_t instances = 0;   // instances written (a component counts once per use)
-  std::size_t components = 0;  // components written
+  std::size_t assemblies = 0;     // distinct assemblies of the file reached from its roots
+  std::size_t parts = 0;          // distinct parts reached
+  std::size_t instances = 0;      // instances written (a component counts once per use)
+  std::size_t components = 0;     // components written
   std::size_t skippedShapes = 0;  // free shapes that are no assembly (a loose part): not written
 };
 
 struct Result {
   bool ok = false;
-  std::string reason;                      // why it failed; empty when ok
+  std::string reason;                        // why it failed; empty when ok
   std::vector<std::filesystem::path> files;  // written, under outDir: the roots first, then by first use
-  std::size_t roots = 0;                   // the first `roots` files are the root assemblies' documents
+  std::size_t roots = 0;                     // the first `roots` files are the root assemblies' documents
   Counts counts;
+  std::vector<std::string> warnings;  // what of the file did not load, though the import went on
 };
 
 Result ImportStep(const std::filesystem::path& step, const std::filesystem::path& outDir, const Options& options = {});

@@ -17,7 +17,7 @@ namespace vlx::import {
 using Position = std::array<double, 12>;
 
 struct Occurrence {
-  std::string name;  // UTF-8; empty when the file gives none
+  std::string name;           // UTF-8; empty when the file gives none
   std::size_t reference = 0;  // index into Assembly::references
   Position position{};
 };
@@ -32,10 +32,19 @@ struct Assembly {
   std::vector<Reference> references;
   std::vector<std::size_t> roots;  // the root assemblies, in the file's order
   std::size_t skippedShapes = 0;
+  std::vector<std::string> warnings;  // what of the file did not load, where it may import
 };
 
-// Reads the STEP file into assembly; false with the reason when it cannot.
+// Assemblies inside assemblies, at most.
+inline constexpr std::size_t kMaxNesting = 256;
+// Warnings of one import, at most (one more says how many were left out).
+inline constexpr std::size_t kMaxWarnings = 1000;
+
+// Reads the STEP file into assembly in a child process (ReadStepHere there), which hands
+// its result back; false with the reason when it cannot, or when the child fails.
 bool ReadStep(const std::filesystem::path& step, const Options& options, Assembly& assembly, std::string& reason);
+// Reads the STEP file into assembly in this process; false with the reason when it cannot.
+bool ReadStepHere(const std::filesystem::path& step, const Options& options, Assembly& assembly, std::string& reason);
 // What ReadStep needs to work in this build; empty when it can.
 std::string ReaderUnavailable();
 

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <system_error>
+#include <utility>
 
 #include "Assembly.h"
 #include "HostFiles.h"
@@ -90,6 +91,7 @@ Result ImportStep(const std::filesystem::path& step, const std::filesystem::path
   }
   if (!folder.Commit(result.reason)) return result;
   result.counts.skippedShapes = assembly.skippedShapes;
+  result.warnings = std::move(assembly.warnings);
   result.roots = assembly.roots.size();
   for (const std::string& file : files) result.files.push_back(target / file);
   result.ok = true;

@@ -1,7 +1,11 @@
 // The STEP reader: Open CASCADE's XDE reader into an XCAF document, and the assembly of
 // that document as the import sees it (free assemblies, their components, the shapes
-// they refer to, names and locations).
+// they refer to, names and locations), with what of the file did not load. It runs in
+// the reader's child process (StepProcess.cpp).
 #include <IFSelect_ReturnStatus.hxx>
+#include <Interface_Check.hxx>
+#include <Interface_EntityIterator.hxx>
+#include <Interface_Graph.hxx>
 #include <Message.hxx>
 #include <Message_Messenger.hxx>
 #include <Message_ProgressIndicator.hxx>
@@ -9,29 +13,52 @@
 #include <NCollection_DataMap.hxx>
 #include <STEPCAFControl_Reader.hxx>
 #include <Standard_Failure.hxx>
+#include <Standard_OutOfMemory.hxx>
+#include <StepBasic_Product.hxx>
+#include <StepBasic_ProductDefinition.hxx>
+#include <StepBasic_ProductDefinitionFormation.hxx>
+#include <StepBasic_ProductDefinitionRelationship.hxx>
+#include <StepData_StepModel.hxx>
+#include <StepData_UndefinedEntity.hxx>
+#include <StepRepr_ItemDefinedTransformation.hxx>
+#include <StepRepr_MappedItem.hxx>
+#include <StepRepr_NextAssemblyUsageOccurrence.hxx>
+#include <StepRepr_ProductDefinitionShape.hxx>
+#include <StepRepr_RepresentationMap.hxx>
+#include <StepRepr_RepresentationRelationship.hxx>
+#include <StepShape_ContextDependentShapeRepresentation.hxx>
+#include <StepShape_ShapeDefinitionRepresentation.hxx>
 #include <TDF_Label.hxx>
 #include <TDF_LabelMapHasher.hxx>
 #include <TDF_LabelSequence.hxx>
 #include <TDataStd_Name.hxx>
 #include <TDocStd_Document.hxx>
 #include <TopLoc_Location.hxx>
+#include <Transfer_Binder.hxx>
+#include <Transfer_TransientProcess.hxx>
 #include <XCAFApp_Application.hxx>
 #include <XCAFDoc_DocumentTool.hxx>
 #include <XCAFDoc_ShapeTool.hxx>
+#include <XSControl_TransferReader.hxx>
+#include <XSControl_WorkSession.hxx>
 #include <gp_Trsf.hxx>
 #include <utf8.h>
 
 #include <algorithm>
 #include <cctype>
 #include <fstream>
+#include <new>
 #include <stdexcept>
+#include <unordered_set>
 
 #include "Assembly.h"
+#include "ChildProcess.h"
 
 namespace vlx::import {
 namespace {
 
-constexpr std::size_t kMaxNesting = 256;  // assemblies inside assemblies
+constexpr std::size_t kMaxNamed = 8;    // entities named in a reason
+constexpr std::size_t kMaxShown = 200;  // bytes of a message of Open CASCADE shown
 
 struct Refusal {
   std::string text;
@@ -133,6 +160,156 @@ Position PositionOf(const TopLoc_Location& location) {
   return position;
 }
 
+// Text of the file or of Open CASCADE for a message: printable ASCII only, cut short.
+std::string Printable(const char* text) {
+  std::string shown;
+  for (const char* at = text ? text : ""; *at != '\0'; ++at) {
+    if (shown.size() == kMaxShown) return shown + "...";
+    const auto c = static_cast<unsigned char>(*at);
+    shown += c >= 0x20 && c < 0x7f ? static_cast<char>(c) : '?';
+  }
+  return shown;
+}
+
+// The entities that make the assembly structure: products, their definitions and shapes,
+// the assembly usages, and what places a component's shape in its assembly.
+bool OfTheStructure(const Handle(Standard_Transient)& entity) {
+  static const Handle(Standard_Type) kinds[] = {
+      STANDARD_TYPE(StepBasic_Product),
+      STANDARD_TYPE(StepBasic_ProductDefinitionFormation),
+      STANDARD_TYPE(StepBasic_ProductDefinition),
+      STANDARD_TYPE(StepBasic_ProductDefinitionRelationship),
+      STANDARD_TYPE(StepRepr_ProductDefinitionShape),
+      STANDARD_TYPE(StepShape_ShapeDefinitionRepresentation),
+      STANDARD_TYPE(StepShape_ContextDependentShapeRepresentation),
+      STANDARD_TYPE(StepRepr_RepresentationRelationship),
+      STANDARD_TYPE(StepRepr_ItemDefinedTransformation),
+      STANDARD_TYPE(StepRepr_MappedItem),
+      STANDARD_TYPE(StepRepr_RepresentationMap),
+  };
+  return !entity.IsNull() && std::any_of(std::begin(kinds), std::end(kinds),
+                                         [&](const Handle(Standard_Type)& kind) { return entity->IsKind(kind); });
+}
+
+bool AnyOfTheStructure(Interface_EntityIterator entities) {
+  for (entities.Start(); entities.More(); entities.Next())
+    if (OfTheStructure(entities.Value())) return true;
+  return false;
+}
+
+// What of the file did not load, one line per entity at fault: those of the assembly
+// structure, which refuse an import that is not partial, and the others.
+class Losses {
+ public:
+  void Add(bool structural, std::string line) {
+    std::vector<std::string>& lines = structural ? structural_ : elsewhere_;
+    ++(structural ? structuralCount_ : elsewhereCount_);
+    if (lines.size() < kMaxWarnings) lines.push_back(std::move(line));
+  }
+  bool Structural() const noexcept { return structuralCount_ != 0; }
+
+  // The first entities of the structure at fault, and how many more.
+  std::string Reason() const {
+    std::string reason = "its assembly structure did not load whole: ";
+    for (std::size_t i = 0; i < structural_.size() && i < kMaxNamed; ++i) reason += (i ? "; " : "") + structural_[i];
+    if (structuralCount_ > kMaxNamed) reason += "; and " + std::to_string(structuralCount_ - kMaxNamed) + " more";
+    return reason;
+  }
+
+  // Every loss (those of the structure too when structural), at most kMaxWarnings lines
+  // and one for the rest.
+  std::vector<std::string> Warnings(bool structural) const {
+    std::vector<std::string> warnings;
+    std::size_t total = elsewhereCount_;
+    if (structural) {
+      warnings = structural_;
+      total += structuralCount_;
+    }
+    for (const std::string& line : elsewhere_) {
+      if (warnings.size() == kMaxWarnings) break;
+      warnings.push_back(line);
+    }
+    if (total > warnings.size()) warnings.push_back("and " + std::to_string(total - warnings.size()) + " more");
+    return warnings;
+  }
+
+ private:
+  std::vector<std::string> structural_;
+  std::vector<std::string> elsewhere_;
+  std::size_t structuralCount_ = 0;
+  std::size_t elsewhereCount_ = 0;
+};
+
+// The entities the parser could not load (of an unknown type, or with parameters it
+// refused) and its messages on the file, into losses; the assembly usages of the file
+// (those that did not load whole among them) into usages.
+void CheckLoad(const Handle(StepData_StepModel)& model, Losses& losses,
+               std::vector<Handle(StepRepr_NextAssemblyUsageOccurrence)>& usages) {
+  std::vector<int> failed;
+  std::unordered_set<int> failedLabels;
+  for (int i = 1; i <= model->NbEntities(); ++i) {
+    const Handle(Standard_Transient)& entity = model->Value(i);
+    if (entity->IsKind(STANDARD_TYPE(StepRepr_NextAssemblyUsageOccurrence)))
+      usages.push_back(Handle(StepRepr_NextAssemblyUsageOccurrence)::DownCast(entity));
+    if (entity->IsKind(STANDARD_TYPE(StepData_UndefinedEntity)) || model->IsErrorEntity(i)) {
+      failed.push_back(i);
+      failedLabels.insert(model->IdentLabel(entity));
+    }
+  }
+  if (!failed.empty()) {
+    // Unknown entities first: those that did not load for a reference to one follow.
+    std::stable_partition(failed.begin(), failed.end(), [&](const int i) {
+      return model->Value(i)->IsKind(STANDARD_TYPE(StepData_UndefinedEntity));
+    });
+    const Interface_Graph graph(model);
+    for (const int i : failed) {
+      const Handle(Standard_Transient)& entity = model->Value(i);
+      const std::string label = '#' + std::to_string(model->IdentLabel(entity));
+      const Handle(StepData_UndefinedEntity) unknown = Handle(StepData_UndefinedEntity)::DownCast(entity);
+      // Whether the structure needs it (it is of the structure, or the structure refers to
+      // it); an entity of an unknown type may also be one of the structure misspelt.
+      const bool structural = OfTheStructure(entity) || AnyOfTheStructure(graph.Sharings(entity)) ||
+                              (!unknown.IsNull() && AnyOfTheStructure(graph.Shareds(entity)));
+      if (!unknown.IsNull()) {
+        losses.Add(structural, label + ": unknown entity " + Printable(unknown->StepType()));
+        continue;
+      }
+      std::string line = label + ": " + Printable(model->TypeName(entity)) + " did not load";
+      const Handle(Interface_Check)& check = model->Check(i, true);
+      for (int k = 1; k <= check->NbFails(); ++k) line += (k == 1 ? " (" : "; ") + Printable(check->CFail(k));
+      losses.Add(structural, line + (check->NbFails() > 0 ? ")" : ""));
+    }
+  }
+  // The parser's messages on the file: a syntax error leaves out what it could not
+  // parse, which may be anything; an unresolved reference is told by its entity too.
+  const Handle(Interface_Check)& global = model->GlobalCheck(true);
+  for (int k = 1; k <= global->NbFails(); ++k) {
+    const std::string message = global->CFail(k);
+    const std::size_t at = message.find("Ent.Id.#");
+    if (at != std::string::npos && failedLabels.count(std::atoi(message.c_str() + at + 8)) != 0) continue;
+    losses.Add(true, "the file: " + Printable(message.c_str()));
+  }
+}
+
+// The assembly usages of the file that the assembly does not hold, into losses.
+void CheckUsages(const std::vector<Handle(StepRepr_NextAssemblyUsageOccurrence)>& usages,
+                 const Handle(StepData_StepModel)& model, const Handle(Transfer_TransientProcess)& process,
+                 const Assembly& assembly, Losses& losses) {
+  std::size_t imported = 0;
+  for (const Reference& reference : assembly.references) imported += reference.children.size();
+  if (imported >= usages.size()) return;
+  losses.Add(true, std::to_string(usages.size() - imported) + " of " + std::to_string(usages.size()) +
+                       " assembly usages were not imported");
+  if (process.IsNull()) return;
+  for (const Handle(StepRepr_NextAssemblyUsageOccurrence)& usage : usages) {
+    const Handle(Transfer_Binder) binder = process->Find(usage);
+    if (!binder.IsNull() && binder->HasResult()) continue;
+    const Handle(TCollection_HAsciiString) name = usage->Name();
+    losses.Add(true, '#' + std::to_string(model->IdentLabel(usage)) + ": the assembly usage \"" +
+                         Printable(name.IsNull() ? "" : name->ToCString()) + "\" was not imported");
+  }
+}
+
 class Walker {
  public:
   Walker(const Handle(XCAFDoc_ShapeTool)& shapes, Assembly& assembly) : shapes_(shapes), assembly_(assembly) {}
@@ -199,6 +376,13 @@ void Read(const std::filesystem::path& step, const Options& options, Assembly& a
     default: throw Refusal{"cannot be read as STEP (the parser refused it)"};
   }
   if (options.progress) options.progress({Progress::Stage::Reading, 1});
+  const Handle(StepData_StepModel) model = Handle(StepData_StepModel)::DownCast(reader.Reader().Model());
+  if (model.IsNull()) throw Refusal{"cannot be read as STEP (the parser made no model of it)"};
+  Losses losses;
+  std::vector<Handle(StepRepr_NextAssemblyUsageOccurrence)> usages;
+  CheckLoad(model, losses, usages);
+  // What did not load refuses the file before its transfer, which would follow it.
+  if (losses.Structural() && !options.allowPartial) throw Refusal{losses.Reason()};
 
   Handle(TDocStd_Document) document;
   XCAFApp_Application::GetApplication()->NewDocument("MDTV-XCAF", document);
@@ -224,6 +408,12 @@ void Read(const std::filesystem::path& step, const Options& options, Assembly& a
     }
     assembly.roots.push_back(walker.Visit(label, 0));
   }
+  const Handle(XSControl_TransferReader) transfer = reader.Reader().WS()->TransferReader();
+  Handle(Transfer_TransientProcess) process;
+  if (!transfer.IsNull()) process = transfer->TransientProcess();
+  CheckUsages(usages, model, process, assembly, losses);
+  if (losses.Structural() && !options.allowPartial) throw Refusal{losses.Reason()};
+  assembly.warnings = losses.Warnings(options.allowPartial);
   if (assembly.roots.empty())
     throw Refusal{"holds no assembly (" + std::to_string(free.Length()) + " free shape" + (free.Length() == 1 ? "" : "s") +
                   ", none of them an assembly)"};
@@ -233,14 +423,27 @@ void Read(const std::filesystem::path& step, const Options& options, Assembly& a
 
 std::string ReaderUnavailable() { return {}; }
 
-bool ReadStep(const std::filesystem::path& step, const Options& options, Assembly& assembly, std::string& reason) {
+bool ReadStepHere(const std::filesystem::path& step, const Options& options, Assembly& assembly, std::string& reason) {
+  const auto outOfMemory = [&] {
+    reason = "the STEP reader failed on this file: it ran out of memory";
+    if (options.memoryLimit != 0 && MemoryLimitApplies())
+      reason += " (its limit is " + std::to_string(options.memoryLimit >> 20) + " MiB)";
+  };
   try {
     Read(step, options, assembly);
     return true;
   } catch (const Refusal& refusal) {
-    reason = refusal.text;
+    // The parser takes a failed allocation for a file it cannot read.
+    if (ReachedMemoryLimit())
+      outOfMemory();
+    else
+      reason = refusal.text;
+  } catch (const Standard_OutOfMemory&) {
+    outOfMemory();
+  } catch (const std::bad_alloc&) {
+    outOfMemory();
   } catch (const Standard_Failure& failure) {
-    reason = std::string("cannot be read: Open CASCADE failed: ") + failure.GetMessageString();
+    reason = std::string("cannot be read: Open CASCADE failed: ") + Printable(failure.GetMessageString());
   }
   assembly = {};
   return false;

@@ -1,5 +1,6 @@
 // Host documents from the assembly: built in the host's session, saved into the folder,
 // and taken out of the session again whatever happens.
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <stdexcept>
@@ -14,6 +15,24 @@ namespace {
 namespace host = vlx::host;
 
 constexpr std::size_t kMaxNameBytes = 120;
+// Instances written with components, at most: there an assembly used n times is n copies
+// of its instances, and a few levels of assemblies each used twice multiply them.
+constexpr std::size_t kMaxComponentInstances = 1000000;
+
+// The instances inside one use of reference with components, counted up to just past
+// kMaxComponentInstances (memo: known counts, npos where not known yet). The depth is
+// bounded by the nesting of assemblies.
+std::size_t InstancesInside(const Assembly& assembly, std::size_t reference, std::vector<std::size_t>& memo) {
+  if (memo[reference] != std::string::npos) return memo[reference];
+  std::size_t count = 0;
+  for (const Occurrence& occurrence : assembly.references[reference].children) {
+    count += 1;
+    if (assembly.references[occurrence.reference].assembly)
+      count += InstancesInside(assembly, occurrence.reference, memo);
+    count = std::min(count, kMaxComponentInstances + 1);
+  }
+  return memo[reference] = count;
+}
 
 host::Product* RootOf(host::Document* document) {
   return dynamic_cast<host::Product*>(document->Roots().front().get());
@@ -154,6 +173,17 @@ std::string FileNameFor(const std::string& partNumber, std::unordered_set<std::s
 
 bool WriteDocuments(const Assembly& assembly, const std::filesystem::path& folder, const Options& options,
                     std::vector<std::string>& files, Counts& counts, std::string& reason) {
+  if (options.components) {
+    std::vector<std::size_t> memo(assembly.references.size(), std::string::npos);
+    std::size_t total = 0;
+    for (const std::size_t root : assembly.roots)
+      total = std::min(total + InstancesInside(assembly, root, memo), kMaxComponentInstances + 1);
+    if (total > kMaxComponentInstances) {
+      reason = "the assembly cannot be built: with components it makes more than " +
+               std::to_string(kMaxComponentInstances) + " instances";
+      return false;
+    }
+  }
   Writer writer(assembly, folder, options, counts);
   try {
     // The roots' documents first, so that their files come first.

@@ -6,7 +6,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "ToolTest.h"
 #include "VLXImport.h"
@@ -125,6 +127,83 @@ TEST_F(VlxdocImportTest, RefusedInputsFailWithTheirReasonAndWriteNothing) {
   std::size_t inFull = 0;
   for ([[maybe_unused]] const auto& entry : fs::directory_iterator(full)) ++inFull;
   EXPECT_EQ(inFull, 1U);
+}
+
+std::string Content(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Nothing but the input in the folder: no output folder, no temporary folder.
+::testing::AssertionResult OnlyTheInputIn(const fs::path& folder) {
+  for (const auto& entry : fs::directory_iterator(folder))
+    if (entry.path().filename() != "input.stp") return ::testing::AssertionFailure() << entry.path() << " is left";
+  return ::testing::AssertionSuccess();
+}
+
+TEST_F(VlxdocImportTest, AFileThatCrashesTheReaderFailsWithItsSignalAndTheToolLivesOn) {
+  // The assembly of the fuzz corpus with a vertex on an entity that is not there.
+  std::string text = Content(VLX_SOURCE_DIR "/fuzz/corpus/step_import_fuzzer/assembly.stp");
+  const std::string vertex = "#71 = VERTEX_POINT('',#72);";
+  ASSERT_NE(text.find(vertex), std::string::npos);
+  text.replace(text.find(vertex), vertex.size(), "#71 = VERTEX_POINT('',#999999);");
+  const fs::path input = folder_ / "input.stp";
+  std::ofstream(input, std::ios::binary) << text;
+  for (const char* partial : {"", "--allow-partial"}) {
+    SCOPED_TRACE(partial);
+    std::vector<std::string> arguments{"import-step", input.string(), (folder_ / "out").string()};
+    if (*partial) arguments.emplace_back(partial);
+    const ProgramRun run = Vlxdoc(arguments);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_THAT(run.err, HasSubstr("input.stp\": the STEP reader failed on this file: killed by SIGSEGV\n"));
+    EXPECT_EQ(run.out, "");
+    EXPECT_TRUE(OnlyTheInputIn(folder_));
+  }
+}
+
+TEST_F(VlxdocImportTest, ADamagedAssemblyIsRefusedOrImportedInPartWithEachLoss) {
+  if (!fs::exists(kAs1)) GTEST_SKIP() << "the public sample files are absent here: " << kAs1;
+  std::string text = Content(kAs1);
+  const std::string definition = "#701=PRODUCT_DEFINITION(";
+  ASSERT_NE(text.find(definition), std::string::npos);
+  text.replace(text.find(definition), definition.size(), "#701=PRODUKT_DEFINITION(");
+  const fs::path input = folder_ / "input.stp";
+  std::ofstream(input, std::ios::binary) << text;
+  const fs::path out = folder_ / "out";
+
+  const ProgramRun refused = Vlxdoc({"import-step", input.string(), out.string()});
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_THAT(refused.err, HasSubstr(": its assembly structure did not load whole: #701: unknown entity "
+                                     "PRODUKT_DEFINITION; #703: PRODUCT_DEFINITION_SHAPE did not load"));
+  // The 8 entities of the structure, all named; the damaged assignment of a person to the
+  // products is no part of it.
+  EXPECT_THAT(refused.err, ::testing::EndsWith("#1776: NEXT_ASSEMBLY_USAGE_OCCURRENCE did not load (Parameter n0.5 "
+                                               "(product_definition_relationship.related_product_definition) : "
+                                               "Entity has illegal type)\n"));
+  EXPECT_THAT(refused.err, ::testing::Not(HasSubstr("#57")));
+  EXPECT_EQ(refused.out, "");
+  EXPECT_TRUE(OnlyTheInputIn(folder_));
+
+  const ProgramRun partial = Vlxdoc({"import-step", "--allow-partial", input.string(), out.string()});
+  ASSERT_EQ(partial.exitCode, 0) << partial.err;
+  EXPECT_THAT(partial.out, HasSubstr("2 assemblies, 3 parts, 5 instances, 0 components; 5 files"));
+  const std::string warning = "vlxdoc: warning: " + input.string() + ": ";
+  EXPECT_THAT(partial.err, HasSubstr(warning + "#701: unknown entity PRODUKT_DEFINITION\n"));
+  EXPECT_THAT(partial.err, HasSubstr(warning + "8 of 13 assembly usages were not imported\n"));
+  EXPECT_THAT(partial.err,
+              HasSubstr(warning + "#1776: the assembly usage \"L-BRACKET ASSEMBLY_2\" was not imported\n"));
+  // Each loss on a line of its own: 9 entities that did not load (the assignment too), the
+  // count, 8 usages.
+  std::size_t lines = 0;
+  for (std::size_t at = partial.err.find(warning); at != std::string::npos; at = partial.err.find(warning, at + 1))
+    ++lines;
+  EXPECT_EQ(lines, 9U + 1U + 8U) << partial.err;
+  const ProgramRun tree = Vlxdoc({"tree", (out / "AS1-AC-214.json").string()});
+  ASSERT_EQ(tree.exitCode, 0) << tree.err;
+  EXPECT_THAT(tree.out, HasSubstr("ROD-ASSEMBLY_1"));
+  EXPECT_THAT(tree.out, ::testing::Not(HasSubstr("L-BRACKET")));
 }
 
 }  // namespace

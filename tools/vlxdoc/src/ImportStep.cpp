@@ -53,6 +53,7 @@ void AddImportStep(CLI::App& app, Io& io, Action& action) {
     std::string step;
     std::string outDir;
     bool components = false;
+    bool allowPartial = false;
   };
   auto options = std::make_shared<Options>();
   CLI::App* command = app.add_subcommand("import-step", "Turn a STEP assembly into host document files");
@@ -61,11 +62,14 @@ void AddImportStep(CLI::App& app, Io& io, Action& action) {
       ->required();
   command->add_flag("--components", options->components,
                     "keep sub-assemblies inside their father's file as components");
+  command->add_flag("--allow-partial", options->allowPartial,
+                    "import what loaded of a damaged assembly, and print each loss");
   command->callback([options, &io, &action] {
     action = [options, &io] {
       if (!vlx::import::Available()) throw Failure("import-step is unavailable: " + vlx::import::UnavailableReason());
       vlx::import::Options importOptions;
       importOptions.components = options->components;
+      importOptions.allowPartial = options->allowPartial;
       // The bar only where a person watches: a terminal on standard error.
       std::unique_ptr<ProgressBar> bar;
       if (::isatty(STDERR_FILENO) == 1) {
@@ -75,6 +79,8 @@ void AddImportStep(CLI::App& app, Io& io, Action& action) {
       const vlx::import::Result result = vlx::import::ImportStep(options->step, options->outDir, importOptions);
       bar.reset();
       if (!result.ok) throw Failure(result.reason);  // it names the file or folder at fault
+      for (const std::string& warning : result.warnings)
+        fmt::print(io.err, "vlxdoc: warning: {}: {}\n", options->step, warning);
       const vlx::import::Counts& counts = result.counts;
       fmt::print(io.out, "{}: {} assemblies, {} parts, {} instances, {} components; {} files in {}\n", options->step,
                  counts.assemblies, counts.parts, counts.instances, counts.components, result.files.size(),

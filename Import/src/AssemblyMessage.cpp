@@ -1,0 +1,194 @@
+// The messages of the STEP reader's child: numbers in the machine's own order (parent and
+// child are one program), texts as a 32-bit length and their bytes.
+#include "AssemblyMessage.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <utility>
+
+namespace vlx::import {
+namespace {
+
+struct Malformed {
+  std::string what;
+};
+
+class Writer {
+ public:
+  template <typename T>
+  void Number(T value) {
+    char bytes[sizeof value];
+    std::memcpy(bytes, &value, sizeof value);
+    out_.append(bytes, sizeof value);
+  }
+  void Count(std::size_t value) { Number(static_cast<std::uint64_t>(value)); }
+  void Text(const std::string& text) {
+    Number(static_cast<std::uint32_t>(text.size()));
+    out_ += text;
+  }
+  std::string Take() { return std::move(out_); }
+
+ private:
+  std::string out_;
+};
+
+class Reader {
+ public:
+  explicit Reader(std::string_view data) : data_(data) {}
+  template <typename T>
+  T Number(const char* what) {
+    T value;
+    if (data_.size() < sizeof value) throw Malformed{"it ends within " + std::string(what)};
+    std::memcpy(&value, data_.data(), sizeof value);
+    data_.remove_prefix(sizeof value);
+    return value;
+  }
+  // A count of items each of at least itemBytes: never more than the rest can hold.
+  std::size_t Count(const char* what, std::size_t itemBytes) {
+    const auto count = Number<std::uint64_t>(what);
+    if (count > data_.size() / itemBytes) throw Malformed{"a count of " + std::string(what) + " too large for it"};
+    return static_cast<std::size_t>(count);
+  }
+  std::size_t Index(const char* what, std::size_t size) {
+    const auto index = Number<std::uint64_t>(what);
+    if (index >= size) throw Malformed{"an index of " + std::string(what) + " out of range"};
+    return static_cast<std::size_t>(index);
+  }
+  std::string Text(const char* what) {
+    const auto length = Number<std::uint32_t>(what);
+    if (length > kMaxText || length > data_.size())
+      throw Malformed{"a text of " + std::string(what) + " too long for it"};
+    std::string text(data_.substr(0, length));
+    data_.remove_prefix(length);
+    return text;
+  }
+  void End() const {
+    if (!data_.empty()) throw Malformed{"bytes after its end"};
+  }
+
+ private:
+  std::string_view data_;
+};
+
+constexpr std::size_t kOccurrenceBytes = 4 + 8 + 12 * 8;
+constexpr std::size_t kReferenceBytes = 4 + 1 + 8;
+
+// No reference contains itself, and no chain of references is deeper than kMaxNesting
+// below a root: a walk with its own stack, which no input makes deep.
+void CheckGraph(const Assembly& assembly) {
+  const std::vector<Reference>& references = assembly.references;
+  enum : std::uint8_t { kNew, kOpen, kDone };
+  std::vector<std::uint8_t> state(references.size(), kNew);
+  std::vector<std::size_t> height(references.size(), 1);   // references on the longest chain from it
+  std::vector<std::pair<std::size_t, std::size_t>> stack;  // a reference, its next child
+  for (std::size_t start = 0; start < references.size(); ++start) {
+    if (state[start] != kNew) continue;
+    state[start] = kOpen;
+    stack.emplace_back(start, 0);
+    while (!stack.empty()) {
+      const std::size_t at = stack.back().first;
+      const std::size_t next = stack.back().second;
+      const std::vector<Occurrence>& children = references[at].children;
+      if (next < children.size()) {
+        ++stack.back().second;
+        const std::size_t child = children[next].reference;
+        if (state[child] == kOpen) throw Malformed{"a reference that contains itself"};
+        if (state[child] == kNew) {
+          state[child] = kOpen;
+          stack.emplace_back(child, 0);
+        }
+        continue;
+      }
+      for (const Occurrence& occurrence : children) height[at] = std::max(height[at], height[occurrence.reference] + 1);
+      if (height[at] > kMaxNesting + 1) throw Malformed{"references nested too deep"};
+      state[at] = kDone;
+      stack.pop_back();
+    }
+  }
+}
+
+}  // namespace
+
+std::string EncodeAssembly(const Assembly& assembly) {
+  Writer out;
+  out.Count(assembly.references.size());
+  for (const Reference& reference : assembly.references) {
+    out.Text(reference.partNumber);
+    out.Number(static_cast<std::uint8_t>(reference.assembly ? 1 : 0));
+    out.Count(reference.children.size());
+    for (const Occurrence& occurrence : reference.children) {
+      out.Text(occurrence.name);
+      out.Count(occurrence.reference);
+      for (const double value : occurrence.position) out.Number(value);
+    }
+  }
+  out.Count(assembly.roots.size());
+  for (const std::size_t root : assembly.roots) out.Count(root);
+  out.Count(assembly.skippedShapes);
+  out.Count(assembly.warnings.size());
+  for (const std::string& warning : assembly.warnings) out.Text(warning);
+  return out.Take();
+}
+
+bool DecodeAssembly(std::string_view message, Assembly& assembly, std::string& reason) {
+  assembly = {};
+  try {
+    Reader in(message);
+    Assembly read;
+    read.references.resize(in.Count("references", kReferenceBytes));
+    for (Reference& reference : read.references) {
+      reference.partNumber = in.Text("a part number");
+      const auto kind = in.Number<std::uint8_t>("a reference");
+      if (kind > 1) throw Malformed{"a reference of an unknown kind"};
+      reference.assembly = kind == 1;
+      reference.children.resize(in.Count("occurrences", kOccurrenceBytes));
+      if (!reference.assembly && !reference.children.empty()) throw Malformed{"a part with occurrences"};
+      for (Occurrence& occurrence : reference.children) {
+        occurrence.name = in.Text("an occurrence name");
+        occurrence.reference = in.Index("an occurrence's reference", read.references.size());
+        for (double& value : occurrence.position) value = in.Number<double>("a placement");
+      }
+    }
+    read.roots.resize(in.Count("roots", 8));
+    for (std::size_t& root : read.roots) {
+      root = in.Index("a root", read.references.size());
+      if (!read.references[root].assembly) throw Malformed{"a root that is no assembly"};
+    }
+    read.skippedShapes = static_cast<std::size_t>(in.Number<std::uint64_t>("the skipped shapes"));
+    read.warnings.resize(in.Count("warnings", 4));
+    for (std::string& warning : read.warnings) warning = in.Text("a warning");
+    in.End();
+    CheckGraph(read);
+    assembly = std::move(read);
+    return true;
+  } catch (const Malformed& malformed) {
+    reason = "its answer is malformed (" + malformed.what + ")";
+    return false;
+  }
+}
+
+std::string EncodeProgress(const Progress& progress) {
+  Writer out;
+  out.Number(static_cast<std::uint8_t>(progress.stage));
+  out.Number(progress.fraction);
+  return out.Take();
+}
+
+bool DecodeProgress(std::string_view message, Progress& progress, std::string& reason) {
+  try {
+    Reader in(message);
+    const auto stage = in.Number<std::uint8_t>("a progress report");
+    const auto fraction = in.Number<double>("a progress report");
+    in.End();
+    if (stage > static_cast<std::uint8_t>(Progress::Stage::Writing) || !(fraction >= 0 && fraction <= 1))
+      throw Malformed{"a progress report out of range"};
+    progress = {static_cast<Progress::Stage>(stage), fraction};
+    return true;
+  } catch (const Malformed& malformed) {
+    reason = "its answer is malformed (" + malformed.what + ")";
+    return false;
+  }
+}
+
+}  // namespace vlx::import

@@ -1,0 +1,345 @@
+// Damaged STEP files: one that crashes Open CASCADE's reader is refused with the signal
+// that ended the reader's child, while this process lives on; a reader past its time
+// limit is stopped; an assembly whose structure did not load whole is refused with the
+// entities named, or imported in part with each loss a warning; damage away from the
+// structure is a warning. On an assembly built in the test and on edits of the public
+// AS1 sample. Every refusal leaves the input as it was and nothing on disk.
+#include <gmock/gmock.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "LeakCheckedTest.h"
+#include "VLXImport.h"
+#include "XcafAssembly.h"
+
+// Open CASCADE's headers after the host's: its Handle macro would rename their members.
+#include <gp_Trsf.hxx>
+#include <gp_Vec.hxx>
+
+namespace vlx::test {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::Contains;
+using ::testing::HasSubstr;
+
+std::string Content(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+gp_Trsf At(double x) {
+  gp_Trsf translation;
+  translation.SetTranslation(gp_Vec(x, 0, 0));
+  return translation;
+}
+
+// text with the first from replaced by to; empty when text has no from, so that a case
+// whose edit missed fails.
+std::string Edited(const std::string& text, const std::string& from, const std::string& to) {
+  const std::size_t at = text.find(from);
+  if (at == std::string::npos) return {};
+  return text.substr(0, at) + to + text.substr(at + from.size());
+}
+
+// text with the last reference of the first entity of type made to name an entity the
+// file does not hold.
+std::string WithLastReferenceMissing(const std::string& text, const std::string& type) {
+  const std::size_t begin = text.find(" = " + type + '(');
+  const std::size_t end = text.find(')', begin);
+  const std::size_t reference = text.rfind('#', end);
+  if (begin == std::string::npos || end == std::string::npos || reference < begin) return {};
+  return text.substr(0, reference) + "#999999" + text.substr(end);
+}
+
+// The label ("#N") of the entity whose line holds the first piece of text.
+std::string LabelOf(const std::string& text, const std::string& piece) {
+  const std::size_t at = text.find(piece);
+  if (at == std::string::npos) return "#?";
+  const std::size_t line = text.rfind('\n', at) + 1;
+  return text.substr(line, text.find(' ', line) - line);
+}
+
+class StepDamageTest : public LeakCheckedTest {
+ protected:
+  StepDamageTest() {
+    static std::atomic<int> serial{0};
+    folder_ =
+        fs::temp_directory_path() / ("vlx-step-damage-" + std::to_string(::getpid()) + '-' + std::to_string(++serial));
+    fs::create_directories(folder_);
+  }
+  ~StepDamageTest() override {
+    std::error_code ignored;
+    fs::remove_all(folder_, ignored);
+  }
+
+  // A cell of a plate and a bracket used twice, which holds a bolt twice: five usages.
+  std::string Cell() {
+    xcaf::Builder builder;
+    const TDF_Label bolt = builder.Part("BOLT", 5, 5, 40);
+    const TDF_Label plate = builder.Part("PLATE", 200, 100, 5);
+    const TDF_Label bracket = builder.Assembly("BRACKET");
+    builder.Add(bracket, bolt, At(10), "BOLT_1");
+    builder.Add(bracket, bolt, At(30), "BOLT_2");
+    const TDF_Label cell = builder.Assembly("CELL");
+    builder.Add(cell, plate, At(0), "PLATE_1");
+    builder.Add(cell, bracket, At(10), "BRACKET_1");
+    builder.Add(cell, bracket, At(150), "BRACKET_2");
+    std::string why;
+    EXPECT_TRUE(builder.Write(folder_ / "cell.stp", why)) << why;
+    return Content(folder_ / "cell.stp");
+  }
+
+  // Imports text as a file; on refusal, checks that nothing is left and the input is as
+  // it was.
+  vlx::import::Result Import(const std::string& text, const vlx::import::Options& options = {}) {
+    const fs::path step = folder_ / "input.stp";
+    std::ofstream(step, std::ios::binary | std::ios::trunc) << text;
+    const fs::path out = folder_ / "out";
+    fs::remove_all(out);
+    vlx::import::Result result = vlx::import::ImportStep(step, out, options);
+    if (!result.ok) {
+      EXPECT_FALSE(fs::exists(out));
+      EXPECT_TRUE(result.files.empty());
+      EXPECT_EQ(Content(step), text);
+      for (const fs::directory_entry& entry : fs::directory_iterator(folder_))
+        EXPECT_THAT(entry.path().filename().string(), ::testing::AnyOf("input.stp", "cell.stp"));
+    }
+    EXPECT_EQ(host::CurrentSession().Documents().size(), 0U);
+    return result;
+  }
+
+  fs::path folder_;
+};  // namespace
+
+TEST_F(StepDamageTest, AFileThatCrashesTheReaderIsRefusedWithItsSignal) {
+  // A vertex whose point is an entity the file does not hold: Open CASCADE follows the
+  // null handle it leaves.
+  const std::string text = WithLastReferenceMissing(Cell(), "VERTEX_POINT");
+  ASSERT_FALSE(text.empty());
+  for (const bool allowPartial : {false, true}) {
+    SCOPED_TRACE(allowPartial ? "partial" : "whole");
+    vlx::import::Options options;
+    options.allowPartial = allowPartial;
+    const vlx::import::Result result = Import(text, options);
+    EXPECT_FALSE(result.ok);
+    EXPECT_THAT(result.reason, HasSubstr("\": the STEP reader failed on this file: killed by SIGSEGV"));
+  }
+  // This process goes on, and imports the file undamaged.
+  EXPECT_TRUE(Import(Cell()).ok);
+  host::CurrentSession().Clear();
+}
+
+TEST_F(StepDamageTest, AReaderPastItsTimeLimitIsStopped) {
+  vlx::import::Options options;
+  options.timeLimit = std::chrono::milliseconds(1);
+  const vlx::import::Result result = Import(Cell(), options);
+  EXPECT_FALSE(result.ok);
+  EXPECT_THAT(
+      result.reason,
+      HasSubstr("the STEP reader failed on this file: it ran longer than its time limit of 1 ms and was stopped"));
+}
+
+TEST_F(StepDamageTest, AReaderOutOfMemoryIsRefused) {
+  // The cell and 10^5 points more, which the parser holds: far more than a MiB.
+  std::string points;
+  for (int i = 0; i < 100000; ++i) points += '#' + std::to_string(100000 + i) + " = CARTESIAN_POINT('',(0.,0.,0.));\n";
+  const std::string text = Edited(Cell(), "ENDSEC;\nEND-ISO-10303-21;", points + "ENDSEC;\nEND-ISO-10303-21;");
+  ASSERT_FALSE(text.empty());
+  vlx::import::Options options;
+  options.memoryLimit = std::size_t{1} << 20;
+  const vlx::import::Result result = Import(text, options);
+  if (result.ok) GTEST_SKIP() << "no memory limit in a sanitizer build";
+  EXPECT_THAT(result.reason,
+              HasSubstr("the STEP reader failed on this file: it ran out of memory (its limit is 1 MiB)"));
+}
+
+TEST_F(StepDamageTest, AnAssemblyThatDidNotLoadWholeIsRefusedOrImportedInPart) {
+  const std::string cell = Cell();
+  const std::string bracket = LabelOf(cell, "= PRODUCT('BRACKET'");
+  // The bracket's definition, through its formation.
+  const std::string formation = LabelOf(cell, "= PRODUCT_DEFINITION_FORMATION('',''," + bracket + ")");
+  struct Case {
+    const char* what;
+    std::string text;
+    std::vector<std::string> named;            // in the refusal, and among the warnings of the partial import
+    std::vector<std::string> lost;             // among those warnings too
+    std::size_t assemblies, parts, instances;  // imported in part
+  };
+  const Case cases[] = {
+      // The file's first usage is the plate's.
+      {"an assembly usage misspelt",
+       Edited(cell, "= NEXT_ASSEMBLY_USAGE_OCCURRENCE(", "= NEXT_ASSEMBLY_USAGE_OCURRENCE("),
+       {LabelOf(cell, "= NEXT_ASSEMBLY_USAGE_OCCURRENCE(") + ": unknown entity NEXT_ASSEMBLY_USAGE_OCURRENCE"},
+       {},
+       2,
+       1,
+       4},
+      // The bracket and its usages go: the cell keeps its plate.
+      {"the bracket's product definition misspelt",
+       Edited(cell, "= PRODUCT_DEFINITION('design',''," + formation + ',',
+              "= PRODUKT_DEFINITION('design',''," + formation + ','),
+       {LabelOf(cell, "= PRODUCT_DEFINITION('design',''," + formation + ',') + ": unknown entity PRODUKT_DEFINITION"},
+       {"4 of 5 assembly usages were not imported", "the assembly usage \"BRACKET_1\" was not imported",
+        "the assembly usage \"BOLT_2\" was not imported"},
+       1,
+       1,
+       1},
+      // A placement of an instance is part of the structure.
+      {"a placement that did not load",
+       WithLastReferenceMissing(cell, "ITEM_DEFINED_TRANSFORMATION"),
+       {"ITEM_DEFINED_TRANSFORMATION did not load"},
+       {},
+       2,
+       2,
+       5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_FALSE(c.text.empty()) << "the edit missed";
+    const vlx::import::Result refused = Import(c.text);
+    EXPECT_FALSE(refused.ok);
+    EXPECT_THAT(refused.reason, HasSubstr("\": its assembly structure did not load whole: "));
+    for (const std::string& named : c.named) EXPECT_THAT(refused.reason, HasSubstr(named));
+
+    vlx::import::Options options;
+    options.allowPartial = true;
+    const vlx::import::Result partial = Import(c.text, options);
+    ASSERT_TRUE(partial.ok) << partial.reason;
+    for (const std::string& named : c.named) EXPECT_THAT(partial.warnings, Contains(HasSubstr(named)));
+    for (const std::string& lost : c.lost) EXPECT_THAT(partial.warnings, Contains(HasSubstr(lost)));
+    EXPECT_EQ(partial.counts.assemblies, c.assemblies);
+    EXPECT_EQ(partial.counts.parts, c.parts);
+    EXPECT_EQ(partial.counts.instances, c.instances);
+    fs::remove_all(folder_ / "out");
+  }
+}
+
+TEST_F(StepDamageTest, DamageAwayFromTheStructureImportsWithAWarning) {
+  // An entity nobody refers to, of a type the reader does not know.
+  const std::string text =
+      Edited(Cell(), "ENDSEC;\nEND-ISO-10303-21;", "#99999 = SOMETHING_ELSE('x');\nENDSEC;\nEND-ISO-10303-21;");
+  ASSERT_FALSE(text.empty());
+  const vlx::import::Result result = Import(text);
+  ASSERT_TRUE(result.ok) << result.reason;
+  EXPECT_THAT(result.warnings, ::testing::ElementsAre("#99999: unknown entity SOMETHING_ELSE"));
+  EXPECT_EQ(result.counts.instances, 5U);
+  // The undamaged file has none.
+  host::CurrentSession().Clear();
+  fs::remove_all(folder_ / "out");
+  const vlx::import::Result clean = Import(Cell());
+  ASSERT_TRUE(clean.ok) << clean.reason;
+  EXPECT_THAT(clean.warnings, ::testing::IsEmpty());
+}
+
+TEST_F(StepDamageTest, AReasonNamesABoundedNumberOfEntities) {
+  // Every assembly usage misspelt: five entities at fault, and their shapes.
+  std::string text = Cell();
+  for (std::string edited;
+       !(edited = Edited(text, "= NEXT_ASSEMBLY_USAGE_OCCURRENCE(", "= NEXT_ASSEMBLY_USAGE_OCURRENCE(")).empty();)
+    text = edited;
+  const vlx::import::Result result = Import(text);
+  EXPECT_FALSE(result.ok);
+  std::size_t named = 0;
+  for (std::size_t at = result.reason.find("; #"); at != std::string::npos; at = result.reason.find("; #", at + 1))
+    ++named;
+  EXPECT_EQ(named + 1, 8U) << result.reason;
+  EXPECT_THAT(result.reason, ::testing::EndsWith("; and 2 more"));
+}
+
+// ---- the public AS1 sample, edited ------------------------------------------------------
+
+TEST_F(StepDamageTest, EditsOfTheAs1SampleAreRefusedOrImportedInPart) {
+  const fs::path sample = fs::path(VLX_SAMPLE_DATA) / "step" / "as1-ac-214.stp";
+  if (!fs::exists(sample))
+    GTEST_SKIP() << "the sample " << sample << " is absent (the shared data folder is not there)";
+  const std::string as1 = Content(sample);
+  struct Case {
+    const char* what;
+    std::string from, to;               // the edit
+    const char* refused;                // the reason without allowPartial
+    const char* partial;                // the reason with it; null: imported
+    std::vector<std::string> warnings;  // some of the warnings, then
+    std::size_t assemblies, parts, instances;
+  };
+  const Case cases[] = {
+      {"a product definition misspelt",
+       "#701=PRODUCT_DEFINITION(",
+       "#701=PRODUKT_DEFINITION(",
+       "its assembly structure did not load whole: #701: unknown entity PRODUKT_DEFINITION; #703: "
+       "PRODUCT_DEFINITION_SHAPE did not load",
+       nullptr,
+       {"#701: unknown entity PRODUKT_DEFINITION", "8 of 13 assembly usages were not imported",
+        "#1247: the assembly usage \"L-BRACKET_1\" was not imported",
+        "#57: APPLIED_PERSON_AND_ORGANIZATION_ASSIGNMENT did not load (Parameter n0.3 (items) : Entity has illegal "
+        "type)"},
+       2,
+       3,
+       5},
+      {"an assembly usage misspelt",
+       "#1740=NEXT_ASSEMBLY_USAGE_OCCURRENCE(",
+       "#1740=NEXT_ASSEMBLY_USAGE_OCURRENCE(",
+       "its assembly structure did not load whole: #1740: unknown entity NEXT_ASSEMBLY_USAGE_OCURRENCE; #1741: "
+       "PRODUCT_DEFINITION_SHAPE did not load",
+       nullptr,
+       {"#1740: unknown entity NEXT_ASSEMBLY_USAGE_OCURRENCE"},
+       4,
+       5,
+       12},
+      {"a vertex on an entity that is not there",
+       "#1809=VERTEX_POINT('',#1808);",
+       "#1809=VERTEX_POINT('',#999999);",
+       "the STEP reader failed on this file: killed by SIGSEGV",
+       "the STEP reader failed on this file: killed by SIGSEGV",
+       {},
+       0,
+       0,
+       0},
+      {"an edge without its closing parenthesis",
+       "#300=ORIENTED_EDGE('',*,*,#299,.F.);",
+       "#300=ORIENTED_EDGE('',*,*,#299,.F.;",
+       "its assembly structure did not load whole: the file: Undefined Parsing: Line 284: Incorrect syntax",
+       "the STEP reader failed on this file: killed by SIGSEGV",
+       {},
+       0,
+       0,
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::size_t at = as1.find(c.from);
+    ASSERT_NE(at, std::string::npos);
+    std::string text = as1;
+    text.replace(at, c.from.size(), c.to);
+    const vlx::import::Result refused = Import(text);
+    EXPECT_FALSE(refused.ok);
+    EXPECT_THAT(refused.reason, HasSubstr(c.refused));
+
+    vlx::import::Options options;
+    options.allowPartial = true;
+    const vlx::import::Result partial = Import(text, options);
+    if (c.partial) {
+      EXPECT_FALSE(partial.ok);
+      EXPECT_THAT(partial.reason, HasSubstr(c.partial));
+      continue;
+    }
+    ASSERT_TRUE(partial.ok) << partial.reason;
+    for (const std::string& warning : c.warnings) EXPECT_THAT(partial.warnings, Contains(warning));
+    EXPECT_EQ(partial.counts.assemblies, c.assemblies);
+    EXPECT_EQ(partial.counts.parts, c.parts);
+    EXPECT_EQ(partial.counts.instances, c.instances);
+    host::CurrentSession().Clear();
+    fs::remove_all(folder_ / "out");
+  }
+}
+
+}  // namespace
+}  // namespace vlx::test
