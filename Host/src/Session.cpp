@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <stdexcept>
-#include <system_error>
 #include <map>
+#include <system_error>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
