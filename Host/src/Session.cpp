@@ -3,8 +3,8 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <stdexcept>
 #include <map>
+#include <stdexcept>
 #include <system_error>
 #include <unordered_map>
 #include <unordered_set>
