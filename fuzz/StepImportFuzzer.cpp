@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <system_error>
 
 #include "HostControl.h"
 #include "VLXImport.h"
@@ -32,13 +33,22 @@ namespace host = vlx::host;
   std::abort();
 }
 
+// The scratch folder of this process, removed with what it holds when the process exits.
+struct ScratchFolder {
+  fs::path path;
+  ~ScratchFolder() {
+    std::error_code ignored;
+    fs::remove_all(path, ignored);
+  }
+};
+
 const fs::path& Folder() {
-  static const fs::path folder = [] {
+  static const ScratchFolder folder{[] {
     fs::path made = fs::temp_directory_path() / ("vlx-step-import-fuzzer-" + std::to_string(::getpid()));
     fs::create_directories(made);
     return made;
-  }();
-  return folder;
+  }()};
+  return folder.path;
 }
 
 }  // namespace
