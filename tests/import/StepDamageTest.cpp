@@ -134,7 +134,8 @@ TEST_F(StepDamageTest, AFileThatCrashesTheReaderIsRefusedWithItsSignal) {
     EXPECT_THAT(result.reason, HasSubstr("\": the STEP reader failed on this file: killed by SIGSEGV"));
   }
   // This process goes on, and imports the file undamaged.
-  EXPECT_TRUE(Import(Cell()).ok);
+  const vlx::import::Result undamaged = Import(Cell());
+  EXPECT_TRUE(undamaged.ok) << undamaged.reason;
   host::CurrentSession().Clear();
 }
 
