@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string>
 
+#include "FileBytes.h"
 #include "LeakCheckedTest.h"
 
 namespace vlx::test {
@@ -19,13 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
-
-std::string Bytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 class DocumentClassTest : public LeakCheckedTest {
  protected:

@@ -19,6 +19,7 @@
 
 #include "CATError.h"
 #include "HostFiles.h"
+#include "FileBytes.h"
 #include "LeakCheckedTest.h"
 
 namespace vlx::test {
@@ -27,33 +28,6 @@ namespace {
 namespace fs = std::filesystem;
 namespace files = host::files;
 using ::testing::HasSubstr;
-
-std::string Bytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void WriteBytes(const fs::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
-
-// Replaces the file at path by a new one (another inode), as another program's atomic save does.
-void ReplaceBytes(const fs::path& path, const std::string& bytes) {
-  const fs::path other = path.parent_path() / "other-writer.tmp";
-  WriteBytes(other, bytes);
-  fs::rename(other, path);
-}
-
-// The id of a process that has ended: a child that exits at once, reaped.
-pid_t DeadPid() {
-  const pid_t pid = ::fork();
-  if (pid == 0) ::_exit(0);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return pid;
-}
 
 class HostFilesTest : public LeakCheckedTest {
  protected:

@@ -17,6 +17,7 @@
 #include <sstream>
 #include <string>
 
+#include "FileBytes.h"
 #include "LeakCheckedTest.h"
 
 namespace vlx::test {
@@ -24,13 +25,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
-
-std::string Bytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 std::string Bits(const host::Product::Position& position) {
   std::ostringstream out;

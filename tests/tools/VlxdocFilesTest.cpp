@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "FileBytes.h"
 #include "HostControl.h"
 #include "Tool.h"
 #include "ToolTest.h"
@@ -28,26 +29,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
-
-void WriteBytes(const fs::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
-
-// Replaces the file by a new one (another inode), as an atomic save of another program does.
-void ReplaceBytes(const fs::path& path, const std::string& bytes) {
-  const fs::path other = path.parent_path() / "other-writer.tmp";
-  WriteBytes(other, bytes);
-  fs::rename(other, path);
-}
-
-// The id of a process that has ended: a child that exits at once, reaped.
-pid_t DeadPid() {
-  const pid_t pid = ::fork();
-  if (pid == 0) ::_exit(0);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return pid;
-}
 
 // Every file and folder below folder, with the files' bytes: what a failing run must not change.
 std::map<std::string, std::string> Snapshot(const fs::path& folder) {
