@@ -39,6 +39,14 @@ class FolderTest : public ::testing::Test {
     std::error_code error;
     std::filesystem::remove_all(folder_, error);
   }
+  // The example copied into the test's folder, for the commands that change it.
+  std::filesystem::path CopyOfExample() const {
+    const std::filesystem::path copy = folder_ / "cell";
+    std::filesystem::create_directories(copy);
+    for (const auto& entry : std::filesystem::directory_iterator(kExample))
+      if (entry.is_regular_file()) std::filesystem::copy_file(entry.path(), copy / entry.path().filename());
+    return copy;
+  }
   std::filesystem::path folder_;
 };
 

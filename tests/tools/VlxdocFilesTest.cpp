@@ -95,14 +95,6 @@ class Started {
 class VlxdocFilesTest : public FolderTest {
  protected:
   VlxdocFilesTest() : FolderTest("vlxdoc_files_test") {}
-  // The example copied into the test's folder, for the commands that change it.
-  fs::path CopyOfExample() const {
-    const fs::path copy = folder_ / "cell";
-    fs::create_directories(copy);
-    for (const auto& entry : fs::directory_iterator(kExample))
-      if (entry.is_regular_file()) fs::copy_file(entry.path(), copy / entry.path().filename());
-    return copy;
-  }
   // vlxdoc run in this process, where the test plans the host's faults.
   static int RunHere(std::vector<std::string> args, std::string& err) {
     args.insert(args.begin(), "vlxdoc");

@@ -29,14 +29,6 @@ using ::testing::HasSubstr;
 class VlxdocMotionTest : public FolderTest {
  protected:
   VlxdocMotionTest() : FolderTest("vlxdoc_motion_test") {}
-  // The example copied into the test's folder, for the commands that change it.
-  fs::path CopyOfExample() const {
-    const fs::path copy = folder_ / "cell";
-    fs::create_directories(copy);
-    for (const auto& entry : fs::directory_iterator(kExample))
-      if (entry.is_regular_file()) fs::copy_file(entry.path(), copy / entry.path().filename());
-    return copy;
-  }
 };
 
 // ---- kinematics -----------------------------------------------------------------------
