@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The document format's JSON Schema, checked by an outside validator (python3-jsonschema).
 
-Every file of examples/, every file that the project's writers make here (the robot
+Every file of examples/, the example of docs/document-format.md, every file that the project's writers make here (the robot
 cell's generator, vlxdoc new, vlxdoc clean-connectors, vlxdoc import-step when built
 with Open CASCADE) and every input of the reader's fuzz corpus that the reader accepts
 validates. Every corpus input that the reader refuses is refused too (by the JSON
@@ -125,6 +125,22 @@ def check_corpus(check, corpus, vlxdoc, scratch):
           f"({len(BEYOND_SCHEMA)} of them beyond a schema)")
 
 
+def check_reference_example(check, source, vlxdoc, scratch):
+    """The example at the head of docs/document-format.md: the reader accepts it, and it validates."""
+    text = (source / "docs" / "document-format.md").read_text(encoding="utf-8")
+    start = text.find("```json\n")
+    end = text.find("```", start + 8)
+    if start < 0 or end < 0:
+        check.fail("docs/document-format.md has no ```json example")
+        return
+    path = scratch / "reference-example.json"
+    path.write_text(text[start + 8:end], encoding="utf-8")
+    ok, reason = reader_verdict(vlxdoc, path, scratch / "seeds")
+    if not ok:
+        check.fail(f"the reader refuses the example of docs/document-format.md: {reason}")
+    check.validates(path, "the example of docs/document-format.md")
+
+
 def check_written(check, args, scratch):
     """The files that the generator and vlxdoc write."""
     cell = scratch / "robot-cell"
@@ -191,6 +207,7 @@ def main():
         seeds = scratch / "seeds"
         seeds.mkdir()
         check_corpus(check, args.source / "fuzz" / "corpus" / "document_reader_fuzzer", args.vlxdoc, seeds)
+        check_reference_example(check, args.source, args.vlxdoc, scratch)
         check_written(check, args, scratch)
 
     print(f"{check.valid} files of examples/ and of the writers valid")
