@@ -2,7 +2,8 @@
 # errors with VLX_WARNINGS_AS_ERRORS), the sanitizers with VLX_SANITIZE, libFuzzer's
 # instrumentation with VLX_FUZZ, and on shared libraries the project's version and
 # soname. They are linked per target, so a project that adds this one with
-# add_subdirectory keeps its own flags.
+# add_subdirectory keeps its own flags. They come after a target's own options: a
+# warning turned off for one file goes on that file (its COMPILE_OPTIONS come last).
 add_library(vlx_warnings INTERFACE)
 target_compile_options(vlx_warnings INTERFACE
     -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast -Wcast-align -Wunused
