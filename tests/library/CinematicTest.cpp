@@ -17,6 +17,7 @@
 #include "CATError.h"
 #include "LeakCheckedTest.h"
 #include "RecordMatchers.h"
+#include "TemporaryFolder.h"
 #include "UnitRecords.h"
 #include "VLXCommonDocumentCinematic.h"
 #include "VLXKinematicsAssembly.h"
@@ -502,16 +503,7 @@ TEST_F(TraverseTest, TraverseFailuresGiveTheirRecordsKeepTheWorkDoneAndReleaseEv
 // ---- a multi-file assembly from disk --------------------------------------------------------
 
 TEST_F(CinematicTest, TheReplaysOfAnAssemblySavedInFilesArriveSampleForSample) {
-  const std::filesystem::path folder =
-      std::filesystem::temp_directory_path() / ("vlx-cinematic-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(folder);
-  struct Remove {
-    std::filesystem::path path;
-    ~Remove() {
-      std::error_code error;
-      std::filesystem::remove_all(path, error);
-    }
-  } remove{folder};
+  const TemporaryFolder folder("vlx-cinematic");
   // The gripper's own document moves its finger, with many samples.
   host::Product* finger = gripperRoot_->AddInstance("Finger.1", gripperDoc_->NewProduct("Finger"));
   host::ReplayChannel* grip = gripperDoc_->AddReplay("Grip.1")->AddProductMove(finger);

@@ -1,6 +1,5 @@
 // Container members, the container test and the clean-up of unused connectors.
 #include <gmock/gmock.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -8,11 +7,11 @@
 #include <functional>
 #include <sstream>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "LeakCheckedTest.h"
 #include "RecordMatchers.h"
+#include "TemporaryFolder.h"
 #include "UnitRecords.h"
 #include "VLXCommonDocumentAccess.h"
 #include "VLXCommonDocumentContainer.h"
@@ -320,15 +319,7 @@ class ConnectorFileTest : public LeakCheckedTest {};
 
 TEST_F(ConnectorFileTest, ACleanedDocumentFileReopensWithoutItsUnusedConnectorsAndOtherwiseAsItWas) {
   host::Session& session = host::CurrentSession();
-  const fs::path folder = fs::temp_directory_path() / ("vlx_connector_test_" + std::to_string(::getpid()));
-  fs::create_directories(folder);
-  struct Remover {
-    fs::path folder;
-    ~Remover() {
-      std::error_code error;
-      fs::remove_all(folder, error);
-    }
-  } remover{folder};
+  const TemporaryFolder folder("vlx_connector_test");
   const std::string path = (folder / "Cell.json").string();
   const std::string expectedPath = (folder / "Expected.json").string();
 
