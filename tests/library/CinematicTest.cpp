@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "CATError.h"
-#include "LeakCheckedTest.h"
+#include "LibraryTest.h"
 #include "RecordMatchers.h"
 #include "TemporaryFolder.h"
 #include "UnitRecords.h"
@@ -66,7 +66,7 @@ void ExpectSamples(const kin::Track& track, const host::ReplayChannel& channel, 
   }
 }
 
-class CinematicTest : public LeakCheckedTest {
+class CinematicTest : public LibraryTest {
  protected:
   CinematicTest() {
     // Cell: the arm, a component, and the gripper, an instance of a document of its own.
@@ -93,12 +93,6 @@ class CinematicTest : public LeakCheckedTest {
     armTrack2_ = cell_->AddReplay(u"Replay.2")->AddTrack(arm1_);
   }
 
-  static host::Product* RootOf(host::Document* document) {
-    return dynamic_cast<host::Product*>(document->Roots().at(0).get());
-  }
-  static CATBaseUnknown_var H(host::Product* product) { return CATBaseUnknown_var(product->Self()); }
-
-  host::Session& session_ = host::CurrentSession();
   host::Document* cellDoc_ = session_.NewProductDocument("Cell", "/data/Cell.CATProduct");
   host::Document* gripperDoc_ = session_.NewProductDocument("Gripper", "/data/Gripper.CATProduct");
   host::Product* root_ = RootOf(cellDoc_);

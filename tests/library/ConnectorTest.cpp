@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "LeakCheckedTest.h"
+#include "LibraryTest.h"
 #include "RecordMatchers.h"
 #include "TemporaryFolder.h"
 #include "UnitRecords.h"
@@ -25,11 +26,6 @@ using ::testing::IsEmpty;
 
 constexpr const char* kContainerUnit = unit::kContainer;
 constexpr const char* kFeatureSource = "Runtime/VLXCommonFeature/src/VLXFeatureServices.cpp";
-
-template <class T>
-CATBaseUnknown_var H(T* object) {
-  return CATBaseUnknown_var(object->Self());
-}
 
 // A product document in the current editor, with the plug-in's container and, in its
 // root container, connectors under one father: with no pointing object, with one, with
