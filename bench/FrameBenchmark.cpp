@@ -1,5 +1,6 @@
 // What the call frame costs: every exported function of the library on its success
-// path, each beside a baseline that makes the same host calls bare, and a few on a
+// path, each beside its baseline BareX, the same function compiled once more with the
+// frame reduced to its body (no catch, no record: bench/CMakeLists.txt), and a few on a
 // failure path beside the same record made directly. Both sides of a pair run in the
 // same program, their repetitions shuffled together, and count their allocations per
 // call; the last lines print a table of the medians and their ratios.
@@ -25,10 +26,10 @@
 #include <vector>
 
 #include "AllocationCount.h"
-#include "BareCalls.h"
 #include "HostControl.h"
 #include "MedianRatioReporter.h"
 #include "VLXCommonDocumentAccess.h"
+#include "VLXCommonDocumentBare.h"
 #include "VLXCommonDocumentCinematic.h"
 #include "VLXCommonDocumentContainer.h"
 #include "VLXCommonDocumentStructure.h"
@@ -116,15 +117,16 @@ std::string ExpectText(const char* name, const CVlxString& actual, const char16_
 }
 
 // ---- success paths ----------------------------------------------------------------------------
-// A path of one exported function: inputs taken from the scene, the call, its bare
-// calls, a value that a correct call overwrites (Spoil) and the check of the output.
+// A path of one exported function: inputs taken from the scene, the call, its baseline
+// (the same call of BareX), a value that a correct call overwrites (Spoil) and the check
+// of the output.
 
 struct DocumentIsReadOnly {
   static constexpr const char* kFunction = "VLXDocumentIsReadOnly";
   static constexpr const char* kPath = "read_only_document";
   explicit DocumentIsReadOnly(Scene& s) : in(s.partFeature) { s.part->SetReadOnly(true); }
   VORLIX_ERROR Call() { return VLXDocumentIsReadOnly(in, out); }
-  bool Bare() { return bare::DocumentIsReadOnly(in, out); }
+  VORLIX_ERROR Bare() { return BareVLXDocumentIsReadOnly(in, out); }
   void Spoil() { out = false; }
   std::string Wrong() const { return ExpectBool("obIsReadOnly", out, true); }
   void Keep() { benchmark::DoNotOptimize(out); }
@@ -137,7 +139,7 @@ struct GetDocumentRequired {
   static constexpr const char* kPath = "required";
   explicit GetDocumentRequired(Scene& s) : in(s.partFeature), expected(s.partDocument), other(s.rootProduct) {}
   VORLIX_ERROR Call() { return VLXGetDocument(in, out, required); }
-  bool Bare() { return bare::GetDocument(in, out, required); }
+  VORLIX_ERROR Bare() { return BareVLXGetDocument(in, out, required); }
   void Spoil() { out = other; }
   std::string Wrong() const { return ExpectHandle("ospBaseUnknownOnDocument", out, expected); }
   void Keep() { benchmark::DoNotOptimize(out); }
@@ -150,7 +152,7 @@ struct GetDocumentNotRequired {
   static constexpr const char* kPath = "not_required_no_document";
   explicit GetDocumentNotRequired(Scene& s) : in(s.unlinked), other(s.rootProduct) {}
   VORLIX_ERROR Call() { return VLXGetDocument(in, out, required); }
-  bool Bare() { return bare::GetDocument(in, out, required); }
+  VORLIX_ERROR Bare() { return BareVLXGetDocument(in, out, required); }
   void Spoil() { out = other; }
   std::string Wrong() const { return ExpectHandle("ospBaseUnknownOnDocument", out, NULL_var); }
   void Keep() { benchmark::DoNotOptimize(out); }
@@ -163,7 +165,7 @@ struct IsInDoc {
   static constexpr const char* kPath = "feature";
   explicit IsInDoc(Scene& s) : in(s.partFeature) {}
   VORLIX_ERROR Call() { return VLXIsInDoc(in, out); }
-  bool Bare() { return bare::IsInDoc(in, out); }
+  VORLIX_ERROR Bare() { return BareVLXIsInDoc(in, out); }
   void Spoil() { out = false; }
   std::string Wrong() const { return ExpectBool("obIsInDoc", out, true); }
   void Keep() { benchmark::DoNotOptimize(out); }
@@ -176,7 +178,7 @@ struct GetDocumentDirty {
   static constexpr const char* kPath = "modified_document";
   explicit GetDocumentDirty(Scene& s) : in(s.partFeature) { s.part->SetDirty(1); }
   VORLIX_ERROR Call() { return VLXGetDocumentDirty(in, out); }
-  bool Bare() { return bare::GetDocumentDirty(in, out); }
+  VORLIX_ERROR Bare() { return BareVLXGetDocumentDirty(in, out); }
   void Spoil() { out = false; }
   std::string Wrong() const { return ExpectBool("obIsDirty", out, true); }
   void Keep() { benchmark::DoNotOptimize(out); }
@@ -190,7 +192,7 @@ struct SetDocumentDirtyUnchanged {
   static constexpr const char* kPath = "already_so";
   explicit SetDocumentDirtyUnchanged(Scene& s) : in(s.partFeature), document(s.part) {}
   VORLIX_ERROR Call() { return VLXSetDocumentDirty(in, dirty); }
-  bool Bare() { return bare::SetDocumentDirty(in, dirty); }
+  VORLIX_ERROR Bare() { return BareVLXSetDocumentDirty(in, dirty); }
   void Spoil() {}
   std::string Wrong() const {
     if (host::CallCount("CATDocument::SetDirty") != 0) return "a SetDirty call";
@@ -211,9 +213,9 @@ struct SetDocumentDirtyToggled {
     dirty = !dirty;
     return VLXSetDocumentDirty(in, dirty);
   }
-  bool Bare() {
+  VORLIX_ERROR Bare() {
     dirty = !dirty;
-    return bare::SetDocumentDirty(in, dirty);
+    return BareVLXSetDocumentDirty(in, dirty);
   }
   void Spoil() { document->SetDirty(dirty ? 1 : 0); }
   std::string Wrong() const { return ExpectBool("the document's modified state", document->IsDirty() != 0, dirty); }
@@ -228,7 +230,7 @@ struct GetDocumentDisplayName {
   static constexpr const char* kPath = "feature";
   explicit GetDocumentDisplayName(Scene& s) : in(s.partFeature) {}
   VORLIX_ERROR Call() { return VLXGetDocumentDisplayName(in, out); }
-  bool Bare() { return bare::GetDocumentDisplayName(in, out); }
+  VORLIX_ERROR Bare() { return BareVLXGetDocumentDisplayName(in, out); }
   void Spoil() { out = u"spoilt"; }
   std::string Wrong() const { return ExpectText("oDisplayName", out, u"/data/Bracket.CATPart"); }
   void Keep() { benchmark::DoNotOptimize(out); }
@@ -241,7 +243,7 @@ struct GetDocumentStorageName {
   static constexpr const char* kPath = "feature";
   explicit GetDocumentStorageName(Scene& s) : in(s.partFeature) {}
   VORLIX_ERROR Call() { return VLXGetDocumentStorageName(in, out); }
-  bool Bare() { return bare::GetDocumentStorageName(in, out); }
+  VORLIX_ERROR Bare() { return BareVLXGetDocumentStorageName(in, out); }
   void Spoil() { out = u"spoilt"; }
   std::string Wrong() const { return ExpectText("oStorageName", out, u"/data/Bracket.CATPart"); }
   void Keep() { benchmark::DoNotOptimize(out); }
@@ -254,7 +256,7 @@ struct GetDocRoot2AnyClass {
   static constexpr const char* kPath = "any_class";
   explicit GetDocRoot2AnyClass(Scene& s) : in(s.productDocument), expected(s.rootProduct), other(s.partObject) {}
   VORLIX_ERROR Call() { return VLXGetDocRoot2(in, out, type); }
-  bool Bare() { return bare::GetDocRoot2(in, out, type); }
+  VORLIX_ERROR Bare() { return BareVLXGetDocRoot2(in, out, type); }
   void Spoil() { out = other; }
   std::string Wrong() const { return ExpectHandle("ospBaseUnknown", out, expected); }
   void Keep() { benchmark::DoNotOptimize(out); }
@@ -267,7 +269,7 @@ struct GetDocRoot2OfType {
   static constexpr const char* kPath = "of_its_type";
   explicit GetDocRoot2OfType(Scene& s) : in(s.productDocument), expected(s.rootProduct), other(s.partObject) {}
   VORLIX_ERROR Call() { return VLXGetDocRoot2(in, out, type); }
-  bool Bare() { return bare::GetDocRoot2(in, out, type); }
+  VORLIX_ERROR Bare() { return BareVLXGetDocRoot2(in, out, type); }
   void Spoil() { out = other; }
   std::string Wrong() const { return ExpectHandle("ospBaseUnknown", out, expected); }
   void Keep() { benchmark::DoNotOptimize(out); }
@@ -280,7 +282,7 @@ struct GetPart {
   static constexpr const char* kPath = "part_document";
   explicit GetPart(Scene& s) : in(s.partDocument), expected(s.partObject), other(s.rootProduct) {}
   VORLIX_ERROR Call() { return VLXGetPart(in, out); }
-  bool Bare() { return bare::GetPart(in, out); }
+  VORLIX_ERROR Bare() { return BareVLXGetPart(in, out); }
   void Spoil() { out = other; }
   std::string Wrong() const { return ExpectHandle("ospBaseUnknownOnPrtPart", out, expected); }
   void Keep() { benchmark::DoNotOptimize(out); }
@@ -292,7 +294,7 @@ struct GetDocumentRootOfProduct {
   static constexpr const char* kPath = "product_document";
   explicit GetDocumentRootOfProduct(Scene& s) : in(s.productDocument), expected(s.rootProduct), other(s.partObject) {}
   VORLIX_ERROR Call() { return VLXGetDocumentRoot(in, out); }
-  bool Bare() { return bare::GetDocumentRoot(in, out); }
+  VORLIX_ERROR Bare() { return BareVLXGetDocumentRoot(in, out); }
   void Spoil() { out = other; }
   std::string Wrong() const { return ExpectHandle("ospBaseUnknownOnRoot", out, expected); }
   void Keep() { benchmark::DoNotOptimize(out); }
@@ -304,7 +306,7 @@ struct GetDocumentRootOfPart {
   static constexpr const char* kPath = "part_document";
   explicit GetDocumentRootOfPart(Scene& s) : in(s.partDocument), expected(s.partObject), other(s.rootProduct) {}
   VORLIX_ERROR Call() { return VLXGetDocumentRoot(in, out); }
-  bool Bare() { return bare::GetDocumentRoot(in, out); }
+  VORLIX_ERROR Bare() { return BareVLXGetDocumentRoot(in, out); }
   void Spoil() { out = other; }
   std::string Wrong() const { return ExpectHandle("ospBaseUnknownOnRoot", out, expected); }
   void Keep() { benchmark::DoNotOptimize(out); }
@@ -316,7 +318,7 @@ struct DocumentIsOfType {
   static constexpr const char* kPath = "of_its_type";
   explicit DocumentIsOfType(Scene& s) : in(s.partFeature) {}
   VORLIX_ERROR Call() { return VLXDocumentIsOfType(in, type, out); }
-  bool Bare() { return bare::DocumentIsOfType(in, type, out); }
+  VORLIX_ERROR Bare() { return BareVLXDocumentIsOfType(in, type, out); }
   void Spoil() { out = false; }
   std::string Wrong() const { return ExpectBool("obIsOfType", out, true); }
   void Keep() { benchmark::DoNotOptimize(out); }
@@ -333,7 +335,7 @@ struct DocumentIsAProductYes {
     host::Delegate(s.product->Self(), IID_CATIProduct, s.rootProduct.get());
   }
   VORLIX_ERROR Call() { return VLXDocumentIsAProduct(in, out); }
-  bool Bare() { return bare::DocumentIsAProduct(in, out); }
+  VORLIX_ERROR Bare() { return BareVLXDocumentIsAProduct(in, out); }
   void Spoil() { out = false; }
   std::string Wrong() const { return ExpectBool("obIsAProduct", out, true); }
   void Keep() { benchmark::DoNotOptimize(out); }
@@ -346,7 +348,7 @@ struct DocumentIsAProductNo {
   static constexpr const char* kPath = "part_document";
   explicit DocumentIsAProductNo(Scene& s) : in(s.partFeature) {}
   VORLIX_ERROR Call() { return VLXDocumentIsAProduct(in, out); }
-  bool Bare() { return bare::DocumentIsAProduct(in, out); }
+  VORLIX_ERROR Bare() { return BareVLXDocumentIsAProduct(in, out); }
   void Spoil() { out = true; }
   std::string Wrong() const { return ExpectBool("obIsAProduct", out, false); }
   void Keep() { benchmark::DoNotOptimize(out); }
@@ -359,7 +361,7 @@ struct IsAProductYes {
   static constexpr const char* kPath = "product";
   explicit IsAProductYes(Scene& s) : in(s.rootProduct) {}
   VORLIX_ERROR Call() { return VLXIsAProduct(in, out); }
-  bool Bare() { return bare::IsAProduct(in, out); }
+  VORLIX_ERROR Bare() { return BareVLXIsAProduct(in, out); }
   void Spoil() { out = false; }
   std::string Wrong() const { return ExpectBool("obIsAProduct", out, true); }
   void Keep() { benchmark::DoNotOptimize(out); }
@@ -372,7 +374,7 @@ struct IsAProductNo {
   static constexpr const char* kPath = "no_product";
   explicit IsAProductNo(Scene& s) : in(s.partFeature) {}
   VORLIX_ERROR Call() { return VLXIsAProduct(in, out); }
-  bool Bare() { return bare::IsAProduct(in, out); }
+  VORLIX_ERROR Bare() { return BareVLXIsAProduct(in, out); }
   void Spoil() { out = true; }
   std::string Wrong() const { return ExpectBool("obIsAProduct", out, false); }
   void Keep() { benchmark::DoNotOptimize(out); }
@@ -387,7 +389,7 @@ struct ActiveDocPart {
   static constexpr const char* kPath = "part_accepted";
   explicit ActiveDocPart(Scene& s) : expected(s.partDocument) {}
   VORLIX_ERROR Call() { return VLXGetActiveDocFromCurrentEditor(out, true); }
-  bool Bare() { return bare::GetActiveDocFromCurrentEditor(out, true); }
+  VORLIX_ERROR Bare() { return BareVLXGetActiveDocFromCurrentEditor(out, true); }
   void Spoil() { out = NULL_var; }
   std::string Wrong() const { return ExpectHandle("ospBaseUnknownOnDocument", out, expected); }
   void Keep() { benchmark::DoNotOptimize(out); }
@@ -400,7 +402,7 @@ struct ActiveDocProduct {
   static constexpr const char* kPath = "product";
   explicit ActiveDocProduct(Scene& s) : expected(s.productDocument) {}
   VORLIX_ERROR Call() { return VLXGetActiveDocFromCurrentEditor(out, false); }
-  bool Bare() { return bare::GetActiveDocFromCurrentEditor(out, false); }
+  VORLIX_ERROR Bare() { return BareVLXGetActiveDocFromCurrentEditor(out, false); }
   void Spoil() { out = NULL_var; }
   std::string Wrong() const { return ExpectHandle("ospBaseUnknownOnDocument", out, expected); }
   void Keep() { benchmark::DoNotOptimize(out); }
@@ -413,7 +415,7 @@ struct ActiveProductPart {
   static constexpr const char* kPath = "part_accepted";
   explicit ActiveProductPart(Scene& s) : expected(s.partObject) {}
   VORLIX_ERROR Call() { return VLXGetActiveProductFromCurrentEditor(out, true); }
-  bool Bare() { return bare::GetActiveProductFromCurrentEditor(out, true); }
+  VORLIX_ERROR Bare() { return BareVLXGetActiveProductFromCurrentEditor(out, true); }
   void Spoil() { out = NULL_var; }
   std::string Wrong() const { return ExpectHandle("ospProduct", out, expected); }
   void Keep() { benchmark::DoNotOptimize(out); }
@@ -426,7 +428,7 @@ struct ActiveProductProduct {
   static constexpr const char* kPath = "product";
   explicit ActiveProductProduct(Scene& s) : expected(s.rootProduct) {}
   VORLIX_ERROR Call() { return VLXGetActiveProductFromCurrentEditor(out, false); }
-  bool Bare() { return bare::GetActiveProductFromCurrentEditor(out, false); }
+  VORLIX_ERROR Bare() { return BareVLXGetActiveProductFromCurrentEditor(out, false); }
   void Spoil() { out = NULL_var; }
   std::string Wrong() const { return ExpectHandle("ospProduct", out, expected); }
   void Keep() { benchmark::DoNotOptimize(out); }
@@ -439,7 +441,7 @@ struct TopLevelDoc {
   static constexpr const char* kPath = "product_document";
   explicit TopLevelDoc(Scene& s) : expected(s.productDocument) {}
   VORLIX_ERROR Call() { return VLXGetTopLevelDocFromCurrentEditor(out); }
-  bool Bare() { return bare::GetTopLevelDocFromCurrentEditor(out); }
+  VORLIX_ERROR Bare() { return BareVLXGetTopLevelDocFromCurrentEditor(out); }
   void Spoil() { out = NULL_var; }
   std::string Wrong() const { return ExpectHandle("ospBaseUnknownOnDocument", out, expected); }
   void Keep() { benchmark::DoNotOptimize(out); }
@@ -452,7 +454,7 @@ struct TopLevelProduct {
   static constexpr const char* kPath = "product_document";
   explicit TopLevelProduct(Scene& s) : expected(s.rootProduct) {}
   VORLIX_ERROR Call() { return VLXGetTopLevelProductFromCurrentEditor(out); }
-  bool Bare() { return bare::GetTopLevelProductFromCurrentEditor(out); }
+  VORLIX_ERROR Bare() { return BareVLXGetTopLevelProductFromCurrentEditor(out); }
   void Spoil() { out = NULL_var; }
   std::string Wrong() const { return ExpectHandle("ospLinkableObjectOnProduct", out, expected); }
   void Keep() { benchmark::DoNotOptimize(out); }
@@ -465,7 +467,7 @@ struct GetProductOfFeature {
   static constexpr const char* kPath = "feature_of_a_product_document";
   explicit GetProductOfFeature(Scene& s) : in(s.productFeature), expected(s.rootProduct) {}
   VORLIX_ERROR Call() { return VLXGetProduct(in, out, false, false, false); }
-  bool Bare() { return bare::GetProduct(in, out, false, false, false); }
+  VORLIX_ERROR Bare() { return BareVLXGetProduct(in, out, false, false, false); }
   void Spoil() { out = NULL_var; }
   std::string Wrong() const { return ExpectHandle("ospProduct", out, expected); }
   void Keep() { benchmark::DoNotOptimize(out); }
@@ -478,7 +480,7 @@ struct GetProductReference {
   static constexpr const char* kPath = "reference_of_an_instance";
   explicit GetProductReference(Scene& s) : in(s.instance), expected(s.part->Roots().at(0)) {}
   VORLIX_ERROR Call() { return VLXGetProduct(in, out, false, true, false); }
-  bool Bare() { return bare::GetProduct(in, out, false, true, false); }
+  VORLIX_ERROR Bare() { return BareVLXGetProduct(in, out, false, true, false); }
   void Spoil() { out = NULL_var; }
   std::string Wrong() const { return ExpectHandle("ospProduct", out, expected); }
   void Keep() { benchmark::DoNotOptimize(out); }
@@ -491,7 +493,7 @@ struct GetFather {
   static constexpr const char* kPath = "instance";
   explicit GetFather(Scene& s) : in(s.instance), expected(s.rootProduct) {}
   VORLIX_ERROR Call() { return VLXGetFatherProduct(in, out); }
-  bool Bare() { return bare::GetFatherProduct(in, out); }
+  VORLIX_ERROR Bare() { return BareVLXGetFatherProduct(in, out); }
   void Spoil() { out = NULL_var; }
   std::string Wrong() const { return ExpectHandle("ospFatherProduct", out, expected); }
   void Keep() { benchmark::DoNotOptimize(out); }
@@ -504,7 +506,7 @@ struct GetReference {
   static constexpr const char* kPath = "instance";
   explicit GetReference(Scene& s) : in(s.instance), expected(s.part->Roots().at(0)) {}
   VORLIX_ERROR Call() { return VLXProductGetReferenceProduct(in, out); }
-  bool Bare() { return bare::ProductGetReferenceProduct(in, out); }
+  VORLIX_ERROR Bare() { return BareVLXProductGetReferenceProduct(in, out); }
   void Spoil() { out = NULL_var; }
   std::string Wrong() const { return ExpectHandle("ospProductReference", out, expected); }
   void Keep() { benchmark::DoNotOptimize(out); }
@@ -517,7 +519,7 @@ struct ListSubProduct {
   static constexpr const char* kPath = "root_product";
   explicit ListSubProduct(Scene& s) : in(s.rootProduct) {}
   VORLIX_ERROR Call() { return Take(VLXGetListSubProduct(in, out)); }
-  bool Bare() { return Take(bare::GetListSubProduct(in, out)); }
+  VORLIX_ERROR Bare() { return Take(BareVLXGetListSubProduct(in, out)); }
   void Spoil() { size = -1; }
   std::string Wrong() const {
     return size == 2 ? std::string() : fmt::format("the list held {} children, not 2", size);
@@ -541,7 +543,7 @@ struct ChildrenProduct {
   static constexpr const char* kPath = "root_product";
   explicit ChildrenProduct(Scene& s) : in(s.rootProduct) {}
   VORLIX_ERROR Call() { return VLXGetChildrenProduct(in, out); }
-  bool Bare() { return bare::GetChildrenProduct(in, out); }
+  VORLIX_ERROR Bare() { return BareVLXGetChildrenProduct(in, out); }
   void Spoil() { out.assign(1, in); }
   std::string Wrong() const { return out.size() == 2 ? std::string() : fmt::format("{} children, not 2", out.size()); }
   void Keep() { benchmark::DoNotOptimize(out); }
@@ -554,7 +556,7 @@ struct IsComponent {
   static constexpr const char* kPath = "component";
   explicit IsComponent(Scene& s) : in(s.component) {}
   VORLIX_ERROR Call() { return VLXProductIsComponent(in, out); }
-  bool Bare() { return bare::ProductIsComponent(in, out); }
+  VORLIX_ERROR Bare() { return BareVLXProductIsComponent(in, out); }
   void Spoil() { out = false; }
   std::string Wrong() const { return ExpectBool("obIsComponent", out, true); }
   void Keep() { benchmark::DoNotOptimize(out); }
@@ -567,7 +569,7 @@ struct IsReference {
   static constexpr const char* kPath = "reference";
   explicit IsReference(Scene& s) : in(s.rootProduct) {}
   VORLIX_ERROR Call() { return VLXProductIsReference(in, out); }
-  bool Bare() { return bare::ProductIsReference(in, out); }
+  VORLIX_ERROR Bare() { return BareVLXProductIsReference(in, out); }
   void Spoil() { out = false; }
   std::string Wrong() const { return ExpectBool("obIsReference", out, true); }
   void Keep() { benchmark::DoNotOptimize(out); }
@@ -580,7 +582,7 @@ struct InstanceName {
   static constexpr const char* kPath = "instance";
   explicit InstanceName(Scene& s) : in(s.instance) {}
   VORLIX_ERROR Call() { return VLXProductGetInstanceName(in, out); }
-  bool Bare() { return bare::ProductGetInstanceName(in, out); }
+  VORLIX_ERROR Bare() { return BareVLXProductGetInstanceName(in, out); }
   void Spoil() { out = u"spoilt"; }
   std::string Wrong() const { return ExpectText("oInstanceName", out, u"Bracket.1"); }
   void Keep() { benchmark::DoNotOptimize(out); }
@@ -593,7 +595,7 @@ struct PartNumber {
   static constexpr const char* kPath = "instance";
   explicit PartNumber(Scene& s) : in(s.instance) {}
   VORLIX_ERROR Call() { return VLXProductPartNumber(in, out); }
-  bool Bare() { return bare::ProductPartNumber(in, out); }
+  VORLIX_ERROR Bare() { return BareVLXProductPartNumber(in, out); }
   void Spoil() { out = u"spoilt"; }
   std::string Wrong() const { return ExpectText("oPartNumber", out, u"Bracket"); }
   void Keep() { benchmark::DoNotOptimize(out); }
@@ -620,7 +622,7 @@ struct GetContainer {
         expected(s.part->NewContainer(kPluginContainer, kPluginContainerType)),
         other(s.rootProduct) {}
   VORLIX_ERROR Call() { return VLXDocumentGetContainer(in, name, out); }
-  bool Bare() { return bare::DocumentGetContainer(in, name, out); }
+  VORLIX_ERROR Bare() { return BareVLXDocumentGetContainer(in, name, out); }
   void Spoil() { out = other; }
   std::string Wrong() const { return ExpectObject("ospBaseUnknownOnContainer", out, expected->Self()); }
   void Keep() { benchmark::DoNotOptimize(out); }
@@ -640,9 +642,9 @@ struct CreateContainer {
     TakeOutPrevious();
     return VLXDocumentCreateContainer(in, name, out, type);
   }
-  bool Bare() {
+  VORLIX_ERROR Bare() {
     TakeOutPrevious();
-    return bare::DocumentCreateContainer(in, name, out, type);
+    return BareVLXDocumentCreateContainer(in, name, out, type);
   }
   void Spoil() { out = other; }
   std::string Wrong() const {
@@ -672,7 +674,7 @@ struct GetOrCreateContainerFound {
         expected(s.part->NewContainer(kPluginContainer, kPluginContainerType)),
         other(s.rootProduct) {}
   VORLIX_ERROR Call() { return VLXDocumentGetOrCreateContainer(in, name, out, type, created); }
-  bool Bare() { return bare::DocumentGetOrCreateContainer(in, name, out, type, created); }
+  VORLIX_ERROR Bare() { return BareVLXDocumentGetOrCreateContainer(in, name, out, type, created); }
   void Spoil() {
     out = other;
     created = true;
@@ -697,7 +699,7 @@ struct GetRootContainer {
   static constexpr const char* kPath = "part_document";
   explicit GetRootContainer(Scene& s) : in(s.partDocument), expected(&s.part->RootContainer()), other(s.rootProduct) {}
   VORLIX_ERROR Call() { return VLXDocumentGetRootContainer(in, out); }
-  bool Bare() { return bare::DocumentGetRootContainer(in, out); }
+  VORLIX_ERROR Bare() { return BareVLXDocumentGetRootContainer(in, out); }
   void Spoil() { out = other; }
   std::string Wrong() const { return ExpectObject("ospBaseUnknownOnRootContainer", out, expected->Self()); }
   void Keep() { benchmark::DoNotOptimize(out); }
@@ -718,7 +720,7 @@ struct InitContainerOfContainer {
   static constexpr const char* kPath = "container";
   explicit InitContainerOfContainer(Scene& s) : container(&s.part->RootContainer()), in(container->Self()) {}
   VORLIX_ERROR Call() { return VLXDocumentInitContainer(in); }
-  bool Bare() { return bare::DocumentInitContainer(in); }
+  VORLIX_ERROR Bare() { return BareVLXDocumentInitContainer(in); }
   void Spoil() { before = container->InitCount(); }
   std::string Wrong() const { return ExpectInitialisedOnce(container, before); }
   void Keep() {}
@@ -733,7 +735,7 @@ struct InitContainerOfDocument {
   explicit InitContainerOfDocument(Scene& s)
       : container(s.part->NewContainer(kPluginContainer, kPluginContainerType)), in(s.partDocument) {}
   VORLIX_ERROR Call() { return VLXDocumentInitContainer(in, name); }
-  bool Bare() { return bare::DocumentInitContainer(in, name); }
+  VORLIX_ERROR Bare() { return BareVLXDocumentInitContainer(in, name); }
   void Spoil() { before = container->InitCount(); }
   std::string Wrong() const { return ExpectInitialisedOnce(container, before); }
   void Keep() {}
@@ -750,10 +752,11 @@ struct ContainerListMember {
   static constexpr const char* kFunction = "VLXDocumentContainerListMember";
   static constexpr const char* kPath = "eight_members";
   explicit ContainerListMember(Scene& s) : in(s.part->RootContainer().Self()), other(s.rootProduct) {
-    for (int i = 0; i < 8; ++i) expected.push_back(s.part->NewFeature(fmt::format("Member.{}", i), "VLXMember")->Self());
+    for (int i = 0; i < 8; ++i)
+      expected.push_back(s.part->NewFeature(fmt::format("Member.{}", i), "VLXMember")->Self());
   }
   VORLIX_ERROR Call() { return VLXDocumentContainerListMember(in, type, out); }
-  bool Bare() { return bare::DocumentContainerListMember(in, type, out); }
+  VORLIX_ERROR Bare() { return BareVLXDocumentContainerListMember(in, type, out); }
   void Spoil() { out.assign(1, other); }
   std::string Wrong() const {
     if (out.size() != expected.size()) return fmt::format("{} members, not {}", out.size(), expected.size());
@@ -773,7 +776,7 @@ struct FeatureIsAContainer {
   static constexpr const char* kPath = "container";
   explicit FeatureIsAContainer(Scene& s) : in(s.part->RootContainer().Self()) {}
   VORLIX_ERROR Call() { return VLXDocumentFeatureIsAContainer(in, out); }
-  bool Bare() { return bare::DocumentFeatureIsAContainer(in, out); }
+  VORLIX_ERROR Bare() { return BareVLXDocumentFeatureIsAContainer(in, out); }
   void Spoil() { out = false; }
   std::string Wrong() const { return ExpectBool("obIsAContainer", out, true); }
   void Keep() { benchmark::DoNotOptimize(out); }
@@ -799,7 +802,7 @@ struct CleanUnusedConnectorsInUse {
     features = document->RootContainer().Features().Size();
   }
   VORLIX_ERROR Call() { return VLXCleanUnusedConnectors(out); }
-  bool Bare() { return bare::CleanUnusedConnectors(out); }
+  VORLIX_ERROR Bare() { return BareVLXCleanUnusedConnectors(out); }
   void Spoil() { out = -1; }
   std::string Wrong() const {
     if (out != 0) return fmt::format("oNbDeletedConnectors = {}, not 0", out);
@@ -867,9 +870,9 @@ struct DocumentNew {
     TakeOutPrevious();
     return VLXDocumentNew(type, out);
   }
-  bool Bare() {
+  VORLIX_ERROR Bare() {
     TakeOutPrevious();
-    return bare::DocumentNew(type, out);
+    return BareVLXDocumentNew(type, out);
   }
   void Spoil() {
     TakeOutPrevious();
@@ -896,7 +899,7 @@ struct DocumentOpenAlreadyOpen {
   static constexpr const char* kPath = "already_open";
   explicit DocumentOpenAlreadyOpen(Scene& s) : path(saved.Path().c_str()), other(s.rootProduct) {}
   VORLIX_ERROR Call() { return VLXDocumentOpen(path, out, initContainer); }
-  bool Bare() { return bare::DocumentOpen(path, out, initContainer); }
+  VORLIX_ERROR Bare() { return BareVLXDocumentOpen(path, out, initContainer); }
   void Spoil() {
     out = other;
     before = saved.Container() ? saved.Container()->InitCount() : 0;
@@ -920,7 +923,7 @@ struct DocumentSaveInPlace {
   static constexpr const char* kPath = "in_place";
   explicit DocumentSaveInPlace(Scene&) : in(saved.Document() ? saved.Document()->Self() : nullptr) {}
   VORLIX_ERROR Call() { return VLXDocumentSave(in, saveAs); }
-  bool Bare() { return bare::DocumentSave(in, saveAs); }
+  VORLIX_ERROR Bare() { return BareVLXDocumentSave(in, saveAs); }
   void Spoil() {
     if (saved.Document()) saved.Document()->SetModified(true);
   }
@@ -943,7 +946,7 @@ struct DocumentSaveAllUnmodified {
   static constexpr const char* kPath = "nothing_modified";
   explicit DocumentSaveAllUnmodified(Scene&) {}
   VORLIX_ERROR Call() { return VLXDocumentSaveAll(); }
-  bool Bare() { return bare::DocumentSaveAll(); }
+  VORLIX_ERROR Bare() { return BareVLXDocumentSaveAll(); }
   void Spoil() {}
   std::string Wrong() const {
     if (host::CallCount("CATIIniInteractiveSession::SaveAll") != 1) return "no SaveAll call";
@@ -965,9 +968,9 @@ struct DocumentRemove {
     MakeDocument();
     return VLXDocumentRemove(in);
   }
-  bool Bare() {
+  VORLIX_ERROR Bare() {
     MakeDocument();
-    return bare::DocumentRemove(in);
+    return BareVLXDocumentRemove(in);
   }
   void Spoil() {}
   std::string Wrong() const { return InSession(made) ? "the document is still in the session" : std::string(); }
@@ -988,7 +991,7 @@ struct ListOpenedDocument {
   static constexpr const char* kPath = "two_documents";
   explicit ListOpenedDocument(Scene& s) : first(s.productDocument), second(s.partDocument) {}
   VORLIX_ERROR Call() { return VLXDocumentListOpenedDocument(out); }
-  bool Bare() { return bare::DocumentListOpenedDocument(out); }
+  VORLIX_ERROR Bare() { return BareVLXDocumentListOpenedDocument(out); }
   void Spoil() { out.assign(1, second); }
   std::string Wrong() const {
     if (out.size() != 2) return fmt::format("{} documents, not 2", out.size());
@@ -1006,7 +1009,7 @@ struct OpenInSessionAlreadyOpen {
   static constexpr const char* kPath = "already_open";
   explicit OpenInSessionAlreadyOpen(Scene&) : path(saved.Path().c_str()) {}
   VORLIX_ERROR Call() { return VLXOpenInSession(path); }
-  bool Bare() { return bare::OpenInSession(path); }
+  VORLIX_ERROR Bare() { return BareVLXOpenInSession(path); }
   void Spoil() { host::CurrentSession().CloseEditor(); }
   std::string Wrong() const {
     if (!saved.Problem().empty()) return saved.Problem();
@@ -1141,7 +1144,7 @@ struct ExtractCinematicData : CinematicModel {
   static constexpr const char* kPath = "four_samples";
   explicit ExtractCinematicData(Scene& s) : CinematicModel(s) {}
   VORLIX_ERROR Call() { return VLXExtractCinematicData(root, cell); }
-  bool Bare() { return bare::ExtractCinematicData(root, cell); }
+  VORLIX_ERROR Bare() { return BareVLXExtractCinematicData(root, cell); }
 };
 
 struct TraverseSystem : CinematicModel {
@@ -1149,7 +1152,7 @@ struct TraverseSystem : CinematicModel {
   static constexpr const char* kPath = "system";
   explicit TraverseSystem(Scene& s) : CinematicModel(s) {}
   VORLIX_ERROR Call() { return VLXTraverseAndExtractCinematicData(root, &system); }
-  bool Bare() { return bare::TraverseAndExtractCinematicData(root, &system); }
+  VORLIX_ERROR Bare() { return BareVLXTraverseAndExtractCinematicData(root, &system); }
 };
 
 struct TraverseProduct : CinematicModel {
@@ -1160,9 +1163,9 @@ struct TraverseProduct : CinematicModel {
     done.clear();
     return VLXTraverseAndExtractCinematicData(root, cell, done);
   }
-  bool Bare() {
+  VORLIX_ERROR Bare() {
     done.clear();
-    return bare::TraverseAndExtractCinematicData(root, cell, done);
+    return BareVLXTraverseAndExtractCinematicData(root, cell, done);
   }
   std::set<CVlxProductItf*> done;
 };
@@ -1177,9 +1180,11 @@ std::string SuccessPremise(P& p) {
   if (!vlx::runtime::KernelRecords().empty()) return "the call left a record in the kernel";
   p.Spoil();
   host::ResetCalls();
-  if (!p.Bare()) return "the bare calls failed";
+  if (const VORLIX_ERROR result = p.Bare(); !result.IsNull())
+    return fmt::format("the baseline failed: {}", result->Key().ToString().Str());
   const Counts bareCounts = CallCounts();
-  if (std::string wrong = p.Wrong(); !wrong.empty()) return "the bare calls gave " + wrong;
+  if (std::string wrong = p.Wrong(); !wrong.empty()) return "the baseline gave " + wrong;
+  if (!vlx::runtime::KernelRecords().empty()) return "the baseline left a record in the kernel";
   if (callCounts != bareCounts)
     return "the host calls differ: the function makes " + Text(callCounts) + "; the baseline " + Text(bareCounts);
   return {};
@@ -1267,8 +1272,8 @@ void MeasureBare(benchmark::State& state) {
   }
   const AllocationWindow window;
   for (auto _ : state) {
-    bool succeeded = p.Bare();
-    benchmark::DoNotOptimize(succeeded);
+    VORLIX_ERROR result = p.Bare();
+    benchmark::DoNotOptimize(result);
     p.Keep();
   }
   window.Report(state);

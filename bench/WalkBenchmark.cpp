@@ -1,8 +1,8 @@
 // What a walk of a whole assembly costs: every product's children asked with
-// VLXGetChildrenProduct, beside the same walk made with the bare host calls, at 10^3,
-// 10^4 and 10^5 products, in the same run. The table's times are per walk; divided by
-// the number of products they give the cost per product. The assembly is also timed
-// as it is built.
+// VLXGetChildrenProduct, beside the same walk made with BareVLXGetChildrenProduct (its
+// steps without the frame, as in the frame benchmark), at 10^3, 10^4 and 10^5 products,
+// in the same run. The table's times are per walk; divided by the number of products
+// they give the cost per product. The assembly is also timed as it is built.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 #include <unistd.h>
@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "AllocationCount.h"
-#include "BareCalls.h"
 #include "HostControl.h"
 #include "MedianRatioReporter.h"
+#include "VLXCommonDocumentBare.h"
 #include "VLXCommonDocumentStructure.h"
 #include "VLXErrorKernel.h"
 
@@ -63,7 +63,7 @@ bool Exported(const CATBaseUnknown_var& product, std::vector<CATBaseUnknown_var>
 }
 
 bool BareWalk(const CATBaseUnknown_var& product, std::vector<CATBaseUnknown_var>& children) {
-  return bare::GetChildrenProduct(product, children);
+  return BareVLXGetChildrenProduct(product, children).IsNull();
 }
 
 template <bool kExported>

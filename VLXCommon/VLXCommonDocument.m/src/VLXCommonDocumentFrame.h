@@ -136,6 +136,8 @@ bool WithdrawExpected(VORLIX_ERROR& result, const key::Key<N>& key) {
   return Record(key::CatchUnknownError, unit.path, catchLine, CVlxString(catchText));
 }
 
+#if !defined(VLX_FRAME_BARE)
+
 template <class Body>
 [[nodiscard]] VORLIX_ERROR Run(const Unit& unit, const char* catchText, int catchLine, Body&& body) {
   VORLIX_ERROR result;
@@ -150,7 +152,30 @@ template <class Body>
   return result;
 }
 
+#else
+
+// The frame reduced to its body, for the benchmark's baselines (VLX_FRAME_BARE, never
+// in the library's own build): no error context, no catch, and a failed check makes
+// no record. Its result is a handle on a record of the key that the kernel never holds
+// (sequence 0, so that withdrawing it removes nothing), which stops the callers as a
+// record does and which HasKey and WithdrawExpected read alike.
+template <class Body>
+[[nodiscard]] VORLIX_ERROR Run(const Unit&, const char*, int, Body&& body) {
+  VORLIX_ERROR result;
+  body(result);
+  return result;
+}
+
+template <unsigned N>
+[[nodiscard]] [[gnu::cold]] [[gnu::noinline]] VORLIX_ERROR BareFailure(const key::Key<N>& key) {
+  return VORLIX_ERROR(new CVlxError(CVlxString(key.text), std::string(), 0, key.severity, {}, 0));
+}
+
+#endif
+
 }  // namespace vlx::frame
+
+#if !defined(VLX_FRAME_BARE)
 
 // Inside a body: when condition holds, record key with the parameters at this line
 // and end the body.
@@ -164,6 +189,22 @@ template <class Body>
 
 // Inside a body: record key with the parameters at this line, without ending the body.
 #define VLX_RECORD(key, ...) ::vlx::frame::Record(key, kUnit.path, __LINE__ __VA_OPT__(, ) __VA_ARGS__)
+
+#else
+
+// The bare form: the key's failure stands for the record; the parameters, which only a
+// record reads, are not evaluated.
+#define VLX_FAIL_IF(condition, key, ...)       \
+  do {                                         \
+    if (condition) [[unlikely]] {              \
+      result = ::vlx::frame::BareFailure(key); \
+      return;                                  \
+    }                                          \
+  } while (0)
+
+#define VLX_RECORD(key, ...) ::vlx::frame::BareFailure(key)
+
+#endif
 
 // Inside a body: take the callee's result as the result and end the body on failure.
 #define VLX_RETURN_IF_FAILED(call) \
