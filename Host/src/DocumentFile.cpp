@@ -1,7 +1,7 @@
 // Document files: the reader (one function per section, over Boost.JSON's value), the
 // writer (one function per section, beside its reader) and the store, through the
 // host's atomic writer (HostFiles.h).
-#include "DocumentFile.h"
+#include "HostDocumentFile.h"
 
 #include <filesystem>
 
@@ -32,7 +32,7 @@
 #include <utility>
 #include <vector>
 
-#include "ExactJson.h"
+#include "HostExactJson.h"
 #include "HostOperations.h"
 
 namespace vlx::host::file {
