@@ -11,22 +11,8 @@ include(CMakePackageConfigHelpers)
 set(VLX_INSTALL_INCLUDEDIR ${CMAKE_INSTALL_INCLUDEDIR}/VLXCommonDocument)
 set(VLX_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/VLXCommonDocument)
 
-# target, the folder of its headers in the source tree, the folder under the installed
-# include/VLXCommonDocument/ that holds them.
-set(vlx_installed
-    VLXSeam                 Seam/include                                  Seam
-    CATHost                 Host/include                                  Host
-    CATHostControl          Host/control                                  HostControl
-    Vorlix.Core             Runtime/Vorlix.Core/include                   Vorlix.Core
-    Vorlix.Sorvik           Runtime/Vorlix.Sorvik/include                 Vorlix.Sorvik
-    VLXCommonError          Runtime/VLXCommonError/include                VLXCommonError
-    VLXCommonFileAndString  Runtime/VLXCommonFileAndString/include        VLXCommonFileAndString
-    VLXCommonFeature        Runtime/VLXCommonFeature/include              VLXCommonFeature
-    VLXDataModel            Libraries/DataModel/Include                   DataModel
-    VLXKinematicsItf        Kinematics/include                            Kinematics
-    VLXCommonDocument       VLXCommon/VLXCommonDocument.m/PublicInterfaces VLXCommonDocument
-    VLXKinematics           Kinematics/include                            Kinematics)
-
+# The installed targets and their header folders: cmake/InstalledTargets.cmake.
+set(vlx_installed ${VLX_INSTALLED})
 set(vlx_installed_targets)
 set(vlx_pkgconfig_cflags)
 while(vlx_installed)
@@ -66,6 +52,7 @@ set(VLX_INSTALL_EXAMPLESDIR ${CMAKE_INSTALL_DATADIR}/VLXCommonDocument/examples)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/robot-cell/ DESTINATION ${VLX_INSTALL_EXAMPLESDIR}/robot-cell
         FILES_MATCHING PATTERN "*.json")
 
+list(JOIN VLX_INSTALLED_TARGETS ", " vlx_installed_text)
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/VLXCommonDocumentConfig.cmake.in
                               ${PROJECT_BINARY_DIR}/package/VLXCommonDocumentConfig.cmake
                               INSTALL_DESTINATION ${VLX_INSTALL_CMAKEDIR} PATH_VARS CMAKE_INSTALL_BINDIR VLX_INSTALL_EXAMPLESDIR)

@@ -3,7 +3,8 @@
 #     source scripts/packages.sh && vlx_install_packages [extra packages...]
 vlx_packages=(cmake ninja-build g++ binutils pkg-config libgtest-dev libgmock-dev libbenchmark-dev
               libfmt-dev libutfcpp-dev libcli11-dev libboost-json1.81-dev libcairo2-dev libexpat1-dev
-              libocct-data-exchange-dev libocct-ocaf-dev libtbb-dev)  # the last three: the STEP import
+              libocct-data-exchange-dev libocct-ocaf-dev libtbb-dev  # these three: the STEP import
+              python3-jsonschema)  # the check of the document format's schema
 
 # How long apt-get waits for another process (an installer, an unattended upgrade)
 # to release the package manager's locks.

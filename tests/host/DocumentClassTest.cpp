@@ -4,9 +4,7 @@
 // leave every section out.
 #include <gmock/gmock.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -14,6 +12,7 @@
 
 #include "FileBytes.h"
 #include "LeakCheckedTest.h"
+#include "TemporaryFolder.h"
 
 namespace vlx::test {
 namespace {
@@ -21,26 +20,10 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 
-class DocumentClassTest : public LeakCheckedTest {
+class DocumentClassTest : public WithFolder<LeakCheckedTest> {
  protected:
-  DocumentClassTest() {
-    static std::atomic<int> serial{0};
-    folder_ = fs::temp_directory_path() /
-              ("vlx-document-class-" + std::to_string(::getpid()) + '-' + std::to_string(++serial));
-    fs::create_directories(folder_);
-  }
-  ~DocumentClassTest() override {
-    std::error_code ignored;
-    fs::remove_all(folder_, ignored);
-  }
-  std::vector<std::string> Names() const {
-    std::vector<std::string> names;
-    for (const fs::directory_entry& entry : fs::directory_iterator(folder_)) names.push_back(entry.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
+  DocumentClassTest() : WithFolder("vlx-document-class") {}
   host::Session& session_ = host::CurrentSession();
-  fs::path folder_;
 };
 
 std::string Header(const std::string& className) {

@@ -8,7 +8,6 @@
 
 #include <gmock/gmock.h>
 
-#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -20,43 +19,13 @@
 
 #include "CATError.h"
 #include "LeakCheckedTest.h"
+#include "TemporaryFolder.h"
 
 namespace vlx::test {
 namespace {
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
-
-// A folder of its own under the system's temporary folder, removed with all it holds.
-class TemporaryFolder {
- public:
-  TemporaryFolder() {
-    static std::atomic<int> serial{0};
-    path_ = fs::temp_directory_path() /
-            ("vlx-document-files-" + std::to_string(::getpid()) + '-' + std::to_string(++serial));
-    fs::create_directories(path_);
-  }
-  ~TemporaryFolder() {
-    std::error_code error;
-    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, error);
-    fs::remove_all(path_, error);
-  }
-  TemporaryFolder(const TemporaryFolder&) = delete;
-  TemporaryFolder& operator=(const TemporaryFolder&) = delete;
-
-  std::string operator/(const std::string& name) const { return (path_ / name).string(); }
-  const fs::path& Path() const noexcept { return path_; }
-  // The names of what the folder holds, sorted.
-  std::vector<std::string> Names() const {
-    std::vector<std::string> names;
-    for (const fs::directory_entry& entry : fs::directory_iterator(path_)) names.push_back(entry.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-
- private:
-  fs::path path_;
-};
 
 std::string Bytes(const std::string& path) {
   std::error_code error;
@@ -113,7 +82,7 @@ std::string Describe(host::Document& document) {
 class DocumentFileTest : public LeakCheckedTest {
  protected:
   host::Session& session = host::CurrentSession();
-  TemporaryFolder folder;
+  TemporaryFolder folder{"vlx-document-files"};
 };
 
 // ---- round trip --------------------------------------------------------------------------
@@ -200,7 +169,7 @@ TEST_F(DocumentFileTest, OpeningAnOpenPathGivesThatSameDocument) {
 }
 
 TEST_F(DocumentFileTest, AFileThatCannotBeWrittenOpensReadOnlyAndIsNotSaved) {
-  if (::geteuid() == 0) GTEST_SKIP() << "running as root, the kernel lets every file be written";
+  VLX_SKIP_WHERE_EVERY_FILE_IS_WRITABLE();
   const struct {
     const char* name;
     mode_t fileMode;
@@ -533,7 +502,7 @@ class AssemblyFileTest : public LeakCheckedTest {
         { "instance": "Conveyor.1", "file": "Conveyor.json", "partNumber": "Conveyor" } ] } })");
   }
 
-  TemporaryFolder folder_;
+  TemporaryFolder folder_{"vlx-assembly-files"};
 };
 
 TEST_F(AssemblyFileTest, OpensEveryFileOnceAndLeavesAMissingOneNotLoaded) {

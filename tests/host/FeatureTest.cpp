@@ -1,10 +1,7 @@
 // Features in the specification tree: fathers, components and links, their deletion, a
 // container's listing of members by type, and how document files keep all of it.
-#include <unistd.h>
-
 #include <gmock/gmock.h>
 
-#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -13,6 +10,7 @@
 #include <vector>
 
 #include "LeakCheckedTest.h"
+#include "TemporaryFolder.h"
 
 namespace vlx::test {
 namespace {
@@ -148,18 +146,9 @@ TEST_F(FeatureTest, ListingNullEntriesAndFaults) {
 
 // ---- document files ------------------------------------------------------------------------
 
-class FeatureFileTest : public LeakCheckedTest {
+class FeatureFileTest : public WithFolder<LeakCheckedTest> {
  protected:
-  FeatureFileTest() {
-    static std::atomic<int> serial{0};
-    folder_ = fs::temp_directory_path() / ("vlx-feature-files-" + std::to_string(::getpid()) + '-' +
-                                           std::to_string(++serial));
-    fs::create_directories(folder_);
-  }
-  ~FeatureFileTest() override {
-    std::error_code error;
-    fs::remove_all(folder_, error);
-  }
+  FeatureFileTest() : WithFolder("vlx-feature-files") {}
   std::string Path(const std::string& name) const { return (folder_ / name).string(); }
   std::string WriteFile(const std::string& name, const std::string& features) const {
     const std::string path = Path(name);
@@ -171,7 +160,6 @@ class FeatureFileTest : public LeakCheckedTest {
   }
 
   host::Session& session_ = host::CurrentSession();
-  fs::path folder_;
 };
 
 host::Feature* Named(const host::Document& document, const std::string& alias) {

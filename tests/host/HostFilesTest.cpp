@@ -9,7 +9,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -21,6 +20,7 @@
 #include "HostFiles.h"
 #include "FileBytes.h"
 #include "LeakCheckedTest.h"
+#include "TemporaryFolder.h"
 
 namespace vlx::test {
 namespace {
@@ -29,18 +29,9 @@ namespace fs = std::filesystem;
 namespace files = host::files;
 using ::testing::HasSubstr;
 
-class HostFilesTest : public LeakCheckedTest {
+class HostFilesTest : public WithFolder<LeakCheckedTest> {
  protected:
-  HostFilesTest() {
-    static std::atomic<int> serial{0};
-    folder_ =
-        fs::temp_directory_path() / ("vlx-host-files-" + std::to_string(::getpid()) + '-' + std::to_string(++serial));
-    fs::create_directories(folder_);
-  }
-  ~HostFilesTest() override {
-    std::error_code error;
-    fs::remove_all(folder_, error);
-  }
+  HostFilesTest() : WithFolder("vlx-host-files") {}
   // What the folder holds, sorted; folders end in '/'.
   std::vector<std::string> Names(const fs::path& folder) const {
     std::vector<std::string> names;
@@ -64,7 +55,6 @@ class HostFilesTest : public LeakCheckedTest {
   }
 
   host::Session& session = host::CurrentSession();
-  fs::path folder_;
 };
 
 // ---- a save replaces only what it read -------------------------------------------------

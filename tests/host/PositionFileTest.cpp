@@ -2,11 +2,8 @@
 // that Boost.JSON's parser alone would round to a neighbour), the identity is left out so
 // that files without placements keep their bytes, and malformed positions are refused
 // with where they are.
-#include <unistd.h>
-
 #include <gmock/gmock.h>
 
-#include <atomic>
 #include <bit>
 #include <cfloat>
 #include <cmath>
@@ -19,6 +16,7 @@
 
 #include "FileBytes.h"
 #include "LeakCheckedTest.h"
+#include "TemporaryFolder.h"
 
 namespace vlx::test {
 namespace {
@@ -32,22 +30,13 @@ std::string Bits(const host::Product::Position& position) {
   return out.str();
 }
 
-class PositionFileTest : public LeakCheckedTest {
+class PositionFileTest : public WithFolder<LeakCheckedTest> {
  protected:
-  PositionFileTest() {
-    static std::atomic<int> serial{0};
-    folder_ = fs::temp_directory_path() / ("vlx-positions-" + std::to_string(::getpid()) + '-' + std::to_string(++serial));
-    fs::create_directories(folder_);
-  }
-  ~PositionFileTest() override {
-    std::error_code ignored;
-    fs::remove_all(folder_, ignored);
-  }
+  PositionFileTest() : WithFolder("vlx-positions") {}
   static host::Product& Root(host::Document* document) {
     return dynamic_cast<host::Product&>(*document->Roots().at(0).get());
   }
   host::Session& session_ = host::CurrentSession();
-  fs::path folder_;
 };
 
 TEST_F(PositionFileTest, EveryDoubleReadsBackBitForBit) {

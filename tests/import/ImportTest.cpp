@@ -3,10 +3,8 @@
 // structure, names and placements), with and without components; the public AS1 sample
 // the same way; and a table of inputs that are refused, each leaving nothing behind.
 #include <gmock/gmock.h>
-#include <unistd.h>
 #include <utf8.h>
 
-#include <atomic>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +15,7 @@
 
 #include "Assembly.h"
 #include "LeakCheckedTest.h"
+#include "TemporaryFolder.h"
 #include "VLXCommonDocumentStructure.h"
 #include "VLXImport.h"
 #include "XcafAssembly.h"
@@ -83,17 +82,9 @@ gp_Trsf Placement(double angleAboutZ, double x, double y, double z) {
   return ::testing::AssertionSuccess();
 }
 
-class ImportTest : public LeakCheckedTest {
+class ImportTest : public WithFolder<LeakCheckedTest> {
  protected:
-  ImportTest() {
-    static std::atomic<int> serial{0};
-    folder_ = fs::temp_directory_path() / ("vlx-import-" + std::to_string(::getpid()) + '-' + std::to_string(++serial));
-    fs::create_directories(folder_);
-  }
-  ~ImportTest() override {
-    std::error_code ignored;
-    fs::remove_all(folder_, ignored);
-  }
+  ImportTest() : WithFolder("vlx-import") {}
 
   // An assembly with a root, two sub-assemblies (one used twice) and a part shared by
   // six occurrences in four instances of the files, one occurrence left unnamed.
@@ -141,8 +132,6 @@ class ImportTest : public LeakCheckedTest {
     }
     return roots;
   }
-
-  fs::path folder_;
 };
 
 TEST_F(ImportTest, TheHostTreeIsTheXcafTreeWithAndWithoutComponents) {

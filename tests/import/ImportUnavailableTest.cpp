@@ -1,10 +1,10 @@
 // A build without Open CASCADE: the import says why it cannot run and writes nothing.
 #include <gmock/gmock.h>
-#include <unistd.h>
 
 #include <filesystem>
 
 #include "LeakCheckedTest.h"
+#include "TemporaryFolder.h"
 #include "VLXImport.h"
 
 namespace vlx::test {
@@ -15,7 +15,8 @@ namespace fs = std::filesystem;
 class ImportUnavailableTest : public LeakCheckedTest {};
 
 TEST_F(ImportUnavailableTest, SaysWhyAndWritesNothing) {
-  const fs::path out = fs::temp_directory_path() / ("vlx-import-unavailable-" + std::to_string(::getpid()));
+  const TemporaryFolder folder("vlx-import-unavailable");
+  const fs::path out = folder / "out";
   EXPECT_FALSE(import::Available());
   const import::Result result = import::ImportStep("assembly.stp", out);
   EXPECT_FALSE(result.ok);

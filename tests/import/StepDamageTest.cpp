@@ -5,9 +5,7 @@
 // structure is a warning. On an assembly built in the test and on edits of the public
 // AS1 sample. Every refusal leaves the input as it was and nothing on disk.
 #include <gmock/gmock.h>
-#include <unistd.h>
 
-#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -15,6 +13,7 @@
 #include <vector>
 
 #include "LeakCheckedTest.h"
+#include "TemporaryFolder.h"
 #include "VLXImport.h"
 #include "XcafAssembly.h"
 
@@ -68,18 +67,9 @@ std::string LabelOf(const std::string& text, const std::string& piece) {
   return text.substr(line, text.find(' ', line) - line);
 }
 
-class StepDamageTest : public LeakCheckedTest {
+class StepDamageTest : public WithFolder<LeakCheckedTest> {
  protected:
-  StepDamageTest() {
-    static std::atomic<int> serial{0};
-    folder_ =
-        fs::temp_directory_path() / ("vlx-step-damage-" + std::to_string(::getpid()) + '-' + std::to_string(++serial));
-    fs::create_directories(folder_);
-  }
-  ~StepDamageTest() override {
-    std::error_code ignored;
-    fs::remove_all(folder_, ignored);
-  }
+  StepDamageTest() : WithFolder("vlx-step-damage") {}
 
   // A cell of a plate and a bracket used twice, which holds a bolt twice: five usages.
   std::string Cell() {
@@ -116,8 +106,6 @@ class StepDamageTest : public LeakCheckedTest {
     EXPECT_EQ(host::CurrentSession().Documents().size(), 0U);
     return result;
   }
-
-  fs::path folder_;
 };  // namespace
 
 TEST_F(StepDamageTest, AFileThatCrashesTheReaderIsRefusedWithItsSignal) {

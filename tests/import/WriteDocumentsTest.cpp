@@ -9,6 +9,7 @@
 
 #include "Assembly.h"
 #include "LeakCheckedTest.h"
+#include "TemporaryFolder.h"
 
 namespace vlx::test {
 namespace {
@@ -28,15 +29,9 @@ vlx::import::Assembly Doubling(std::size_t levels) {
   return assembly;
 }
 
-class WriteDocumentsTest : public LeakCheckedTest {
+class WriteDocumentsTest : public WithFolder<LeakCheckedTest> {
  protected:
-  WriteDocumentsTest() : folder_(fs::temp_directory_path() / ("vlx-write-documents-" + std::to_string(::getpid()))) {
-    fs::remove_all(folder_);
-  }
-  ~WriteDocumentsTest() override {
-    std::error_code ignored;
-    fs::remove_all(folder_, ignored);
-  }
+  WriteDocumentsTest() : WithFolder("vlx-write-documents") {}
   // Writes into a new folder; the files written.
   std::vector<std::string> Write(const vlx::import::Assembly& assembly, bool components, std::string& reason,
                                  bool& ok) {
@@ -50,7 +45,6 @@ class WriteDocumentsTest : public LeakCheckedTest {
     instances_ = counts.instances;
     return files;
   }
-  fs::path folder_;
   std::size_t instances_ = 0;
 };
 

@@ -13,6 +13,8 @@
 #include <XCAFApp_Application.hxx>
 #include <XCAFDoc_DocumentTool.hxx>
 #include <XCAFDoc_ShapeTool.hxx>
+#include <gp_Pnt.hxx>
+#include <gp_Vec.hxx>
 #include <utf8.h>
 
 #include <cstdio>
@@ -85,11 +87,18 @@ std::string Text(const std::vector<Node>& roots) {
 }
 
 Position PositionOf(const gp_Trsf& trsf) {
+  // Not read from the matrix as the import reads it, but found from what the placement
+  // does: the images of the unit axes are the rotation's columns, the image of the
+  // origin is the translation.
   Position position{};
-  for (int column = 1; column <= 3; ++column)
-    for (int row = 1; row <= 3; ++row)
-      position[static_cast<std::size_t>((column - 1) * 3 + row - 1)] = trsf.Value(row, column);
-  for (int row = 1; row <= 3; ++row) position[static_cast<std::size_t>(8 + row)] = trsf.Value(row, 4);
+  const gp_Vec axes[] = {gp_Vec(1, 0, 0), gp_Vec(0, 1, 0), gp_Vec(0, 0, 1)};
+  std::size_t at = 0;
+  for (const gp_Vec& axis : axes) {
+    const gp_Vec image = axis.Transformed(trsf);
+    for (const double value : {image.X(), image.Y(), image.Z()}) position[at++] = value;
+  }
+  const gp_Pnt origin = gp_Pnt(0, 0, 0).Transformed(trsf);
+  for (const double value : {origin.X(), origin.Y(), origin.Z()}) position[at++] = value;
   return position;
 }
 

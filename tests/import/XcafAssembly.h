@@ -29,7 +29,8 @@ struct Node {
 // One line per occurrence, indented by depth, positions with every digit.
 std::string Text(const std::vector<Node>& roots);
 
-// The rotation column by column, then the translation.
+// The rotation column by column, then the translation: the images of the unit axes and
+// of the origin under trsf.
 Position PositionOf(const gp_Trsf& trsf);
 
 // An XCAF document being built.

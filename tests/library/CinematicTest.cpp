@@ -15,8 +15,9 @@
 #include <vector>
 
 #include "CATError.h"
-#include "LeakCheckedTest.h"
+#include "LibraryTest.h"
 #include "RecordMatchers.h"
+#include "TemporaryFolder.h"
 #include "UnitRecords.h"
 #include "VLXCommonDocumentCinematic.h"
 #include "VLXKinematicsAssembly.h"
@@ -65,7 +66,7 @@ void ExpectSamples(const kin::Track& track, const host::ReplayChannel& channel, 
   }
 }
 
-class CinematicTest : public LeakCheckedTest {
+class CinematicTest : public LibraryTest {
  protected:
   CinematicTest() {
     // Cell: the arm, a component, and the gripper, an instance of a document of its own.
@@ -92,12 +93,6 @@ class CinematicTest : public LeakCheckedTest {
     armTrack2_ = cell_->AddReplay(u"Replay.2")->AddTrack(arm1_);
   }
 
-  static host::Product* RootOf(host::Document* document) {
-    return dynamic_cast<host::Product*>(document->Roots().at(0).get());
-  }
-  static CATBaseUnknown_var H(host::Product* product) { return CATBaseUnknown_var(product->Self()); }
-
-  host::Session& session_ = host::CurrentSession();
   host::Document* cellDoc_ = session_.NewProductDocument("Cell", "/data/Cell.CATProduct");
   host::Document* gripperDoc_ = session_.NewProductDocument("Gripper", "/data/Gripper.CATProduct");
   host::Product* root_ = RootOf(cellDoc_);
@@ -502,16 +497,7 @@ TEST_F(TraverseTest, TraverseFailuresGiveTheirRecordsKeepTheWorkDoneAndReleaseEv
 // ---- a multi-file assembly from disk --------------------------------------------------------
 
 TEST_F(CinematicTest, TheReplaysOfAnAssemblySavedInFilesArriveSampleForSample) {
-  const std::filesystem::path folder =
-      std::filesystem::temp_directory_path() / ("vlx-cinematic-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(folder);
-  struct Remove {
-    std::filesystem::path path;
-    ~Remove() {
-      std::error_code error;
-      std::filesystem::remove_all(path, error);
-    }
-  } remove{folder};
+  const TemporaryFolder folder("vlx-cinematic");
   // The gripper's own document moves its finger, with many samples.
   host::Product* finger = gripperRoot_->AddInstance("Finger.1", gripperDoc_->NewProduct("Finger"));
   host::ReplayChannel* grip = gripperDoc_->AddReplay("Grip.1")->AddProductMove(finger);

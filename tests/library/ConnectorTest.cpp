@@ -1,6 +1,5 @@
 // Container members, the container test and the clean-up of unused connectors.
 #include <gmock/gmock.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -8,11 +7,12 @@
 #include <functional>
 #include <sstream>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "LeakCheckedTest.h"
+#include "LibraryTest.h"
 #include "RecordMatchers.h"
+#include "TemporaryFolder.h"
 #include "UnitRecords.h"
 #include "VLXCommonDocumentAccess.h"
 #include "VLXCommonDocumentContainer.h"
@@ -26,11 +26,6 @@ using ::testing::IsEmpty;
 
 constexpr const char* kContainerUnit = unit::kContainer;
 constexpr const char* kFeatureSource = "Runtime/VLXCommonFeature/src/VLXFeatureServices.cpp";
-
-template <class T>
-CATBaseUnknown_var H(T* object) {
-  return CATBaseUnknown_var(object->Self());
-}
 
 // A product document in the current editor, with the plug-in's container and, in its
 // root container, connectors under one father: with no pointing object, with one, with
@@ -320,15 +315,7 @@ class ConnectorFileTest : public LeakCheckedTest {};
 
 TEST_F(ConnectorFileTest, ACleanedDocumentFileReopensWithoutItsUnusedConnectorsAndOtherwiseAsItWas) {
   host::Session& session = host::CurrentSession();
-  const fs::path folder = fs::temp_directory_path() / ("vlx_connector_test_" + std::to_string(::getpid()));
-  fs::create_directories(folder);
-  struct Remover {
-    fs::path folder;
-    ~Remover() {
-      std::error_code error;
-      fs::remove_all(folder, error);
-    }
-  } remover{folder};
+  const TemporaryFolder folder("vlx_connector_test");
   const std::string path = (folder / "Cell.json").string();
   const std::string expectedPath = (folder / "Expected.json").string();
 

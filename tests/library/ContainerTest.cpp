@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "LeakCheckedTest.h"
+#include "LibraryTest.h"
 #include "RecordMatchers.h"
 #include "UnitRecords.h"
 #include "VLXCommonDocumentContainer.h"
@@ -34,7 +34,7 @@ void ExpectConversionRecord(const VORLIX_ERROR& record) {
   ExpectOnlyRecord(record);
 }
 
-class ContainerTest : public LeakCheckedTest {
+class ContainerTest : public LibraryTest {
  protected:
   CATBaseUnknown_var Doc() const { return CATBaseUnknown_var(doc_->Self()); }
   CATBaseUnknown_var Feature() const { return CATBaseUnknown_var(feature_->Self()); }
@@ -44,8 +44,6 @@ class ContainerTest : public LeakCheckedTest {
   host::Container* plugIn_ = doc_->NewContainer("VLXSorvikCAA", "VLXSorvikCont");
   host::Feature* feature_ = doc_->NewFeature("Constraint.1");
   host::Feature* stale_ = doc_->NewFeature("Stale.1");  // what an output held before the call
-  host::Ref<host::Feature> unlinked_ = host::NewUnlinkedObject();
-  host::Ref<host::PlainObject> plain_ = host::NewPlainObject();
   host::Document* bare_ = host::CurrentSession().NewPartDocument("Bracket", "/data/Bracket.CATPart");  // no containers
 };
 

@@ -2,16 +2,15 @@
 // why a file did not open, and the opens and saves of document files.
 #include <gmock/gmock.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <system_error>
 
 #include "LeakCheckedTest.h"
 #include "RecordMatchers.h"
+#include "TemporaryFolder.h"
 #include "UnitRecords.h"
 #include "VLXCommonDocumentAccess.h"
 #include "VLXCommonDocumentStructure.h"
@@ -32,18 +31,9 @@ std::string Content(const fs::path& path) {
   return text.str();
 }
 
-class DocumentFileTest : public LeakCheckedTest {
+class DocumentFileTest : public WithFolder<LeakCheckedTest> {
  protected:
-  DocumentFileTest() {
-    folder_ = fs::temp_directory_path() / ("vlx_document_file_test_" + std::to_string(::getpid()));
-    fs::remove_all(folder_);
-    fs::create_directories(folder_);
-  }
-  ~DocumentFileTest() override {
-    std::error_code error;
-    fs::permissions(folder_ / "readonly.txt", fs::perms::owner_all, error);
-    fs::remove_all(folder_, error);
-  }
+  DocumentFileTest() : WithFolder("vlx_document_file_test") {}
 
   // A file of that name and text in the folder.
   fs::path Write(const std::string& name, const std::string& text) const {
@@ -65,7 +55,6 @@ class DocumentFileTest : public LeakCheckedTest {
     return true;
   }
 
-  fs::path folder_;
   std::string diagnostic_;
 };
 
@@ -89,9 +78,9 @@ TEST_F(DocumentFileTest, AMissingPathGivesTheReadProbesRecordAndCreatesNothing) 
 }
 
 TEST_F(DocumentFileTest, AFileThatCannotBeWrittenGivesTheWriteProbesRecordAndStaysAsItWas) {
+  VLX_SKIP_WHERE_EVERY_FILE_IS_WRITABLE();
   const fs::path path = Write("readonly.txt", "kept as it is\n");
   fs::permissions(path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-  if (::access(path.c_str(), W_OK) == 0) GTEST_SKIP() << "this user may write a read-only file (root)";
   host::RecordArguments("VLXFileOpen");
   CATBaseUnknown_var document;
   const VORLIX_ERROR result = VLXDocumentOpen(Vlx(path), document, false);

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "LeakCheckedTest.h"
+#include "LibraryTest.h"
 #include "RecordMatchers.h"
 #include "UnitRecords.h"
 #include "VLXCommonDocumentAccess.h"
@@ -33,7 +33,7 @@ void ExpectConversionRecord(const VORLIX_ERROR& record) {
   ExpectOnlyRecord(record);
 }
 
-class DocumentLifecycleTest : public LeakCheckedTest {
+class DocumentLifecycleTest : public LibraryTest {
  protected:
   CATBaseUnknown_var Cell() const { return CATBaseUnknown_var(cell_->Self()); }
   ULONG SessionRefs() const { return host::RefCount(host::CurrentSession().Self()); }
@@ -42,8 +42,6 @@ class DocumentLifecycleTest : public LeakCheckedTest {
   host::Container* plugIn_ = cell_->NewContainer("VLXSorvikCAA", "VLXSorvikCont");
   host::Feature* feature_ = cell_->NewFeature("Constraint.1");
   host::Document* bracket_ = host::CurrentSession().NewPartDocument("Bracket", "/data/Bracket.CATPart");
-  host::Ref<host::Feature> unlinked_ = host::NewUnlinkedObject();
-  host::Ref<host::PlainObject> plain_ = host::NewPlainObject();
 };
 
 // ---- the plug-in's container ---------------------------------------------------------------

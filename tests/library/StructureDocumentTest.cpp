@@ -3,7 +3,7 @@
 
 #include <functional>
 
-#include "LeakCheckedTest.h"
+#include "LibraryTest.h"
 #include "RecordMatchers.h"
 #include "StructureTestSupport.h"
 #include "VLXCommonDocumentStructure.h"
@@ -17,14 +17,12 @@ using structure::FreshRow;
 using structure::kStructureUnit;
 using ::testing::ElementsAre;
 
-class StructureDocumentTest : public LeakCheckedTest {
+class StructureDocumentTest : public LibraryTest {
  protected:
   CATBaseUnknown_var Pad() const { return CATBaseUnknown_var(pad_->Self()); }
 
   host::Document* doc_ = host::CurrentSession().NewDocument("CATPart", "/data/Bräcket.CATPart");
   host::Feature* pad_ = doc_->NewFeature("Pad.1");
-  host::Ref<host::Feature> unlinked_ = host::NewUnlinkedObject();
-  host::Ref<host::PlainObject> plain_ = host::NewPlainObject();
 };
 
 TEST_F(StructureDocumentTest, GetDocumentGivesAHandleThatOutlivesTheFeature) {

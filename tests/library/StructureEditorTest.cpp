@@ -5,7 +5,7 @@
 #include <functional>
 
 #include "CATIProduct.h"
-#include "LeakCheckedTest.h"
+#include "LibraryTest.h"
 #include "RecordMatchers.h"
 #include "StructureTestSupport.h"
 #include "VLXCommonDocumentAccess.h"
@@ -19,14 +19,8 @@ using structure::FreshRow;
 using structure::kStructureUnit;
 using ::testing::ElementsAre;
 
-class StructureEditorTest : public LeakCheckedTest {
+class StructureEditorTest : public LibraryTest {
  protected:
-  static host::Product* RootOf(host::Document* document) {
-    return dynamic_cast<host::Product*>(document->Roots().at(0).get());
-  }
-  static CATBaseUnknown_var H(host::Document* document) { return CATBaseUnknown_var(document->Self()); }
-  static CATBaseUnknown_var H(host::Product* product) { return CATBaseUnknown_var(product->Self()); }
-  CATBaseUnknown_var Sentinel() const { return sentinel_.Handle(); }
   // The editor of the cell, with the path given active.
   void Show(const std::vector<CATBaseUnknown*>& path) { session_.SetCurrentEditor(cellDoc_, path); }
   // A summary made by function after one earlier record, which the result gave up:
@@ -42,7 +36,6 @@ class StructureEditorTest : public LeakCheckedTest {
     return standing[0];
   }
 
-  host::Session& session_ = host::CurrentSession();
   host::Document* cellDoc_ = session_.NewProductDocument("RobotCell", "/data/RobotCell.CATProduct");
   host::Document* partDoc_ = session_.NewPartDocument("Bracket", "/data/Bracket.CATPart");
   host::Product* root_ = RootOf(cellDoc_);
@@ -50,7 +43,6 @@ class StructureEditorTest : public LeakCheckedTest {
   host::Part* part_ = partDoc_->MakePartContainer();
   host::Product* bracket_ = root_->AddInstance("Bracket.1", partRoot_);
   host::Product* motor_ = root_->AddInstance("Motor.1", nullptr, "Motor");
-  host::Ref<host::PlainObject> sentinel_ = host::NewPlainObject("CATSentinel");
 };
 
 // ---- the main paths -----------------------------------------------------------------------------

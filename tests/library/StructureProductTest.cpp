@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "CATIProduct.h"
-#include "LeakCheckedTest.h"
+#include "LibraryTest.h"
 #include "RecordMatchers.h"
 #include "StructureTestSupport.h"
 #include "VLXCommonDocumentStructure.h"
@@ -22,16 +22,8 @@ using ::testing::ElementsAre;
 // Bytes that are no UTF-8: a name the conversion into the library's strings refuses.
 const std::string kNoUtf8 = "Bad\xff";
 
-class StructureProductTest : public LeakCheckedTest {
+class StructureProductTest : public LibraryTest {
  protected:
-  static host::Product* RootOf(host::Document* document) {
-    return dynamic_cast<host::Product*>(document->Roots().at(0).get());
-  }
-  static CATBaseUnknown_var H(host::Product* product) { return CATBaseUnknown_var(product->Self()); }
-  static CATBaseUnknown_var H(host::Feature* feature) { return CATBaseUnknown_var(feature->Self()); }
-  CATBaseUnknown_var Sentinel() const { return sentinel_.Handle(); }
-
-  host::Session& session_ = host::CurrentSession();
   // RobotCell: a component Arm.1 defined in its own file, an instance of the part
   // document's root, and an instance whose reference is not loaded.
   host::Document* cellDoc_ = session_.NewProductDocument("RobotCell", "/data/RobotCell.CATProduct");
@@ -49,9 +41,6 @@ class StructureProductTest : public LeakCheckedTest {
   host::Document* clipDoc_ = session_.NewDocument("CATSpecClip", "/data/Clip");
   host::Feature* clipFeature_ = clipDoc_->NewFeature("Copy.1");
   host::Product* clipProduct_ = clipDoc_->NewProduct("Copied");
-  host::Ref<host::Feature> unlinked_ = host::NewUnlinkedObject();
-  host::Ref<host::PlainObject> plain_ = host::NewPlainObject();
-  host::Ref<host::PlainObject> sentinel_ = host::NewPlainObject("CATSentinel");
 };
 
 // ---- VLXGetProduct ----------------------------------------------------------------------------

@@ -4,7 +4,7 @@
 #include <functional>
 
 #include "CATIProduct.h"
-#include "LeakCheckedTest.h"
+#include "LibraryTest.h"
 #include "RecordMatchers.h"
 #include "StructureTestSupport.h"
 #include "VLXCommonDocumentStructure.h"
@@ -18,30 +18,23 @@ using structure::FreshRow;
 using structure::kStructureUnit;
 using ::testing::ElementsAre;
 
-class StructureRootsTest : public LeakCheckedTest {
+class StructureRootsTest : public LibraryTest {
  protected:
   StructureRootsTest() { partDoc_->AddRootProduct("Bracket"); }
 
-  static CATBaseUnknown_var Handle(host::Document* document) { return CATBaseUnknown_var(document->Self()); }
   // A row's input: the document's handle, once operation is planned to give null.
   static std::function<CATBaseUnknown_var()> NullFrom(const char* operation, host::Document* document) {
     return [=] {
       host::PlanFault(operation, {host::Fault::Null});
-      return Handle(document);
+      return H(document);
     };
   }
   CATBaseUnknown_var RootProduct() const { return productDoc_->Roots().at(0); }
-  // A value that no function of these tests gives, to see an output left alone.
-  CATBaseUnknown_var Sentinel() const { return sentinel_.Handle(); }
   static long ListsDeleted() { return CATListValCATBaseUnknown_var::DeletedCount(); }
 
-  host::Session& session_ = host::CurrentSession();
   host::Document* productDoc_ = session_.NewProductDocument("RobotCell", "/data/RobotCell.CATProduct");
   host::Document* partDoc_ = session_.NewDocument("CATPart", "/data/Bracket.CATPart");
   host::Part* part_ = partDoc_->MakePartContainer();
-  host::Ref<host::Feature> unlinked_ = host::NewUnlinkedObject();
-  host::Ref<host::PlainObject> plain_ = host::NewPlainObject();
-  host::Ref<host::PlainObject> sentinel_ = host::NewPlainObject("CATSentinel");
 };
 
 // ---- VLXGetDocRoot2 ---------------------------------------------------------------------------
@@ -53,7 +46,7 @@ TEST_F(StructureRootsTest, GetDocRoot2GivesTheFirstRootAndDeletesTheList) {
     SCOPED_TRACE(CVlxString(type).ToString().Str());
     const long deleted = ListsDeleted();
     CATBaseUnknown_var root;
-    EXPECT_TRUE(VLXGetDocRoot2(Handle(productDoc_), root, type).IsNull());
+    EXPECT_TRUE(VLXGetDocRoot2(H(productDoc_), root, type).IsNull());
     EXPECT_EQ(root, productDoc_->Roots().at(0));
     EXPECT_EQ(ListsDeleted() - deleted, 1);
     EXPECT_EQ(CATListValCATBaseUnknown_var::LiveCount(), 0);
@@ -87,12 +80,7 @@ TEST_F(StructureRootsTest, GetDocRoot2Failures) {
        {"VLXNULLPointer", "pBaseUnknownOnImpl"},
        0,
        0},
-      {"not of the type asked",
-       [&] { return Handle(productDoc_); },
-       u"CATPart",
-       {"VLXDocumentNotOfType", "CATPart"},
-       0,
-       0},
+      {"not of the type asked", [&] { return H(productDoc_); }, u"CATPart", {"VLXDocumentNotOfType", "CATPart"}, 0, 0},
       {"no CATIDocRoots",
        [&] { return CATBaseUnknown_var(productDoc_->NewFeature("Pad.1")->Self()); },
        u"",
@@ -105,8 +93,8 @@ TEST_F(StructureRootsTest, GetDocRoot2Failures) {
        {"VLXNULLPointer", "pListRoots"},
        1,
        0},
-      {"empty list", [&] { return Handle(empty); }, u"", {"VLXEmptyList"}, 1, 1},
-      {"empty first root", [&] { return Handle(holed); }, u"", {"VLXNULLPointer", "ospBaseUnknown"}, 1, 1},
+      {"empty list", [&] { return H(empty); }, u"", {"VLXEmptyList"}, 1, 1},
+      {"empty first root", [&] { return H(holed); }, u"", {"VLXNULLPointer", "ospBaseUnknown"}, 1, 1},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -128,7 +116,7 @@ TEST_F(StructureRootsTest, GetDocRoot2Failures) {
 TEST_F(StructureRootsTest, GetPartGivesThePartOfThePartContainer) {
   host::RecordArguments("CATInit::GetRootContainer");
   CATBaseUnknown_var part;
-  EXPECT_TRUE(VLXGetPart(Handle(partDoc_), part).IsNull());
+  EXPECT_TRUE(VLXGetPart(H(partDoc_), part).IsNull());
   EXPECT_EQ(part, part_->Self());
   EXPECT_THAT(host::RecordedArguments("CATInit::GetRootContainer"), ElementsAre(ElementsAre("CATIPrtContainer")));
 }
@@ -138,7 +126,7 @@ TEST_F(StructureRootsTest, GetPartGivesThePartOfThePartContainer) {
 TEST_F(StructureRootsTest, GetPartMakesNoFurtherContainerQuery) {
   host::PlanFault("QueryInterface(CATIPrtContainer)", {host::Fault::RaiseHostError});
   CATBaseUnknown_var part;
-  EXPECT_TRUE(VLXGetPart(Handle(partDoc_), part).IsNull());
+  EXPECT_TRUE(VLXGetPart(H(partDoc_), part).IsNull());
   EXPECT_EQ(part, part_->Self());
   EXPECT_EQ(host::CallCount("QueryInterface(CATIPrtContainer)"), 0);
 }
@@ -162,7 +150,7 @@ TEST_F(StructureRootsTest, GetPartReleasesTheContainerExactlyOnceOnEveryPath) {
     FreshRow();
     if (path.operation) host::PlanFault(path.operation, path.plan);
     CATBaseUnknown_var part;
-    const bool succeeded = VLXGetPart(Handle(partDoc_), part).IsNull();
+    const bool succeeded = VLXGetPart(H(partDoc_), part).IsNull();
     EXPECT_EQ(succeeded, path.operation == nullptr);
     EXPECT_EQ(host::CallCount("CATInit::GetRootContainer"), 1);
     EXPECT_EQ(host::RefCount(container), refs);
@@ -183,11 +171,8 @@ TEST_F(StructureRootsTest, GetPartFailures) {
        [&] { return CATBaseUnknown_var(partDoc_->NewFeature("Pad.1")->Self()); },
        {"VLXNULLPointer", "spInitOnDoc"},
        true},
-      {"a product document", [&] { return Handle(productDoc_); }, {"VLXNULLPointer", "spInitOnDoc"}, true},
-      {"a part document without part container",
-       [&] { return Handle(unready); },
-       {"VLXNULLPointer", "spInitOnDoc"},
-       true},
+      {"a product document", [&] { return H(productDoc_); }, {"VLXNULLPointer", "spInitOnDoc"}, true},
+      {"a part document without part container", [&] { return H(unready); }, {"VLXNULLPointer", "spInitOnDoc"}, true},
       {"no root container", NullFrom("CATInit::GetRootContainer", partDoc_), {"VLXNULLPointer", "spInitOnDoc"}, true},
       {"the container gives no part",
        NullFrom("CATIPrtContainer::GetPart", partDoc_),
@@ -212,10 +197,10 @@ TEST_F(StructureRootsTest, GetPartFailures) {
 
 TEST_F(StructureRootsTest, GetDocumentRootChoosesByTheDocumentsKind) {
   CATBaseUnknown_var root = Sentinel();
-  EXPECT_TRUE(VLXGetDocumentRoot(Handle(partDoc_), root).IsNull());
+  EXPECT_TRUE(VLXGetDocumentRoot(H(partDoc_), root).IsNull());
   EXPECT_EQ(root, part_->Self()) << "the part, not the part document's root product";
 
-  EXPECT_TRUE(VLXGetDocumentRoot(Handle(productDoc_), root).IsNull());
+  EXPECT_TRUE(VLXGetDocumentRoot(H(productDoc_), root).IsNull());
   EXPECT_EQ(root, RootProduct());
 
   // Any other class: success, and the output exactly as the caller passed it.
@@ -225,7 +210,7 @@ TEST_F(StructureRootsTest, GetDocumentRootChoosesByTheDocumentsKind) {
     other->AddRootProduct("Other");
     other->MakePartContainer();
     root = Sentinel();
-    EXPECT_TRUE(VLXGetDocumentRoot(Handle(other), root).IsNull());
+    EXPECT_TRUE(VLXGetDocumentRoot(H(other), root).IsNull());
     EXPECT_EQ(root, Sentinel());
   }
 }
@@ -234,7 +219,7 @@ TEST_F(StructureRootsTest, GetDocumentRootTreatsADocumentOfBothKindsAsAProductDo
   // A part document (root product and part container) that is a kind of "CATProduct" too.
   host::AddKind(partDoc_->Self(), "CATProduct");
   CATBaseUnknown_var root;
-  EXPECT_TRUE(VLXGetDocumentRoot(Handle(partDoc_), root).IsNull());
+  EXPECT_TRUE(VLXGetDocumentRoot(H(partDoc_), root).IsNull());
   EXPECT_EQ(root, partDoc_->Roots().at(0));
   EXPECT_EQ(host::CallCount("CATIDocRoots::GiveDocRoots"), 1);
   EXPECT_EQ(host::CallCount("CATInit::GetRootContainer"), 0);
@@ -261,7 +246,7 @@ TEST_F(StructureRootsTest, GetDocumentRootFailures) {
        "VLXGetDocumentRoot",
        true},
       // The callees' records, passed on: VLXGetDocRoot2 resets the output, VLXGetPart does not.
-      {"product document without roots", [&] { return Handle(empty); }, {"VLXEmptyList"}, "VLXGetDocRoot2", false},
+      {"product document without roots", [&] { return H(empty); }, {"VLXEmptyList"}, "VLXGetDocRoot2", false},
       {"part document whose container gives no part",
        NullFrom("CATIPrtContainer::GetPart", partDoc_),
        {"VLXNULLPointer", "ospBaseUnknownOnPrtPart"},
@@ -313,7 +298,7 @@ TEST_F(StructureRootsTest, IsAProductAsksTheObjectItself) {
   bool isAProduct = false;
   EXPECT_TRUE(VLXIsAProduct(RootProduct(), isAProduct).IsNull());
   EXPECT_TRUE(isAProduct);
-  for (const CATBaseUnknown_var& noProduct : {CATBaseUnknown_var(part_->Self()), Handle(productDoc_)}) {
+  for (const CATBaseUnknown_var& noProduct : {CATBaseUnknown_var(part_->Self()), H(productDoc_)}) {
     isAProduct = true;
     EXPECT_TRUE(VLXIsAProduct(noProduct, isAProduct).IsNull());
     EXPECT_FALSE(isAProduct);

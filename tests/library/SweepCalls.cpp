@@ -1,15 +1,13 @@
 #include "SweepCalls.h"
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <set>
 #include <string>
-#include <system_error>
 
 #include "HostControl.h"
+#include "TemporaryFolder.h"
 #include "VLXCommonDocumentAccess.h"
 #include "VLXCommonDocumentCinematic.h"
 #include "VLXCommonDocumentContainer.h"
@@ -22,19 +20,12 @@ namespace {
 // The storage name of the inputs' product document: opening it gives that document.
 constexpr char16_t kProductPath[] = u"/data/RobotCell.CATProduct";
 
-// A file that can be read and written but is no document, made by NewInputs and
+// A file that can be read and written but is no document, made by NewInputs in a folder
 // removed when the program ends.
 const std::string& NoDocumentFile() {
-  struct TemporaryFile {
-    std::string path;
-    ~TemporaryFile() {
-      std::error_code error;
-      std::filesystem::remove(path, error);
-    }
-  };
-  static const TemporaryFile file{
-      (std::filesystem::temp_directory_path() / ("vlx_sweep_no_document_" + std::to_string(::getpid()))).string()};
-  return file.path;
+  static const TemporaryFolder folder("vlx_sweep_no_document");
+  static const std::string path = (folder / "no_document").string();
+  return path;
 }
 
 VORLIX_ERROR Open(const CVlxString& path, bool initContainer) {

@@ -1,4 +1,5 @@
-# Installs BUILD into WORK/prefix, runs the installed vlxdoc on the installed example (its tree and its
+# Installs BUILD into WORK/prefix, checks the links of its shared libraries (SHARED, at VERSION) and that
+# the package imports exactly TARGETS, runs the installed vlxdoc on the installed example (its tree and its
 # replays), then builds and tests SOURCE/examples/consumer against
 # it in WORK/build, and compiles and runs a program with the installed pkg-config files.
 file(REMOVE_RECURSE ${WORK})
@@ -12,6 +13,47 @@ function(run)
 endfunction()
 
 run(${CMAKE_COMMAND} --install ${BUILD} --prefix ${prefix})
+string(REPLACE "," ";" targets "${TARGETS}")
+string(REPLACE "," ";" shared "${SHARED}")
+
+# Each shared library under its versioned name, its soname and its development link:
+# lib<name>.so -> lib<name>.so.0 -> lib<name>.so.<version>.
+string(REGEX MATCH "^[0-9]+" soversion "${VERSION}")
+foreach(target IN LISTS shared)
+  set(lib ${prefix}/lib/lib${target}.so)
+  if(NOT EXISTS ${lib}.${VERSION} OR IS_SYMLINK ${lib}.${VERSION})
+    message(FATAL_ERROR "no library file ${lib}.${VERSION}")
+  endif()
+  foreach(link_target IN ITEMS "${lib}:lib${target}.so.${soversion}" "${lib}.${soversion}:lib${target}.so.${VERSION}")
+    string(REPLACE ":" ";" link_target "${link_target}")
+    list(GET link_target 0 link)
+    list(GET link_target 1 expected)
+    if(NOT IS_SYMLINK ${link})
+      message(FATAL_ERROR "${link} is not a link")
+    endif()
+    file(READ_SYMLINK ${link} points_to)
+    if(NOT points_to STREQUAL expected)
+      message(FATAL_ERROR "${link} -> ${points_to}, expected ${expected}")
+    endif()
+  endforeach()
+endforeach()
+
+# find_package(VLXCommonDocument) imports exactly the targets of the list, each as
+# VLXCommonDocument::<target>.
+list(TRANSFORM targets PREPEND "VLXCommonDocument::" OUTPUT_VARIABLE expected_targets)
+list(SORT expected_targets)
+file(WRITE ${WORK}/targets/CMakeLists.txt "cmake_minimum_required(VERSION 3.25)
+project(ImportedTargets LANGUAGES CXX)
+find_package(VLXCommonDocument ${VERSION} EXACT REQUIRED)
+get_property(imported DIRECTORY PROPERTY IMPORTED_TARGETS)
+list(SORT imported)
+if(NOT imported STREQUAL \"${expected_targets}\")
+  message(FATAL_ERROR \"imported targets: \${imported}; the list of installed targets: ${expected_targets}\")
+endif()
+")
+run(${CMAKE_COMMAND} -S ${WORK}/targets -B ${WORK}/targets/build -G ${GENERATOR} -DCMAKE_CXX_COMPILER=${CXX}
+    -DCMAKE_PREFIX_PATH=${prefix})
+
 # The installed vlxdoc finds its libraries beside it, wherever the prefix is.
 run(${prefix}/bin/vlxdoc tree ${prefix}/share/VLXCommonDocument/examples/robot-cell/RobotCell.json)
 # ... the kinematics model's library too, extracting the example's replays.

@@ -4,7 +4,6 @@
 #include <cairo.h>
 #include <expat.h>
 #include <gmock/gmock.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstring>
@@ -15,6 +14,7 @@
 #include <string>
 
 #include "Plot.h"
+#include "TemporaryFolder.h"
 
 namespace vlx::test {
 namespace {
@@ -178,23 +178,9 @@ TEST(PlotTest, OddInputIsDrawnWithoutFailing) {
   EXPECT_THROW(plot::Render({}, bad, plot::Format::Png), std::invalid_argument);
 }
 
-class PlotFileTest : public ::testing::Test {
+class PlotFileTest : public WithFolder<::testing::Test> {
  protected:
-  PlotFileTest() : folder_(fs::temp_directory_path() / ("vlx_plot_test_" + std::to_string(::getpid()))) {
-    fs::remove_all(folder_);
-    fs::create_directories(folder_);
-  }
-  ~PlotFileTest() override {
-    std::error_code error;
-    fs::remove_all(folder_, error);
-  }
-  std::vector<std::string> Names() const {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder_)) names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-  fs::path folder_;
+  PlotFileTest() : WithFolder("vlx_plot_test") {}
 };
 
 TEST_F(PlotFileTest, PictureIsWrittenByItsExtensionAndAFailureLeavesNothingBehind) {

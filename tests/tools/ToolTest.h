@@ -3,7 +3,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "RunProgram.h"
+#include "TemporaryFolder.h"
 
 namespace vlx::test {
 
@@ -26,19 +26,11 @@ inline std::string Content(const std::filesystem::path& path) {
   return text.str();
 }
 
-// A test with an empty folder of its own (named after the test and the process), removed
-// with everything in it when the test ends.
-class FolderTest : public ::testing::Test {
+// A test with an empty folder of its own (named after the test), removed with everything
+// in it when the test ends.
+class FolderTest : public WithFolder<::testing::Test> {
  protected:
-  explicit FolderTest(const std::string& name)
-      : folder_(std::filesystem::temp_directory_path() / (name + "_" + std::to_string(::getpid()))) {
-    std::filesystem::remove_all(folder_);
-    std::filesystem::create_directories(folder_);
-  }
-  ~FolderTest() override {
-    std::error_code error;
-    std::filesystem::remove_all(folder_, error);
-  }
+  explicit FolderTest(const std::string& name) : WithFolder(name) {}
   // The example copied into the test's folder, for the commands that change it.
   std::filesystem::path CopyOfExample() const {
     const std::filesystem::path copy = folder_ / "cell";
@@ -47,7 +39,6 @@ class FolderTest : public ::testing::Test {
       if (entry.is_regular_file()) std::filesystem::copy_file(entry.path(), copy / entry.path().filename());
     return copy;
   }
-  std::filesystem::path folder_;
 };
 
 }  // namespace vlx::test

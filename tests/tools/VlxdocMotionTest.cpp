@@ -354,7 +354,7 @@ TEST_F(VlxdocMotionTest, CleanConnectorsRemovesExactlyTheUnusedOnesAndADryRunCha
 }
 
 TEST_F(VlxdocMotionTest, CleanConnectorsOfAFileThatCannotBeWrittenFailsAndKeepsIt) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root writes any file";
+  VLX_SKIP_WHERE_EVERY_FILE_IS_WRITABLE();
   const fs::path cell = CopyOfExample() / "RobotCell.json";
   const std::string before = Content(cell);
   fs::permissions(cell, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);

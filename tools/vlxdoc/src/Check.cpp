@@ -1,13 +1,16 @@
 // vlxdoc check: validates document files, for CI. Each file is opened through the
 // library in a session of its own; a refused file is reported with the library's record
 // and the reader's reason, beneath the verdict. References that are not loaded are noted but do not make the
-// file invalid: the document itself reads.
+// file invalid: the document itself reads. With --schema it prints the format's JSON
+// Schema instead (docs/document-format.schema.json, embedded at build time).
 #include <CLI/CLI.hpp>
 #include <fmt/ostream.h>
 
 #include <filesystem>
 #include <set>
+#include <string_view>
 
+#include "DocumentSchema.h"
 #include "Environment.h"
 #include "Failure.h"
 #include "Tool.h"
@@ -45,12 +48,24 @@ void RemoveStaleTemporaries(const std::vector<std::string>& files, Io& io) {
 void AddCheck(CLI::App& app, Io& io, Action& action) {
   auto files = std::make_shared<std::vector<std::string>>();
   auto clean = std::make_shared<bool>(false);
+  auto schema = std::make_shared<bool>(false);
   CLI::App* command = app.add_subcommand(
       "check", "Validate document files; exits with 0 only when every file is a valid document");
-  command->add_option("FILE", *files, "document files")->required();
-  command->add_flag("--clean-temporaries", *clean,
-                    "first remove the temporaries that killed runs left in the files' folders");
-  command->callback([files, clean, &io, &action] {
+  CLI::Option* fileOption = command->add_option("FILE", *files, "document files");
+  CLI::Option* cleanFlag = command->add_flag(
+      "--clean-temporaries", *clean, "first remove the temporaries that killed runs left in the files' folders");
+  command->add_flag("--schema", *schema, "print the document format's JSON Schema (draft 2020-12) instead")
+      ->excludes(fileOption)
+      ->excludes(cleanFlag);
+  command->callback([files, clean, schema, &io, &action] {
+    if (*schema) {
+      action = [&io] {
+        io.out << std::string_view(kDocumentSchema, sizeof kDocumentSchema);
+        return kExitOk;
+      };
+      return;
+    }
+    if (files->empty()) throw CLI::RequiredError("FILE");
     action = [files, clean, &io] {
       if (*clean) RemoveStaleTemporaries(*files, io);
       std::size_t invalid = 0;

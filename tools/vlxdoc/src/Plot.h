@@ -76,8 +76,8 @@ bool WritePicture(const std::string& path, const std::vector<Trajectory>& trajec
                   std::string& diagnostic);
 
 // Releases the caches that cairo and fontconfig keep for the whole process (fonts,
-// patterns), so that a leak checker at exit finds nothing left. Drawing afterwards
-// builds them again.
+// patterns), so that a leak checker at exit finds nothing left: once, when the process
+// is done drawing (drawing again after it may leave what fontconfig builds anew unfreed).
 void ReleaseCaches();
 
 }  // namespace vlxdoc::plot

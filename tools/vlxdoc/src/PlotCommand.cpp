@@ -55,7 +55,6 @@ int Run(const Options& options, Io& io) {
                                       : fmt::format("{}: paths of the moved products in {}", stem, options.replay);
   std::string diagnostic;
   const bool written = plot::WritePicture(options.out, trajectories, look, diagnostic);
-  plot::ReleaseCaches();
   if (!written) throw Failure(fmt::format("{} could not be written: {}", options.out, diagnostic));
   fmt::print(io.out, "{}: {} paths\n", options.out, trajectories.size());
   return kExitOk;

@@ -11,8 +11,8 @@
 namespace vlxdoc {
 namespace {
 
-// The subcommands, in the order --help lists them. A new one is one row here and one
-// module.
+// The subcommands, in the order --help lists them. A new one has its row here (and the
+// places that Tool.h names).
 constexpr AddCommand kCommands[] = {
     AddInfo, AddTree, AddContainers, AddCheck, AddNew, AddKinematics, AddPlot, AddCleanConnectors, AddImportStep,
 };

@@ -1,8 +1,10 @@
 // The tool: its subcommands and the dispatcher that main calls.
 //
 // A subcommand is a module with an Add function that declares it on the command line
-// and sets the action to run once the line has parsed. A new subcommand is one more
-// module and one more row in the table of Tool.cpp.
+// and sets the action to run once the line has parsed. A new subcommand is its module,
+// the declaration of its Add function below, its row in the table of Tool.cpp, its
+// source in tools/vlxdoc/CMakeLists.txt and its row in the README's table of commands
+// (a test compares that table with --help).
 #pragma once
 
 #include <functional>
