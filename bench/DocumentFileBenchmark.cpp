@@ -17,8 +17,8 @@
 #include <fstream>
 #include <string>
 
-#include "DocumentFile.h"
 #include "HostControl.h"
+#include "HostDocumentFile.h"
 #include "MedianRatioReporter.h"
 
 namespace {

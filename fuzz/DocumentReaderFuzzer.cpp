@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "DocumentFile.h"
 #include "HostControl.h"
+#include "HostDocumentFile.h"
 
 namespace {
 

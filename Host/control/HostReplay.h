@@ -5,7 +5,7 @@
 // VLXFeatureGetAlias reads through CATIAlias, are: a replay's alias; a product's
 // instance name when it is an instance, its part number when it is a reference product;
 // a feature's alias. A document file names a moved product by that alias (see
-// DocumentFile.h).
+// HostDocumentFile.h).
 //
 // Example: a replay moving the arm of a cell, with one sample.
 //

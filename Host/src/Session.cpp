@@ -10,8 +10,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "DocumentFile.h"
 #include "HostControl.h"
+#include "HostDocumentFile.h"
 #include "HostOperations.h"
 
 namespace vlx::host {

@@ -8,7 +8,7 @@
 #include <limits>
 #include <string>
 
-#include "DocumentFile.h"
+#include "HostDocumentFile.h"
 #include "LeakCheckedTest.h"
 
 namespace vlx::test {

@@ -10,7 +10,7 @@
 #include <sstream>
 #include <string>
 
-#include "DocumentFile.h"
+#include "HostDocumentFile.h"
 #include "LeakCheckedTest.h"
 
 namespace vlx::test {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "ExactJson.h"
+#include "HostExactJson.h"
 #include "VLXKinematicsModel.h"
 
 namespace vlx::kin {

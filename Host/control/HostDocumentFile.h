@@ -1,4 +1,5 @@
-// Document files: the host document format, read and written.
+// Document files: the host document format, read and written (for the host, and through
+// CATHostControl for tests, fuzz targets and benchmarks).
 //
 // A file holds one document as JSON ("format": "vlx-document", "version": 1), members in
 // this order, each section present only when it has content:

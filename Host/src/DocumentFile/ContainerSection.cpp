@@ -1,0 +1,260 @@
+// The part, the root container and the applicative containers with their features:
+// "part", "rootContainer" and "containers", and the ids, fathers and links of features,
+// which span every container of the document.
+#include <unordered_set>
+#include <utility>
+
+#include "Internal.h"
+
+namespace vlx::host::file::detail {
+namespace {
+
+// A feature's "id" (unique in the document), and its "father" and "pointedBy" (ids of
+// features anywhere in the document), kept to be settled by SettleFeatureRelations.
+void ReadFeatureRelations(const json::object& feature, const Where& at, Feature& made, Reader& reader) {
+  FeatureRelations& relations = reader.relations;
+  if (const json::value* id = feature.if_contains(member::kId)) {
+    std::string text = reader.String(*id, at.Member(member::kId));
+    if (text.empty()) Refuse(at.Member(member::kId), "the id is empty");
+    if (relations.byId.count(text)) Refuse(at.Member(member::kId), "a second feature with the id " + Quoted(text));
+    relations.byId.emplace(text, &made);
+    made.SetId(std::move(text));
+  }
+  const json::value* father = feature.if_contains(member::kFather);
+  const json::value* pointedBy = feature.if_contains(member::kPointedBy);
+  if (!father && !pointedBy) return;
+  FeatureRelations::Pending pending{&made, std::nullopt, {}};
+  if (father)
+    pending.father =
+        FeatureRelations::Named{reader.String(*father, at.Member(member::kFather)), at.Member(member::kFather).Text()};
+  if (pointedBy) {
+    const Where list = at.Member(member::kPointedBy);
+    const json::array& ids = reader.Array(*pointedBy, list);
+    pending.pointedBy.reserve(ids.size());
+    for (std::size_t i = 0; i < ids.size(); ++i)
+      pending.pointedBy.push_back({reader.String(ids[i], list.Element(i)), list.Element(i).Text()});
+  }
+  relations.pending.push_back(std::move(pending));
+}
+
+Feature* FeatureNamed(const FeatureRelations& relations, const FeatureRelations::Named& named) {
+  const auto it = relations.byId.find(named.id);
+  if (it == relations.byId.end()) RefuseAt(named.where, "no feature of the document has the id " + Quoted(named.id));
+  return it->second;
+}
+
+void ReadFeatures(const json::value& value, const Where& where, Container& container, Reader& reader) {
+  const json::array& features = reader.Array(value, where);
+  for (std::size_t i = 0; i < features.size(); ++i) {
+    const Where at = where.Element(i);
+    const json::object& feature = reader.Object(features[i], at);
+    reader.OnlyMembers(feature, {member::kId, member::kAlias, member::kType, member::kFather, member::kPointedBy}, at);
+    std::string alias = reader.String(reader.Required(feature, member::kAlias, at), at.Member(member::kAlias));
+    Feature* made = container.NewFeature(std::move(alias),
+                                         reader.OptionalString(feature, member::kType, at, value::kDefaultFeatureType));
+    ReadFeatureRelations(feature, at, *made, reader);
+  }
+}
+
+// The id of a feature that another one names; a problem when it is none of the document's.
+const std::string& IdOf(const Feature& feature, const char* what, const Feature& naming, const Where& where,
+                        Writer& writer) {
+  static const std::string kNone;
+  const auto id = writer.featureIds.find(&feature);
+  if (id != writer.featureIds.end()) return id->second;
+  writer.Problem(where, "the " + std::string(what) + " of " + Quoted(naming.Alias()) + ", " + Quoted(feature.Alias()) +
+                            ", is in no container of this document");
+  return kNone;
+}
+
+void WriteFeatureRelations(const Feature& feature, const Where& at, Writer& writer) {
+  if (const Feature* father = feature.Father()) {
+    writer.Raw(", ");
+    writer.Key(member::kFather);
+    writer.String(IdOf(*father, "father", feature, at.Member(member::kFather), writer), at.Member(member::kFather));
+  }
+  if (feature.PointedBy().Empty()) return;
+  const Where list = at.Member(member::kPointedBy);
+  writer.Count(feature.PointedBy().Size(), list);
+  writer.Raw(", ");
+  writer.Key(member::kPointedBy);
+  writer.Raw("[");
+  std::size_t i = 0;
+  for (const Feature* pointer : feature.PointedBy()) {
+    if (i) writer.Raw(", ");
+    writer.String(IdOf(*pointer, "pointing object", feature, list.Element(i), writer), list.Element(i));
+    ++i;
+  }
+  writer.Raw("]");
+}
+
+void WriteFeatures(const Container& container, int indent, const Where& where, Writer& writer) {
+  writer.Count(container.Features().Size(), where);
+  writer.Raw("[");
+  std::size_t i = 0;
+  for (const Ref<Feature>& feature : container.Features()) {
+    const Where at = where.Element(i);
+    writer.Raw(i++ ? ",\n" : "\n");
+    writer.Out().append(static_cast<std::size_t>(indent + 2), ' ');
+    writer.Raw("{ ");
+    const auto id = writer.featureIds.find(feature.get());
+    if (id != writer.featureIds.end()) {
+      writer.Key(member::kId);
+      writer.String(id->second, at.Member(member::kId));
+      writer.Raw(", ");
+    }
+    writer.Key(member::kAlias);
+    writer.String(feature->Alias(), at.Member(member::kAlias));
+    writer.Raw(", ");
+    writer.Key(member::kType);
+    writer.String(feature->Type(), at.Member(member::kType));
+    WriteFeatureRelations(*feature, at, writer);
+    writer.Raw(" }");
+  }
+  writer.Raw("\n");
+  writer.Out().append(static_cast<std::size_t>(indent), ' ');
+  writer.Raw("]");
+}
+
+}  // namespace
+
+void ReadPart(const json::value& value, const Where& where, Document& document, Reader& reader) {
+  reader.OnlyMembers(reader.Object(value, where), {}, where);
+  reader.Count(1, where);
+  document.MakePartContainer();
+}
+
+void WritePart(const Document& document, const Where& where, const std::filesystem::path&, Writer& writer) {
+  if (!document.RootContainer().IsPartContainer()) return;
+  writer.Count(1, where);
+  writer.Member(member::kPart, 2);
+  writer.Raw("{}");
+}
+
+void ReadRootContainer(const json::value& value, const Where& where, Document& document, Reader& reader) {
+  const json::object& container = reader.Object(value, where);
+  reader.OnlyMembers(container, {member::kFeatures}, where);
+  if (const json::value* features = container.if_contains(member::kFeatures))
+    ReadFeatures(*features, where.Member(member::kFeatures), document.RootContainer(), reader);
+}
+
+void WriteRootContainer(const Document& document, const Where& where, const std::filesystem::path&, Writer& writer) {
+  const Container& container = document.RootContainer();
+  if (container.Features().Size() == 0) return;
+  writer.Member(member::kRootContainer, 2);
+  writer.Raw("{");
+  writer.Member(member::kFeatures, 4, true);
+  WriteFeatures(container, 4, where.Member(member::kFeatures), writer);
+  writer.Raw("\n  }");
+}
+
+void ReadContainers(const json::value& value, const Where& where, Document& document, Reader& reader) {
+  const json::array& containers = reader.Array(value, where);
+  for (std::size_t i = 0; i < containers.size(); ++i) {
+    const Where at = where.Element(i);
+    const json::object& container = reader.Object(containers[i], at);
+    reader.OnlyMembers(container, {member::kName, member::kType, member::kSuperType, member::kFeatures}, at);
+    std::string name = reader.String(reader.Required(container, member::kName, at), at.Member(member::kName));
+    if (document.FindContainer(name)) Refuse(at.Member(member::kName), "a second container named " + Quoted(name));
+    std::string type = reader.String(reader.Required(container, member::kType, at), at.Member(member::kType));
+    std::string superType = reader.OptionalString(container, member::kSuperType, at, value::kDefaultSuperType);
+    Container* made = document.NewContainer(std::move(name), std::move(type), std::move(superType));
+    if (const json::value* features = container.if_contains(member::kFeatures))
+      ReadFeatures(*features, at.Member(member::kFeatures), *made, reader);
+  }
+}
+
+void WriteContainers(const Document& document, const Where& where, const std::filesystem::path&, Writer& writer) {
+  if (document.Containers().Size() == 0) return;
+  writer.Count(document.Containers().Size(), where);
+  writer.Member(member::kContainers, 2);
+  writer.Raw("[");
+  std::size_t i = 0;
+  for (const Ref<Container>& container : document.Containers()) {
+    const Where at = where.Element(i);
+    writer.Raw(i++ ? ",\n    {" : "\n    {");
+    writer.Member(member::kName, 6, true);
+    writer.String(container->Name(), at.Member(member::kName));
+    writer.Member(member::kType, 6);
+    writer.String(container->Type(), at.Member(member::kType));
+    writer.Member(member::kSuperType, 6);
+    writer.String(container->SuperType(), at.Member(member::kSuperType));
+    if (container->Features().Size() != 0) {
+      writer.Member(member::kFeatures, 6);
+      WriteFeatures(*container, 6, at.Member(member::kFeatures), writer);
+    }
+    writer.Raw("\n    }");
+  }
+  writer.Raw("\n  ]");
+}
+
+// The ids of the document's features: each feature keeps the one it has, and one that
+// others name (a father, a pointing object) and has none gets "f1", "f2", ..., one that
+// no feature has. Two features of one id are a problem.
+void FeatureIds(const Document& document, Writer& writer) {
+  std::vector<const Container*> containers{&document.RootContainer()};
+  for (const Ref<Container>& container : document.Containers()) containers.push_back(container.get());
+  std::unordered_set<std::string_view> taken;
+  for (const Container* container : containers)
+    for (const Ref<Feature>& feature : container->Features()) {
+      if (feature->Id().empty()) continue;
+      if (!taken.insert(feature->Id()).second)
+        writer.Problem(Where{}, "a second feature with the id " + Quoted(feature->Id()));
+      writer.featureIds.emplace(feature.get(), feature->Id());
+    }
+  std::size_t next = 0;
+  for (const Container* container : containers)
+    for (const Ref<Feature>& feature : container->Features()) {
+      if (!feature->Id().empty() || (feature->Components().Empty() && feature->PointsTo().Empty())) continue;
+      std::string id;
+      do {
+        id.assign(1, 'f');
+        id += std::to_string(++next);
+      } while (taken.count(id));
+      writer.featureIds.emplace(feature.get(), std::move(id));
+    }
+}
+
+// Gives every feature read its father and links. Fathers are given ancestors first, so
+// that no feature has components yet when it gets its father (the host's cycle check then
+// costs nothing); a cycle of fathers is refused.
+void SettleFeatureRelations(Reader& reader) {
+  FeatureRelations& relations = reader.relations;
+  std::unordered_map<const Feature*, std::pair<Feature*, const FeatureRelations::Named*>> fatherOf;
+  for (const FeatureRelations::Pending& pending : relations.pending)
+    if (pending.father)
+      fatherOf.emplace(pending.feature, std::pair{FeatureNamed(relations, *pending.father), &*pending.father});
+  enum class State { Climbing, Placed };
+  std::unordered_map<const Feature*, State> state;
+  std::vector<Feature*> chain;
+  for (const FeatureRelations::Pending& pending : relations.pending) {
+    if (!pending.father) continue;
+    chain.clear();
+    for (Feature* up = pending.feature;;) {
+      const auto known = state.find(up);
+      if (known != state.end()) {
+        if (known->second == State::Climbing)
+          RefuseAt(fatherOf.at(up).second->where, "the fathers of " + Quoted(up->Alias()) + " form a cycle");
+        break;
+      }
+      const auto father = fatherOf.find(up);
+      if (father == fatherOf.end()) break;  // the top of the chain
+      state.emplace(up, State::Climbing);
+      chain.push_back(up);
+      up = father->second.first;
+    }
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+      (*it)->SetFather(fatherOf.at(*it).first);
+      state[*it] = State::Placed;
+    }
+  }
+  for (const FeatureRelations::Pending& pending : relations.pending) {
+    for (const FeatureRelations::Named& named : pending.pointedBy) {
+      Feature* pointer = FeatureNamed(relations, named);
+      if (pending.feature->PointedBy().Contains(pointer)) RefuseAt(named.where, Quoted(named.id) + " is named twice");
+      pointer->LinkTo(pending.feature);
+    }
+  }
+}
+
+}  // namespace vlx::host::file::detail

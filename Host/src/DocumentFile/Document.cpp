@@ -1,0 +1,280 @@
+// Document files: the document's reader and writer, which go through the table of its
+// sections (each section's reader and writer sit side by side in a file of their own),
+// the reading of a file and the store, through the host's atomic writer (HostFiles.h).
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <boost/json/error.hpp>
+#include <boost/json/monotonic_resource.hpp>
+#include <boost/json/parser.hpp>
+#include <cerrno>
+#include <cstdint>
+#include <utility>
+
+#include "HostExactJson.h"
+#include "HostOperations.h"
+#include "Internal.h"
+
+namespace vlx::host::file {
+namespace {
+
+using namespace detail;
+
+// The sections of a document, in the order they are read and written: the tree first, so
+// that the replays can name its products.
+constexpr std::array kSections{
+    Section{member::kRoot, &ReadRoot, &WriteRoot},
+    Section{member::kPart, &ReadPart, &WritePart},
+    Section{member::kRootContainer, &ReadRootContainer, &WriteRootContainer},
+    Section{member::kContainers, &ReadContainers, &WriteContainers},
+    Section{member::kReplays, &ReadReplays, &WriteReplays},
+};
+
+// The members of the document's object: the header's, then one per section.
+constexpr auto kDocumentMembers = [] {
+  std::array<std::string_view, 3 + kSections.size()> names{member::kFormat, member::kVersion, member::kClass};
+  for (std::size_t i = 0; i < kSections.size(); ++i) names[3 + i] = kSections[i].member;
+  return names;
+}();
+
+// ---- reading -------------------------------------------------------------------------------
+
+// The format marker and the version, before anything else: a JSON text of another kind
+// is told apart from a document of another version.
+void ReadHeader(const json::object& top, const Where& where, Reader& reader) {
+  const json::value* format = top.if_contains(member::kFormat);
+  if (!format)
+    Refuse(where, "no " + Quoted(member::kFormat) + " member: the text is no " + std::string(value::kFormat));
+  if (!format->is_string() || format->get_string() != value::kFormat)
+    Refuse(where.Member(member::kFormat), "expected " + Quoted(value::kFormat) + ", found " +
+                                              (format->is_string() ? Quoted(format->get_string()) : KindOf(*format)));
+  const json::value& version = reader.Required(top, member::kVersion, where);
+  const Where at = where.Member(member::kVersion);
+  if (version.is_uint64()) Refuse(at, "version " + std::to_string(version.get_uint64()) + " is unknown");
+  if (!version.is_int64()) Refuse(at, "expected a whole number, found " + KindOf(version));
+  if (version.get_int64() != kVersion)
+    Refuse(at, "version " + std::to_string(version.get_int64()) + " is unknown (this host reads version " +
+                   std::to_string(kVersion) + ")");
+}
+
+Ref<Document> ReadDocument(const json::value& value, const CATUnicodeString& storageName, Reader& reader) {
+  const Where where;
+  if (!value.is_object())
+    Refuse(where, "the text is " + KindOf(value) + ", not a " + std::string(value::kFormat) + " object");
+  const json::object& top = value.get_object();
+  ReadHeader(top, where, reader);
+  reader.OnlyMembers(top, kDocumentMembers, where);
+  std::string className = reader.String(reader.Required(top, member::kClass, where), where.Member(member::kClass));
+  if (className.empty()) Refuse(where.Member(member::kClass), "the class is empty");
+
+  Ref<Document> document = Make<Document>(std::move(className), storageName);
+  for (const Section& section : kSections)
+    if (const json::value* content = top.if_contains(section.member))
+      section.read(*content, where.Member(section.member), *document, reader);
+  SettleFeatureRelations(reader);
+  // Every use of a product document starts at its root product, and of a part document at
+  // its root product or its part: one without them could be opened and then not used.
+  if ((document->IsA() == value::kProductClass || document->IsA() == value::kPartClass) && document->Roots().empty())
+    Refuse(where,
+           "a " + std::string(document->IsA()) + " document has no root product (" + Quoted(member::kRoot) + ")");
+  if (document->IsA() == value::kPartClass && !document->RootContainer().IsPartContainer())
+    Refuse(where, "a " + std::string(value::kPartClass) + " document has no part (" + Quoted(member::kPart) + ": {})");
+  return document;
+}
+
+// The bytes of the regular file at path, at most limits.maxFileBytes of them.
+bool ReadFile(const std::string& path, const Limits& limits, std::string& bytes, std::string& diagnostic,
+              files::Identity& identity) {
+  // Read-only; non-blocking so that opening a FIFO does not wait for a writer.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) {
+    diagnostic = path + ": cannot be opened: " + SystemError(errno);
+    return false;
+  }
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat status {};
+  if (::fstat(fd, &status) != 0) {
+    diagnostic = path + ": cannot be examined: " + SystemError(errno);
+    return false;
+  }
+  if (!S_ISREG(status.st_mode)) {
+    diagnostic = path + (S_ISDIR(status.st_mode) ? ": is a directory, not a document file" : ": is no regular file");
+    return false;
+  }
+  identity = {status.st_dev, status.st_ino, status.st_size, status.st_mtim};  // what a save may replace
+  const auto tooLarge = [&] {
+    diagnostic = path + ": more bytes than the limit of " + std::to_string(limits.maxFileBytes);
+    return false;
+  };
+  const auto size = static_cast<std::uint64_t>(status.st_size);
+  if (size > limits.maxFileBytes) {
+    diagnostic = path + ": a file of " + std::to_string(size) + " bytes, more than the limit of " +
+                 std::to_string(limits.maxFileBytes);
+    return false;
+  }
+  if (op::FileRead.Enter() != Outcome::Proceed) {
+    diagnostic = path + ": cannot be read: " + SystemError(EIO);
+    return false;
+  }
+  // The size from fstat, one byte more to see the end; a file that grew meanwhile is
+  // read on up to the limit.
+  bytes.resize(static_cast<std::size_t>(size) + 1);
+  std::size_t got = 0;
+  for (;;) {
+    if (got == bytes.size()) {
+      if (bytes.size() > limits.maxFileBytes) return tooLarge();
+      bytes.resize(std::min(bytes.size() * 2, limits.maxFileBytes + 1));
+    }
+    const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      diagnostic = path + ": cannot be read: " + SystemError(errno);
+      return false;
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  bytes.resize(got);
+  return true;
+}
+
+// ---- writing -------------------------------------------------------------------------------
+
+// The folder of the file at path; empty for a path without one (other files are then
+// named as they are stored).
+std::filesystem::path FolderOf(const std::string& path) {
+  return path.empty() ? std::filesystem::path() : std::filesystem::path(path).parent_path();
+}
+
+// folder: where the file is written, so that other files are named relative to it.
+void WriteDocument(const Document& document, const std::filesystem::path& folder, Writer& writer) {
+  const Where where;
+  writer.Raw("{");
+  writer.Member(member::kFormat, 2, true);
+  writer.String(value::kFormat, where.Member(member::kFormat));
+  writer.Member(member::kVersion, 2);
+  writer.Raw(std::to_string(kVersion));
+  writer.Member(member::kClass, 2);
+  const std::string_view className = document.IsA();
+  if (className.empty()) writer.Problem(where.Member(member::kClass), "the class is empty");
+  writer.String(className, where.Member(member::kClass));
+  FeatureIds(document, writer);
+  for (const Section& section : kSections) section.write(document, where.Member(section.member), folder, writer);
+  if ((className == value::kProductClass || className == value::kPartClass) && document.Roots().empty())
+    writer.Problem(
+        where, "a " + std::string(className) + " document has no root product, and a file of one would not read back");
+  if (className == value::kPartClass && !document.RootContainer().IsPartContainer())
+    writer.Problem(
+        where, "a " + std::string(value::kPartClass) + " document has no part, and a file of one would not read back");
+  writer.Raw("\n}\n");
+}
+
+// The document's text, and in problem why it would not read back within the limits.
+std::string CheckedText(const Document& document, const std::string& path, const Limits& limits, std::string& problem) {
+  Writer writer(&limits);
+  WriteDocument(document, FolderOf(path), writer);
+  problem = writer.Problem();
+  if (problem.empty() && writer.Out().size() > limits.maxFileBytes)
+    problem = "a text of " + std::to_string(writer.Out().size()) + " bytes, more than the limit of " +
+              std::to_string(limits.maxFileBytes);
+  return std::move(writer.Out());
+}
+
+}  // namespace
+
+Ref<Document> Read(std::string_view text, const std::string& source, const CATUnicodeString& storageName,
+                   std::string& diagnostic, const Limits& limits, Assembly* assembly) {
+  diagnostic.clear();
+  if (assembly) assembly->references.clear();
+  if (text.size() > limits.maxFileBytes) {
+    diagnostic = source + ": " + std::to_string(text.size()) + " bytes, more than the limit of " +
+                 std::to_string(limits.maxFileBytes);
+    return {};
+  }
+  if (assembly && text.size() > assembly->maxBytes - assembly->bytes) {
+    assembly->overBudget = true;
+    diagnostic = source + ": the assembly's budget of " + std::to_string(assembly->maxBytes) +
+                 " bytes of file text is exceeded by this file of " + std::to_string(text.size()) + " bytes; " +
+                 std::to_string(assembly->bytes) + " were read before it";
+    return {};
+  }
+  // The parsed text lives only while the document is built: one arena, freed at once.
+  json::monotonic_resource memory;
+  json::parse_options options;
+  options.max_depth = limits.maxDepth;
+  ExactParser parser(options);
+  parser.reset(json::storage_ptr(&memory));
+  json::error_code error;
+  const std::size_t used = parser.write(text.data(), text.size(), error);
+  if (error == json::error::too_deep) {
+    diagnostic = source + ": nesting deeper than the limit of " + std::to_string(limits.maxDepth) + ", at byte " +
+                 std::to_string(used);
+    return {};
+  }
+  if (error && parser.MemberNamedTwice()) {
+    diagnostic = source + ": a member named twice in one object, at byte " + std::to_string(used);
+    return {};
+  }
+  if (error) {
+    diagnostic = source + ": no JSON text: " + ParseFailure(text, used, error);
+    return {};
+  }
+  json::value value = parser.release();
+  Reader reader(limits, assembly);
+  try {
+    Ref<Document> document = ReadDocument(value, storageName, reader);
+    if (assembly) {
+      assembly->bytes += text.size();
+      assembly->objects += reader.Elements();
+    }
+    return document;
+  } catch (const Refusal& refusal) {
+    if (assembly) assembly->references.clear();
+    diagnostic = source + ": " + refusal.text;
+    return {};
+  }
+}
+
+Ref<Document> Load(const std::string& path, const CATUnicodeString& storageName, std::string& diagnostic,
+                   const Limits& limits, Assembly* assembly) {
+  diagnostic.clear();
+  if (assembly) assembly->references.clear();
+  std::string bytes;
+  files::Identity identity;
+  if (!ReadFile(path, limits, bytes, diagnostic, identity)) return {};
+  Ref<Document> document = Read(bytes, path, storageName, diagnostic, limits, assembly);
+  if (document) document->SetOnDisk({files::Expect::Kind::Same, identity});
+  return document;
+}
+
+std::string Text(const Document& document) {
+  Writer writer(nullptr);
+  WriteDocument(document, FolderOf(document.Storage().Bytes()), writer);
+  return std::move(writer.Out());
+}
+
+std::string Unwritable(const Document& document, const Limits& limits) {
+  std::string problem;
+  CheckedText(document, document.Storage().Bytes(), limits, problem);
+  return problem;
+}
+
+bool Store(const Document& document, const std::string& path, std::string& diagnostic, const Limits& limits,
+           const files::Expect& expect, files::Identity* written) {
+  diagnostic.clear();
+  std::string problem;
+  const std::string text = CheckedText(document, path, limits, problem);
+  if (!problem.empty()) {
+    diagnostic = path + ": cannot be written: " + problem;
+    return false;
+  }
+  return files::WriteAtomically(path, text, diagnostic, expect, written);
+}
+
+}  // namespace vlx::host::file

@@ -1,0 +1,249 @@
+// What the readers and writers of a document file's sections share: where a value lies,
+// the checked access to the parsed text (Reader) with its refusals, the text being
+// written (Writer) with its problems, the one number writer, and the table of sections
+// that the document's reader and writer go through (Document.cpp).
+//
+// A section is one member of the document's object, with one reader and one writer in a
+// file of its own (TreeSection.cpp, ContainerSection.cpp, ReplaySection.cpp; a child's
+// placement in PlacementSection.cpp). A new section is one new file with its two
+// functions, their declarations below, its names in Members.h and one row of kSections.
+//
+// Internal to the host: nothing here is exported from its shared library.
+//
+// Threading: host thread only.
+#pragma once
+
+#include <boost/json/array.hpp>
+#include <boost/json/object.hpp>
+#include <boost/json/string.hpp>
+#include <boost/json/value.hpp>
+#include <cstddef>
+#include <filesystem>
+#include <initializer_list>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "HostDocumentFile.h"
+#include "Members.h"
+
+namespace vlx::host::file {
+namespace __attribute__((visibility("hidden"))) detail {
+
+  namespace json = boost::json;
+
+  constexpr std::size_t kNoIndex = static_cast<std::size_t>(-1);
+
+  // ---- where, and text for diagnostics -------------------------------------------------------
+
+  // Where a value lies in the file, as a chain up to the document: containers[2].name.
+  struct Where {
+    const Where* up = nullptr;
+    std::string_view key;
+    std::size_t index = kNoIndex;
+
+    Where Member(std::string_view name) const { return {this, name, kNoIndex}; }
+    Where Element(std::size_t i) const { return {this, {}, i}; }
+    std::string Text() const;
+  };
+
+  // Appends text as a JSON string. Bytes from 0x20 up pass as they are (UTF-8 included).
+  void AppendQuoted(std::string & out, std::string_view text);
+
+  // A piece of outside text, quoted and cut short, for a diagnostic.
+  std::string Quoted(std::string_view text);
+
+  // "an object", "a string", ...: what a value is, for a diagnostic.
+  std::string KindOf(const json::value& value);
+
+  std::string SystemError(int error);
+
+  // ---- reading -------------------------------------------------------------------------------
+
+  // Why the text is no document, with where it is not.
+  struct Refusal {
+    std::string text;
+  };
+
+  [[noreturn]] void Refuse(const Where& where, const std::string& what);
+  [[noreturn]] void RefuseAt(const std::string& where, const std::string& what);
+
+  // Feature ids and the fathers and links that name them, gathered while the containers are
+  // read and settled once every feature of the document exists.
+  struct FeatureRelations {
+    struct Named {
+      std::string id;
+      std::string where;  // for a diagnostic
+    };
+    struct Pending {
+      Feature* feature;
+      std::optional<Named> father;
+      std::vector<Named> pointedBy;
+    };
+    std::unordered_map<std::string, Feature*> byId;
+    std::vector<Pending> pending;  // features with a father or pointing objects, in file order
+  };
+
+  // The checked access to the parsed text: types, required members, known members, string
+  // lengths and the file's element count.
+  class Reader {
+   public:
+    Reader(const Limits& limits, Assembly* assembly) : limits_(limits), assembly_(assembly) {}
+
+    // An instance of another file's root, made with no reference: the caller loads it.
+    void Referenced(Product& instance) const {
+      if (assembly_) assembly_->references.push_back(&instance);
+    }
+
+    const json::object& Object(const json::value& value, const Where& where) const {
+      if (!value.is_object()) Refuse(where, "expected an object, found " + KindOf(value));
+      return value.get_object();
+    }
+    // An array, its elements counted against the file's limit.
+    const json::array& Array(const json::value& value, const Where& where) {
+      if (!value.is_array()) Refuse(where, "expected an array, found " + KindOf(value));
+      const json::array& array = value.get_array();
+      Count(array.size(), where);
+      return array;
+    }
+    std::string String(const json::value& value, const Where& where) const {
+      if (!value.is_string()) Refuse(where, "expected a string, found " + KindOf(value));
+      const json::string& text = value.get_string();
+      if (text.size() > limits_.maxStringBytes)
+        Refuse(where, "a string of " + std::to_string(text.size()) + " bytes, more than the limit of " +
+                          std::to_string(limits_.maxStringBytes));
+      // The host gives names and classes as C strings too, which would end at a NUL.
+      if (std::string_view(text).find('\0') != std::string_view::npos)
+        Refuse(where, "a string holding a NUL character");
+      return std::string(text.data(), text.size());
+    }
+    const json::value& Required(const json::object& object, std::string_view key, const Where& where) const {
+      const json::value* value = object.if_contains(key);
+      if (!value) Refuse(where, "missing member \"" + std::string(key) + '"');
+      return *value;
+    }
+    std::string OptionalString(const json::object& object, std::string_view key, const Where& where,
+                               const char* absent) const {
+      const json::value* value = object.if_contains(key);
+      return value ? String(*value, where.Member(key)) : std::string(absent);
+    }
+    // Refuses a member that is none of known.
+    void OnlyMembers(const json::object& object, std::initializer_list<std::string_view> known,
+                     const Where& where) const {
+      OnlyMembers(object, std::span<const std::string_view>(known.begin(), known.size()), where);
+    }
+    void OnlyMembers(const json::object& object, std::span<const std::string_view> known, const Where& where) const;
+    void Count(std::size_t elements, const Where& where);
+    std::size_t Elements() const noexcept { return elements_; }
+
+    FeatureRelations relations;
+
+   private:
+    const Limits& limits_;
+    Assembly* assembly_;
+    std::size_t elements_ = 0;
+  };
+
+  // A finite number. A number too large for a double (1e999) reads as an infinity, which
+  // the writer could not write back: it is refused here, where the file says it.
+  double Number(const json::value& value, const Where& where);
+
+  // ---- writing -------------------------------------------------------------------------------
+
+  // The text being written and, when writing is checked against limits, the first reason
+  // why it would not read back.
+  class Writer {
+   public:
+    explicit Writer(const Limits* limits) : limits_(limits) {}
+
+    void Raw(std::string_view text) { out_ += text; }
+    // "key": .
+    void Key(std::string_view key) {
+      AppendQuoted(out_, key);
+      out_ += ": ";
+    }
+    // ",\n", the indentation, and "key": .
+    void Member(std::string_view key, int indent, bool first = false) {
+      if (!first) out_ += ',';
+      out_ += '\n';
+      out_.append(static_cast<std::size_t>(indent), ' ');
+      Key(key);
+    }
+    void String(std::string_view value, const Where& where);
+    // Refuses an object or array at where that would lie deeper than the reader reads
+    // (components inside components).
+    void Nest(const Where& where);
+    void Count(std::size_t elements, const Where& where) {
+      if (!limits_) return;
+      elements_ += elements;
+      if (elements_ > limits_->maxElements)
+        Problem(where, "more elements than the limit of " + std::to_string(limits_->maxElements) + " in one file");
+    }
+    void Problem(const Where& where, const std::string& what);
+    std::string& Out() noexcept { return out_; }
+    const std::string& Problem() const noexcept { return problem_; }
+
+    // The ids that the features of the document being written go by (FeatureIds).
+    std::unordered_map<const Feature*, std::string> featureIds;
+
+   private:
+    const Limits* limits_;  // null: written as it is, unchecked
+    std::string out_;
+    std::string problem_;
+    std::size_t elements_ = 0;
+  };
+
+  // The one number writer: the shortest text that reads back to the same double bit for bit
+  // (std::to_chars), in one of two forms. Samples are always written with a fraction or an
+  // exponent ("1.0", "-0.0", "0.5", "1e+22"), so that they read back as doubles. Positions
+  // keep the text they have always had in files: a whole number below 2^53 as an integer
+  // ("1", "-20"), any other as its shortest digits and an exponent ("5E-1", "1.05E1",
+  // "-0E0", "1E22"), and a number that is not finite (which only an unchecked text holds)
+  // as "NaN", "Infinity" or "-Infinity".
+  enum class NumberForm { Fraction, Position };
+  void AppendNumber(std::string & out, double number, NumberForm form);
+
+  // ---- the sections --------------------------------------------------------------------------
+
+  // The root and its tree of children (TreeSection.cpp); folder: where the file is written,
+  // so that other files are named relative to it.
+  void ReadRoot(const json::value& value, const Where& where, Document& document, Reader& reader);
+  void WriteRoot(const Document& document, const Where& where, const std::filesystem::path& folder, Writer& writer);
+
+  // A child's placement in its father (PlacementSection.cpp): left out when it is the identity.
+  Product::Position ReadPosition(const json::value& value, const Where& where);
+  void WritePosition(const Product& child, int indent, const Where& where, Writer& writer);
+
+  // The part, the root container, the applicative containers and their features
+  // (ContainerSection.cpp). Ids, fathers and links span every container: FeatureIds gives
+  // the writer the ids before any section is written, SettleFeatureRelations links what was
+  // read once every section is read.
+  void ReadPart(const json::value& value, const Where& where, Document& document, Reader& reader);
+  void WritePart(const Document& document, const Where& where, const std::filesystem::path& folder, Writer& writer);
+  void ReadRootContainer(const json::value& value, const Where& where, Document& document, Reader& reader);
+  void WriteRootContainer(const Document& document, const Where& where, const std::filesystem::path& folder,
+                          Writer& writer);
+  void ReadContainers(const json::value& value, const Where& where, Document& document, Reader& reader);
+  void WriteContainers(const Document& document, const Where& where, const std::filesystem::path& folder,
+                       Writer& writer);
+  void FeatureIds(const Document& document, Writer& writer);
+  void SettleFeatureRelations(Reader & reader);
+
+  // The replays, after the tree: a product-move channel names its moved product by alias
+  // (ReplaySection.cpp).
+  void ReadReplays(const json::value& value, const Where& where, Document& document, Reader& reader);
+  void WriteReplays(const Document& document, const Where& where, const std::filesystem::path& folder, Writer& writer);
+
+  // One member of the document's object: its name, and the reader of its value when the
+  // file has it and the writer that writes it when the document has content for it.
+  struct Section {
+    std::string_view member;
+    void (*read)(const json::value& value, const Where& where, Document& document, Reader& reader);
+    void (*write)(const Document& document, const Where& where, const std::filesystem::path& folder, Writer& writer);
+  };
+
+}  // namespace detail
+}  // namespace vlx::host::file

@@ -1,0 +1,138 @@
+// The root and its tree: "root", a reference product of the document with its children,
+// each an instance of another file's root or of a component defined in this file.
+#include "Internal.h"
+
+namespace vlx::host::file::detail {
+namespace {
+
+// The instances under father: each either of another file's root ("file", with the part
+// number written beside it for when that file is not loaded) or of a component defined
+// here ("component", a reference product of this document with children of its own).
+void ReadChildren(const json::value& value, const Where& where, Product& father, Document& document, Reader& reader) {
+  const json::array& children = reader.Array(value, where);
+  for (std::size_t i = 0; i < children.size(); ++i) {
+    const Where at = where.Element(i);
+    const json::object& child = reader.Object(children[i], at);
+    reader.OnlyMembers(
+        child, {member::kInstance, member::kFile, member::kPartNumber, member::kComponent, member::kPosition}, at);
+    std::string instance = reader.String(reader.Required(child, member::kInstance, at), at.Member(member::kInstance));
+    const json::value* file = child.if_contains(member::kFile);
+    const json::value* component = child.if_contains(member::kComponent);
+    if (!file == !component)
+      Refuse(at, "a child names either a " + Quoted(member::kFile) + " or a " + Quoted(member::kComponent));
+    const json::value* placement = child.if_contains(member::kPosition);
+    const Product::Position position =
+        placement ? ReadPosition(*placement, at.Member(member::kPosition)) : Product::kIdentity;
+    if (file) {
+      std::string name = reader.String(*file, at.Member(member::kFile));
+      if (name.empty()) Refuse(at.Member(member::kFile), "the file name is empty");
+      std::string partNumber = reader.OptionalString(child, member::kPartNumber, at, "");
+      Product* made = father.AddInstance(std::move(instance), nullptr, std::move(partNumber));
+      made->SetReferenceFile(std::move(name));
+      made->SetPlacement(position);
+      reader.Referenced(*made);
+      continue;
+    }
+    if (child.if_contains(member::kPartNumber))
+      Refuse(at.Member(member::kPartNumber), "a component's part number is its own");
+    const Where inside = at.Member(member::kComponent);
+    const json::object& defined = reader.Object(*component, inside);
+    reader.OnlyMembers(defined, {member::kPartNumber, member::kChildren}, inside);
+    reader.Count(1, inside);
+    Product* reference = document.NewProduct(
+        reader.String(reader.Required(defined, member::kPartNumber, inside), inside.Member(member::kPartNumber)));
+    if (const json::value* grandChildren = defined.if_contains(member::kChildren))
+      ReadChildren(*grandChildren, inside.Member(member::kChildren), *reference, document, reader);
+    father.AddInstance(std::move(instance), reference)->SetPlacement(position);
+  }
+}
+
+// The file that holds reference, named relative to folder (the folder of the file being
+// written); empty when it is in no file.
+std::string FileOf(const Product& reference, const std::filesystem::path& folder) {
+  const Document* document = reference.OwnerDocument();
+  if (!document || document->Storage().IsNull()) return {};
+  const std::filesystem::path file(document->Storage().Bytes());
+  return folder.empty() ? file.string() : file.lexically_relative(folder).string();
+}
+
+void WriteChildren(const Product& father, const Document& document, int indent, const Where& where,
+                   const std::filesystem::path& folder, Writer& writer) {
+  writer.Count(father.Children().size(), where);
+  writer.Nest(where);
+  const std::string pad(static_cast<std::size_t>(indent), ' ');
+  writer.Raw("[");
+  std::size_t i = 0;
+  for (const Ref<Product>& child : father.Children()) {
+    const Where at = where.Element(i);
+    writer.Raw(i++ ? ",\n" : "\n");
+    writer.Raw(pad + "  {");
+    writer.Member(member::kInstance, indent + 4, true);
+    writer.String(child->InstanceName().Bytes(), at.Member(member::kInstance));
+    const Product* reference = child->Reference();
+    writer.Nest(at);
+    if (reference && reference->OwnerDocument() == &document) {
+      const Where inside = at.Member(member::kComponent);
+      writer.Nest(inside);
+      writer.Member(member::kComponent, indent + 4);
+      writer.Raw("{");
+      writer.Member(member::kPartNumber, indent + 6, true);
+      writer.String(reference->PartNumber().Bytes(), inside.Member(member::kPartNumber));
+      if (!reference->Children().empty()) {
+        writer.Member(member::kChildren, indent + 6);
+        WriteChildren(*reference, document, indent + 6, inside.Member(member::kChildren), folder, writer);
+      }
+      writer.Raw("\n" + pad + "    }");
+    } else {
+      // Another file's root, or a reference not loaded: the file as it was read.
+      std::string file = reference ? FileOf(*reference, folder) : child->ReferenceFile();
+      if (file.empty())
+        writer.Problem(at, "the reference of " + Quoted(child->InstanceName().Bytes()) + " is in no file");
+      writer.Member(member::kFile, indent + 4);
+      writer.String(file, at.Member(member::kFile));
+      writer.Member(member::kPartNumber, indent + 4);
+      writer.String(child->PartNumber().Bytes(), at.Member(member::kPartNumber));
+    }
+    WritePosition(*child, indent + 4, at.Member(member::kPosition), writer);
+    writer.Raw(" }");
+  }
+  writer.Raw("\n" + pad + "]");
+}
+
+}  // namespace
+
+void ReadRoot(const json::value& value, const Where& where, Document& document, Reader& reader) {
+  const json::object& root = reader.Object(value, where);
+  reader.OnlyMembers(root, {member::kPartNumber, member::kChildren}, where);
+  reader.Count(1, where);
+  Product* product = document.AddRootProduct(
+      reader.String(reader.Required(root, member::kPartNumber, where), where.Member(member::kPartNumber)));
+  if (const json::value* children = root.if_contains(member::kChildren))
+    ReadChildren(*children, where.Member(member::kChildren), *product, document, reader);
+}
+
+// The document's one root, a reference product of its own, with its tree: components
+// inline, other files' roots by their file names.
+void WriteRoot(const Document& document, const Where& where, const std::filesystem::path& folder, Writer& writer) {
+  const std::vector<CATBaseUnknown_var>& roots = document.Roots();
+  if (roots.empty()) return;
+  if (roots.size() > 1)
+    writer.Problem(where, "the document has " + std::to_string(roots.size()) + " roots, a file holds one");
+  const auto* product = roots.front().IsNull() ? nullptr : dynamic_cast<const Product*>(roots.front().get());
+  if (!product || product->OwnerDocument() != &document || !product->IsReferenceProduct()) {
+    writer.Problem(where, "the document's root is no reference product of its own");
+    return;
+  }
+  writer.Count(1, where);
+  writer.Member(member::kRoot, 2);
+  writer.Raw("{");
+  writer.Member(member::kPartNumber, 4, true);
+  writer.String(product->PartNumber().Bytes(), where.Member(member::kPartNumber));
+  if (!product->Children().empty()) {
+    writer.Member(member::kChildren, 4);
+    WriteChildren(*product, document, 4, where.Member(member::kChildren), folder, writer);
+  }
+  writer.Raw("\n  }");
+}
+
+}  // namespace vlx::host::file::detail
