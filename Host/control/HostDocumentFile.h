@@ -1,46 +1,14 @@
 // Document files: the host document format, read and written (for the host, and through
 // CATHostControl for tests, fuzz targets and benchmarks).
 //
-// A file holds one document as JSON ("format": "vlx-document", "version": 1), members in
-// this order, each section present only when it has content:
-//
-//     {
-//       "format": "vlx-document",
-//       "version": 1,
-//       "class": "CATPart",                          the document's class, never empty
-//       "root": { "partNumber": "Cell",               its reference product, and its tree:
-//                 "children": [ { "instance": "Base.1", "file": "Base.json", "partNumber": "Base" },
-//                               { "instance": "Arm.1", "component": { "partNumber": "Arm", "children": [] } } ] },
-//       "part": {},                                  its root container is a part container
-//       "rootContainer": { "features": [ { "id": "f1", "alias": "Connectors.1", "type": "CATFeature" },
-//                                        { "alias": "Connector.1", "type": "CATIConnector", "father": "f1",
-//                                          "pointedBy": ["f1"] } ] },
-//       "containers": [ { "name": "VLXSorvikCAA", "type": "VLXSorvikCont", "superType": "CATFeatCont",
-//                         "features": [ { "alias": "Member.1", "type": "VLXMember" } ] } ]
-//     }
-//
-// A product document ("CATProduct") has a root, a part document ("CATPart") a root and a
-// part; a file of one without them is refused, and so is writing one. Documents of other
-// classes may leave every section out.
-//
-// A child is an instance either of another file's root ("file", named relative to this
-// file's folder, with its part number beside it for when that file is not loaded) or of a
-// component defined in this file. A child may carry its placement in its father,
-// "position": [v0, ..., v11], the 3x3 rotation column by column (v0..v2 the image of the
-// x axis, v3..v5 of y, v6..v8 of z) and then the translation in millimetres; it is left
-// out when it is the identity, and its numbers read back bit for bit. A feature's "type"
-// may be left out ("CATFeature"), and so may a container's "superType" ("CATFeatCont");
-// they are always written. A feature may have an "id", unique in the document, by which
-// other features of any of its containers name it: "father" is its father in the
-// specification tree, "pointedBy" the features that point to it, in link order. An id
-// naming no feature and a cycle of fathers are refused. The writer keeps the ids features
-// have and gives "f1", "f2", ... to those named without one; a feature's components come
-// back in the order the file gives them. Each section has one reader and
-// one writer function, so that a later section sits beside them. Reading treats the text
-// as untrusted: sizes, depth, element counts and string lengths are bounded, a member
-// the format does not know is refused (a misspelt name in a hand-written file is caught),
-// and every malformed input is refused with a readable reason that says where. Reading
-// never changes the file; writing is atomic.
+// A file holds one document as JSON ("format": "vlx-document", "version": 1). The format,
+// its sections and members, its limits, what the reader refuses and how it evolves are
+// described in docs/document-format.md, and checked by docs/document-format.schema.json;
+// the reader and writer of each section sit side by side in src/DocumentFile/. Reading
+// treats the text as untrusted: sizes, depth, element counts and string lengths are
+// bounded, a member the format does not know is refused (a misspelt name in a
+// hand-written file is caught), and every malformed input is refused with a readable
+// reason that says where. Reading never changes the file; writing is atomic.
 //
 // Threading: host thread only.
 #pragma once
