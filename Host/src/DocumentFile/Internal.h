@@ -31,7 +31,7 @@
 #include "Members.h"
 
 namespace vlx::host::file {
-namespace __attribute__((visibility("hidden"))) detail {
+namespace [[gnu::visibility("hidden")]] detail {
 
   namespace json = boost::json;
 
