@@ -53,6 +53,7 @@
 
 #include "Assembly.h"
 #include "ChildProcess.h"
+#include "HostFiles.h"
 
 namespace vlx::import {
 namespace {
@@ -143,11 +144,11 @@ std::string NameOf(const TDF_Label& label, const std::string& what) {
 // A name for a reason: quoted, control characters as '?', cut short at a whole character.
 std::string Quoted(const std::string& text) {
   constexpr std::size_t kShown = 48;
-  std::size_t cut = std::min(text.size(), kShown);
-  while (cut > 0 && cut < text.size() && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-  std::string shown;
-  for (const char c : text.substr(0, cut)) shown += std::iscntrl(static_cast<unsigned char>(c)) ? '?' : c;
-  return '"' + shown + (cut < text.size() ? "...\"" : "\"");
+  std::string shown = vlx::host::files::CutUtf8(text, kShown);
+  const bool cut = shown.size() < text.size();
+  for (char& c : shown)
+    if (std::iscntrl(static_cast<unsigned char>(c))) c = '?';
+  return '"' + shown + (cut ? "...\"" : "\"");
 }
 
 Position PositionOf(const TopLoc_Location& location) {

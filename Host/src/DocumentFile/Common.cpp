@@ -75,9 +75,7 @@ std::string Quoted(std::string_view text) {
   if (text.size() <= kShown) {
     AppendQuoted(out, text);
   } else {
-    std::size_t cut = kShown;
-    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;  // whole characters
-    AppendQuoted(out, text.substr(0, cut));
+    AppendQuoted(out, files::CutUtf8(text, kShown));  // whole characters
     out += "...";
   }
   return out;
