@@ -4,13 +4,7 @@
 # it in WORK/build, and compiles and runs a program with the installed pkg-config files.
 file(REMOVE_RECURSE ${WORK})
 set(prefix ${WORK}/prefix)
-function(run)
-  execute_process(COMMAND ${ARGN} RESULT_VARIABLE status)
-  if(NOT status EQUAL 0)
-    string(REPLACE ";" " " line "${ARGN}")
-    message(FATAL_ERROR "failed (${status}): ${line}")
-  endif()
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/Run.cmake)
 
 run(${CMAKE_COMMAND} --install ${BUILD} --prefix ${prefix})
 string(REPLACE "," ";" targets "${TARGETS}")
