@@ -23,8 +23,8 @@ double ToNanoseconds(double time, benchmark::TimeUnit unit) {
   return time * 1e9 / benchmark::GetTimeUnitMultiplier(unit);
 }
 
-std::optional<double> AllocationsOf(const benchmark::BenchmarkReporter::Run& run) {
-  const auto it = run.counters.find(kAllocationsCounter);
+std::optional<double> CounterOf(const benchmark::BenchmarkReporter::Run& run, const char* name) {
+  const auto it = run.counters.find(name);
   if (it == run.counters.end()) return std::nullopt;
   return it->second.value;
 }
@@ -52,13 +52,16 @@ void MedianRatioReporter::ReportRuns(const std::vector<Run>& runs) {
       failed_ = true;
       continue;
     }
-    const std::optional<double> allocations = AllocationsOf(run);
+    const std::optional<double> allocations = CounterOf(run, kAllocationsCounter);
+    const std::optional<double> instructions = CounterOf(run, kInstructionsCounter);
     if (run.run_type == Run::RT_Iteration) {
       figures.cpuNs.push_back(ToNanoseconds(run.GetAdjustedCPUTime(), run.time_unit));
       if (allocations) figures.allocations.push_back(*allocations);
+      if (instructions) figures.instructions.push_back(*instructions);
     } else if (run.aggregate_name == "median") {
       figures.medianCpuNs = ToNanoseconds(run.GetAdjustedCPUTime(), run.time_unit);
       figures.medianAllocations = allocations;
+      figures.medianInstructions = instructions;
       figures.repetitions = static_cast<int>(run.repetitions);
     }
   }
@@ -70,15 +73,17 @@ std::optional<MedianRatioReporter::Summary> MedianRatioReporter::Summarize(const
   if (it == figures_.end() || !it->second.error.empty()) return std::nullopt;
   const Figures& f = it->second;
   if (f.medianCpuNs) {
-    return Summary{*f.medianCpuNs, f.medianAllocations.value_or(-1), fmt::format("median of {}", f.repetitions)};
+    return Summary{*f.medianCpuNs, f.medianAllocations.value_or(-1), f.medianInstructions.value_or(-1),
+                   fmt::format("median of {}", f.repetitions)};
   }
   if (f.cpuNs.empty()) return std::nullopt;
   const double allocations = f.allocations.empty() ? -1 : Median(f.allocations);
-  if (f.cpuNs.size() == 1) return Summary{f.cpuNs.front(), allocations, "single run"};
-  return Summary{Median(f.cpuNs), allocations, fmt::format("median of {}", f.cpuNs.size())};
+  const double instructions = f.instructions.empty() ? -1 : Median(f.instructions);
+  if (f.cpuNs.size() == 1) return Summary{f.cpuNs.front(), allocations, instructions, "single run"};
+  return Summary{Median(f.cpuNs), allocations, instructions, fmt::format("median of {}", f.cpuNs.size())};
 }
 
-void MedianRatioReporter::PrintTable(std::ostream& out) const {
+void MedianRatioReporter::PrintTable(std::ostream& out) {
   // The name columns are as wide as their longest entry, so that the figures line up.
   std::size_t functionWidth = 27;
   std::size_t pathWidth = 26;
@@ -88,13 +93,15 @@ void MedianRatioReporter::PrintTable(std::ostream& out) const {
   }
   const auto row = [&](const std::string& function, const std::string& path, const std::string& call,
                        const std::string& baseline, const std::string& ratio, const std::string& callAllocations,
-                       const std::string& baselineAllocations, const std::string& extra, const std::string& source) {
-    fmt::print(out, "{:<{}} {:<{}} {:>9} {:>9} {:>6} {:>7} {:>7} {:>6}  {}\n", function, functionWidth, path, pathWidth,
-               call, baseline, ratio, callAllocations, baselineAllocations, extra, source);
+                       const std::string& baselineAllocations, const std::string& extra,
+                       const std::string& instructions, const std::string& aim, const std::string& source) {
+    fmt::print(out, "{:<{}} {:<{}} {:>9} {:>9} {:>6} {:>7} {:>7} {:>6} {:>7} {:>12}  {}\n", function, functionWidth,
+               path, pathWidth, call, baseline, ratio, callAllocations, baselineAllocations, extra, instructions, aim,
+               source);
   };
   fmt::print(out, "\n{}\n", title_);
   bool failureHeading = false;
-  row("function", "path", "call ns", "base ns", "ratio", "allocs", "b.alloc", "own", "figures");
+  row("function", "path", "call ns", "base ns", "ratio", "allocs", "b.alloc", "own", "i.ratio", "aim", "figures");
   for (const Pair& pair : pairs_) {
     const auto callFigures = figures_.find(pair.call);
     const auto baseFigures = figures_.find(pair.baseline);
@@ -120,19 +127,42 @@ void MedianRatioReporter::PrintTable(std::ostream& out) const {
     };
     std::string ratio = "-";
     std::string extra = "-";
+    std::string instructions = "-";
+    std::optional<double> timeRatio;
+    std::optional<double> instructionRatio;
     if (call && base) {
-      if (base->cpuNs > 0) ratio = fmt::format("{:.2f}", call->cpuNs / base->cpuNs);
+      if (base->cpuNs > 0) timeRatio = call->cpuNs / base->cpuNs;
+      if (timeRatio) ratio = fmt::format("{:.2f}", *timeRatio);
       if (call->allocations >= 0 && base->allocations >= 0) extra = Count(call->allocations - base->allocations);
+      if (call->instructions >= 0 && base->instructions > 0) instructionRatio = call->instructions / base->instructions;
+      if (instructionRatio) instructions = fmt::format("{:.3f}", *instructionRatio);
+    }
+    // The aim beside the ratio: "<= 1.50" where it holds, "MISSED <= 1.50" where a ratio
+    // (time, or instructions where counted) lies above it or could not be measured.
+    std::string aim = "-";
+    if (pair.aim) {
+      const bool missed = !timeRatio || *timeRatio > *pair.aim || (instructionRatio && *instructionRatio > *pair.aim);
+      aim = fmt::format("{}<= {:.2f}", missed ? "MISSED " : "", *pair.aim);
+      if (missed) missed_.push_back(pair.function + " (" + pair.path + ")");
     }
     std::string source = call ? call->source : base ? base->source : "-";
     if (call && base && call->source != base->source) source = call->source + " / " + base->source;
-    row(pair.function, pair.path, time(call), time(base), ratio, allocations(call), allocations(base), extra, source);
+    row(pair.function, pair.path, time(call), time(base), ratio, allocations(call), allocations(base), extra,
+        instructions, aim, source);
   }
 }
 
 void MedianRatioReporter::Finalize() {
   ConsoleReporter::Finalize();
   PrintTable(GetOutputStream());
+  std::ostream& out = GetOutputStream();
+  if (missed_.empty()) {
+    if (std::any_of(pairs_.begin(), pairs_.end(), [](const Pair& pair) { return pair.aim.has_value(); }))
+      fmt::print(out, "every aim holds\n");
+    return;
+  }
+  fmt::print(out, "{} aim{} missed:\n", missed_.size(), missed_.size() == 1 ? "" : "s");
+  for (const std::string& missed : missed_) fmt::print(out, "  {}\n", missed);
 }
 
 int RunPairs(int argc, char** argv, const std::function<std::vector<Pair>()>& registerPairs, const std::string& title,

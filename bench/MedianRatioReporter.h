@@ -1,6 +1,7 @@
 // The console report, followed by a table of every measured pair: the median CPU time
-// per call (or per iteration) of the measured code and of its baseline, their ratio, and the allocations per
-// call of each.
+// per call (or per iteration) of the measured code and of its baseline, their ratio, the allocations per
+// call of each, the ratio of instructions per call where both report them (a figure that the
+// machine's load does not move), and the pair's aim beside its ratio, marked where it is missed.
 //
 // Medians come from the "median" aggregate when the run has repetitions (also when only
 // aggregates are reported); otherwise from the repetitions seen, a single run giving its
@@ -19,6 +20,8 @@ namespace vlx::bench {
 
 // The name of the counter of allocations per iteration.
 inline constexpr const char* kAllocationsCounter = "allocs";
+// The name of the counter of instructions per iteration (hardware counters or callgrind).
+inline constexpr const char* kInstructionsCounter = "instructions";
 
 // One exported function on one path, and its baseline measured in the same run.
 struct Pair {
@@ -27,6 +30,9 @@ struct Pair {
   std::string call;      // the benchmark that calls the function
   std::string baseline;  // the benchmark of its baseline
   bool failure = false;  // a failure path: the baseline makes the same record directly
+  // The largest ratio of call to baseline that the pair aims at; none: no aim. A ratio
+  // above it (in time, or in instructions where both report them) is marked as missed.
+  std::optional<double> aim = std::nullopt;
 };
 
 class MedianRatioReporter : public benchmark::ConsoleReporter {
@@ -39,13 +45,17 @@ class MedianRatioReporter : public benchmark::ConsoleReporter {
 
   // True when a benchmark reported an error (a premise that did not hold).
   bool Failed() const noexcept { return failed_; }
+  // The pairs whose aim was missed, after the table was printed.
+  const std::vector<std::string>& Missed() const noexcept { return missed_; }
 
  private:
   struct Figures {
-    std::vector<double> cpuNs;        // per run, in nanoseconds per iteration
-    std::vector<double> allocations;  // per run, per iteration
+    std::vector<double> cpuNs;         // per run, in nanoseconds per iteration
+    std::vector<double> allocations;   // per run, per iteration
+    std::vector<double> instructions;  // per run, per iteration
     std::optional<double> medianCpuNs;
     std::optional<double> medianAllocations;
+    std::optional<double> medianInstructions;
     int repetitions = 0;  // of the median aggregate
     std::string error;
   };
@@ -53,16 +63,18 @@ class MedianRatioReporter : public benchmark::ConsoleReporter {
   // the benchmark did not run or failed.
   struct Summary {
     double cpuNs;
-    double allocations;
+    double allocations;   // negative: not counted
+    double instructions;  // negative: not counted
     std::string source;
   };
   std::optional<Summary> Summarize(const std::string& benchmark) const;
-  void PrintTable(std::ostream& out) const;
+  void PrintTable(std::ostream& out);
 
   std::vector<Pair> pairs_;
   std::string title_;
   std::map<std::string, Figures> figures_;
   bool failed_ = false;
+  std::vector<std::string> missed_;
 };
 
 // The whole run of a program of pairs, for its main: the benchmarks that registerPairs
