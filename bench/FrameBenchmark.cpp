@@ -8,12 +8,19 @@
 // Before timing, each benchmark checks its premise on its own inputs: the function
 // succeeds (or fails with the expected record) with the expected output, the baseline
 // gives the same output (or an identical record), and both make the same host calls.
-// A premise that does not hold fails the benchmark and the program.
+// A premise that does not hold fails the benchmark and the program. After timing, each
+// checks what the timed calls gave: every call succeeded (or made the expected record),
+// the host calls were the premise's for every iteration, and the last output is right.
+//
+// Each success pair aims at 1.10 times its baseline, in time and, where counted, in
+// instructions per call: from the hardware counter where the machine has one (the
+// table's i.ratio), else under callgrind through bench/instructions.sh.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,6 +34,7 @@
 
 #include "AllocationCount.h"
 #include "HostControl.h"
+#include "Instructions.h"
 #include "MedianRatioReporter.h"
 #include "VLXCommonDocumentAccess.h"
 #include "VLXCommonDocumentBare.h"
@@ -96,6 +104,15 @@ struct Scene {
 
 // ---- what an output must be -------------------------------------------------------------------
 // Each gives an empty text when the output is as expected, else what is wrong.
+
+// The calls whose host calls a check reads: 1 for a premise's one call, the iterations
+// after a timed loop (whose calls are counted together).
+long gCheckedCalls = 1;
+
+// Whether the operation was called perCall times in each checked call.
+bool CalledPerCall(const char* operation, long perCall) {
+  return host::CallCount(operation) == perCall * gCheckedCalls;
+}
 
 std::string Describe(const CATBaseUnknown_var& handle) {
   return handle.IsNull() ? std::string("an empty handle") : fmt::format("a handle on a {}", handle.get()->IsA());
@@ -195,7 +212,7 @@ struct SetDocumentDirtyUnchanged {
   VORLIX_ERROR Bare() { return BareVLXSetDocumentDirty(in, dirty); }
   void Spoil() {}
   std::string Wrong() const {
-    if (host::CallCount("CATDocument::SetDirty") != 0) return "a SetDirty call";
+    if (!CalledPerCall("CATDocument::SetDirty", 0)) return "a SetDirty call";
     return ExpectBool("the document's modified state", document->IsDirty() != 0, dirty);
   }
   void Keep() {}
@@ -710,9 +727,10 @@ struct GetRootContainer {
 
 // Every call initialises the container once more; its count of initialisations tells.
 std::string ExpectInitialisedOnce(const host::Container* container, int before) {
-  return container->InitCount() == before + 1
+  const long times = container->InitCount() - before;
+  return times == gCheckedCalls
              ? std::string()
-             : fmt::format("the container was initialised {} times, not once", container->InitCount() - before);
+             : fmt::format("the container was initialised {} times in {} calls", times, gCheckedCalls);
 }
 
 struct InitContainerOfContainer {
@@ -929,7 +947,7 @@ struct DocumentSaveInPlace {
   }
   std::string Wrong() const {
     if (!saved.Problem().empty()) return saved.Problem();
-    if (host::CallCount("CATDocumentServices::Save") != 1) return "no Save call";
+    if (!CalledPerCall("CATDocumentServices::Save", 1)) return "no Save call";
     if (const std::string& why = host::CurrentSession().LastSaveDiagnostic(); !why.empty())
       return "a failed save: " + why;
     return ExpectBool("the document's modified state", saved.Document()->Modified(), false);
@@ -949,8 +967,8 @@ struct DocumentSaveAllUnmodified {
   VORLIX_ERROR Bare() { return BareVLXDocumentSaveAll(); }
   void Spoil() {}
   std::string Wrong() const {
-    if (host::CallCount("CATIIniInteractiveSession::SaveAll") != 1) return "no SaveAll call";
-    if (host::CallCount("DocumentFile::Open") != 0) return "a document was written";
+    if (!CalledPerCall("CATIIniInteractiveSession::SaveAll", 1)) return "no SaveAll call";
+    if (!CalledPerCall("DocumentFile::Open", 0)) return "a document was written";
     for (const host::Ref<host::Document>& d : host::CurrentSession().Documents())
       if (d->Modified()) return fmt::format("the document {} is modified", d->Storage().Bytes());
     return {};
@@ -1013,7 +1031,7 @@ struct OpenInSessionAlreadyOpen {
   void Spoil() { host::CurrentSession().CloseEditor(); }
   std::string Wrong() const {
     if (!saved.Problem().empty()) return saved.Problem();
-    if (host::CallCount("CATIIniInteractiveSession::Open") != 1) return "no interactive Open call";
+    if (!CalledPerCall("CATIIniInteractiveSession::Open", 1)) return "no interactive Open call";
     const host::Editor* editor = host::CurrentSession().CurrentEditor();
     if (!editor) return "no current editor";
     return editor->EditedDocument() == saved.Document() ? std::string() : "the editor shows another document";
@@ -1129,10 +1147,18 @@ struct CinematicModel {
     if (!system.EveryListReleasedOnce()) return "a list not released once";
     return {};
   }
+  // Counts the timed calls that did not fill the track, before it is emptied for the next.
   void Keep() {
     benchmark::DoNotOptimize(track->Data().data());
+    if (track->Size() != 4 || !system.EveryListReleasedOnce()) [[unlikely]]
+      ++unfilled;
     Spoil();
   }
+  // After timing: the timed calls' outputs are gone, only their count of failures is left.
+  std::string WrongAfterTiming() const {
+    return unfilled == 0 ? std::string() : fmt::format("{} calls that did not fill the track", unfilled);
+  }
+  long unfilled = 0;
   CATBaseUnknown_var root;
   kin::System system;
   kin::Product* cell = nullptr;
@@ -1171,7 +1197,7 @@ struct TraverseProduct : CinematicModel {
 };
 
 template <class P>
-std::string SuccessPremise(P& p) {
+std::string SuccessPremise(P& p, Counts& perCall) {
   p.Spoil();
   host::ResetCalls();
   if (const VORLIX_ERROR result = p.Call(); !result.IsNull()) return "the call failed: " + Text(*result);
@@ -1187,13 +1213,14 @@ std::string SuccessPremise(P& p) {
   if (!vlx::runtime::KernelRecords().empty()) return "the baseline left a record in the kernel";
   if (callCounts != bareCounts)
     return "the host calls differ: the function makes " + Text(callCounts) + "; the baseline " + Text(bareCounts);
+  perCall = callCounts;
   return {};
 }
 
 // Empty when the function fails with the expected record and the direct record is the
 // same, with no host call on either side; line is then the record's line.
 template <class P>
-std::string FailurePremise(P& p, int& line) {
+std::string FailurePremise(P& p, int& line, Counts& perCall) {
   host::ResetCalls();
   const VORLIX_ERROR result = p.Call();
   if (result.IsNull()) return "the call succeeded";
@@ -1209,6 +1236,7 @@ std::string FailurePremise(P& p, int& line) {
   if (!SameRecord(r, *direct)) return "the records differ: the call's " + Text(r) + "; the direct " + Text(*direct);
   if (callCounts != directCounts)
     return "the host calls differ: the function makes " + Text(callCounts) + "; the baseline " + Text(directCounts);
+  perCall = callCounts;
   return {};
 }
 
@@ -1245,92 +1273,112 @@ class ShortJournal {
   std::size_t saved_;
 };
 
+// The host calls counted since the timed loop began, against perCall for each of its
+// iterations; empty when they match.
+std::string WrongCallsAfterTiming(const Counts& perCall, benchmark::IterationCount iterations) {
+  Counts expected = perCall;
+  for (auto& [name, n] : expected) n *= static_cast<long>(iterations);
+  const Counts counted = CallCounts();
+  if (counted == expected) return {};
+  return fmt::format("the timed calls made {}, not {} times {}", Text(counted), iterations, Text(perCall));
+}
+
+// What the timed calls gave: each succeeded, made the host calls of the premise's call,
+// and the last one's output is as expected.
 template <class P>
-void MeasureCall(benchmark::State& state) {
+std::string WrongAfterTiming(const P& p, long failed, const Counts& perCall, benchmark::IterationCount iterations) {
+  if (failed != 0) return fmt::format("{} of {} timed calls failed", failed, iterations);
+  if (!vlx::runtime::KernelRecords().empty()) return "the timed calls left a record in the kernel";
+  if (std::string wrong = WrongCallsAfterTiming(perCall, iterations); !wrong.empty()) return wrong;
+  if constexpr (requires { p.WrongAfterTiming(); }) {
+    return p.WrongAfterTiming();
+  } else {
+    gCheckedCalls = static_cast<long>(iterations);
+    std::string wrong = p.Wrong();
+    gCheckedCalls = 1;
+    return wrong.empty() ? wrong : "the timed calls gave " + wrong;
+  }
+}
+
+// One side of a success pair (the function, or its baseline when bare): the premise,
+// the timed loop, then the check of what the loop's calls gave.
+template <class P, bool kBare>
+void MeasureSuccess(benchmark::State& state, const std::string& name) {
   Scene scene;
   P p(scene);
-  if (const std::string failure = SuccessPremise(p); !failure.empty()) {
+  Counts perCall;
+  if (const std::string failure = SuccessPremise(p, perCall); !failure.empty()) {
     state.SkipWithError(failure.c_str());
     return;
   }
+  p.Spoil();  // the first timed call overwrites what the premise's calls left
+  host::ResetCalls();
+  long failed = 0;
   const AllocationWindow window;
+  InstructionWindow instructions(name);
   for (auto _ : state) {
-    VORLIX_ERROR result = p.Call();
+    VORLIX_ERROR result = kBare ? p.Bare() : p.Call();
     benchmark::DoNotOptimize(result);
+    failed += result.IsNull() ? 0 : 1;
     p.Keep();
   }
+  instructions.Report(state);
   window.Report(state);
+  if (const std::string wrong = WrongAfterTiming(p, failed, perCall, state.iterations()); !wrong.empty())
+    state.SkipWithError(wrong.c_str());
 }
 
-template <class P>
-void MeasureBare(benchmark::State& state) {
-  Scene scene;
-  P p(scene);
-  if (const std::string failure = SuccessPremise(p); !failure.empty()) {
-    state.SkipWithError(failure.c_str());
-    return;
-  }
-  const AllocationWindow window;
-  for (auto _ : state) {
-    VORLIX_ERROR result = p.Bare();
-    benchmark::DoNotOptimize(result);
-    p.Keep();
-  }
-  window.Report(state);
-}
-
-template <class P>
-void MeasureFailingCall(benchmark::State& state) {
+// One side of a failure pair (the function, or the same record made directly): the
+// premise, the timed loop, then the check that the last record is the premise's.
+template <class P, bool kDirect>
+void MeasureFailure(benchmark::State& state, const std::string& name) {
   Scene scene;
   P p(scene);
   const ShortJournal journal;
   int line = 0;
-  if (const std::string failure = FailurePremise(p, line); !failure.empty()) {
+  Counts perCall;
+  if (const std::string failure = FailurePremise(p, line, perCall); !failure.empty()) {
     state.SkipWithError(failure.c_str());
     return;
   }
+  const VORLIX_ERROR expected = RecordDirectly<P>(line);
+  host::ResetCalls();
+  VORLIX_ERROR last;
   const AllocationWindow window;
+  InstructionWindow instructions(name);
   for (auto _ : state) {
-    VORLIX_ERROR result = p.Call();
-    benchmark::DoNotOptimize(result);
+    last = kDirect ? RecordDirectly<P>(line) : p.Call();
+    benchmark::DoNotOptimize(last);
   }
+  instructions.Report(state);
   window.Report(state);
-}
-
-template <class P>
-void MeasureDirectRecord(benchmark::State& state) {
-  Scene scene;
-  P p(scene);
-  const ShortJournal journal;
-  int line = 0;
-  if (const std::string failure = FailurePremise(p, line); !failure.empty()) {
-    state.SkipWithError(failure.c_str());
-    return;
-  }
-  const AllocationWindow window;
-  for (auto _ : state) {
-    VORLIX_ERROR record = RecordDirectly<P>(line);
-    benchmark::DoNotOptimize(record);
-  }
-  window.Report(state);
+  if (last.IsNull()) return state.SkipWithError("the last timed call made no record");
+  if (!SameRecord(*last, *expected))
+    return state.SkipWithError(("the last timed call recorded " + Text(*last)).c_str());
+  if (std::string wrong = WrongCallsAfterTiming(perCall, state.iterations()); !wrong.empty())
+    state.SkipWithError(wrong.c_str());
 }
 
 // ---- the pairs --------------------------------------------------------------------------------
 
+// The largest ratio of a function's time (and instructions) to its bare calls.
+constexpr double kFrameAim = 1.10;
+
 template <class P>
 void AddSuccess(std::vector<Pair>& pairs) {
   const std::string name = fmt::format("{}/{}", P::kFunction, P::kPath);
-  const Pair& pair = pairs.emplace_back(Pair{P::kFunction, P::kPath, name + "/call", name + "/bare", false});
-  benchmark::RegisterBenchmark(pair.call.c_str(), &MeasureCall<P>);
-  benchmark::RegisterBenchmark(pair.baseline.c_str(), &MeasureBare<P>);
+  const Pair& pair = pairs.emplace_back(Pair{P::kFunction, P::kPath, name + "/call", name + "/bare", false, kFrameAim});
+  benchmark::RegisterBenchmark(pair.call.c_str(), &MeasureSuccess<P, false>, pair.call);
+  benchmark::RegisterBenchmark(pair.baseline.c_str(), &MeasureSuccess<P, true>, pair.baseline);
 }
 
+// A failure path has no aim: its baseline makes one record, the call runs the whole frame.
 template <class P>
 void AddFailure(std::vector<Pair>& pairs) {
   const std::string name = fmt::format("{}/fails_on_{}", P::kFunction, P::kPath);
   const Pair& pair = pairs.emplace_back(Pair{P::kFunction, P::kPath, name + "/call", name + "/record", true});
-  benchmark::RegisterBenchmark(pair.call.c_str(), &MeasureFailingCall<P>);
-  benchmark::RegisterBenchmark(pair.baseline.c_str(), &MeasureDirectRecord<P>);
+  benchmark::RegisterBenchmark(pair.call.c_str(), &MeasureFailure<P, false>, pair.call);
+  benchmark::RegisterBenchmark(pair.baseline.c_str(), &MeasureFailure<P, true>, pair.baseline);
 }
 
 // Every pair, each call registered next to its baseline: the order they run in when

@@ -220,7 +220,12 @@ void MeasureLibraryWalk(benchmark::State& state) {
   if (!document) return state.SkipWithError(host::CurrentSession().LastOpenDiagnostic().c_str());
   const CATBaseUnknown_var root = document->Roots().at(0);
   if (LibraryWalk(root) != kInstances + 1) return state.SkipWithError("the walk does not reach every product");
-  for (auto _ : state) benchmark::DoNotOptimize(LibraryWalk(root));
+  long reached = 0;
+  for (auto _ : state) {
+    reached = LibraryWalk(root);
+    benchmark::DoNotOptimize(reached);
+  }
+  if (reached != kInstances + 1) state.SkipWithError("the timed walk did not reach every product");
   state.counters["ns_per_product"] = benchmark::Counter(
       static_cast<double>(kInstances + 1), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
   host::CurrentSession().Clear();
@@ -234,7 +239,12 @@ void MeasureXcafWalk(benchmark::State& state) {
   if (document.IsNull()) return state.SkipWithError(why.c_str());
   const Handle(XCAFDoc_ShapeTool) shapes = XCAFDoc_DocumentTool::ShapeTool(document->Main());
   if (XcafWalk(shapes) != kInstances + 1) return state.SkipWithError("the walk does not reach every occurrence");
-  for (auto _ : state) benchmark::DoNotOptimize(XcafWalk(shapes));
+  long reached = 0;
+  for (auto _ : state) {
+    reached = XcafWalk(shapes);
+    benchmark::DoNotOptimize(reached);
+  }
+  if (reached != kInstances + 1) state.SkipWithError("the timed walk did not reach every occurrence");
   state.counters["ns_per_product"] = benchmark::Counter(
       static_cast<double>(kInstances + 1), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
   xcaf::Close(document);
@@ -246,13 +256,19 @@ std::vector<Pair> RegisterPairs() {
       {"ImportStep", "10^4 instances, beside the read in its modes", "ImportStep/import", "ImportStep/occt_read_modes"},
       {"walk", "10^4 instances", "Walk/library", "Walk/xcaf"},
   };
-  benchmark::RegisterBenchmark("ImportStep/import", &MeasureImport)->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond);
+  // The flag --benchmark_repetitions, when given, replaces each benchmark's own count.
+  benchmark::RegisterBenchmark("ImportStep/import", &MeasureImport)
+      ->Iterations(1)
+      ->Repetitions(RepetitionsOr(3))
+      ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("ImportStep/occt_read_default", &MeasureOcctRead<false>)
-      ->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond);
+      ->Iterations(1)->Repetitions(RepetitionsOr(3))->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("ImportStep/occt_read_modes", &MeasureOcctRead<true>)
-      ->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("Walk/library", &MeasureLibraryWalk)->Repetitions(5)->Unit(benchmark::kMicrosecond);
-  benchmark::RegisterBenchmark("Walk/xcaf", &MeasureXcafWalk)->Repetitions(5)->Unit(benchmark::kMicrosecond);
+      ->Iterations(1)->Repetitions(RepetitionsOr(3))->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("Walk/library", &MeasureLibraryWalk)
+      ->Repetitions(RepetitionsOr(5))
+      ->Unit(benchmark::kMicrosecond);
+  benchmark::RegisterBenchmark("Walk/xcaf", &MeasureXcafWalk)->Repetitions(RepetitionsOr(5))->Unit(benchmark::kMicrosecond);
   return pairs;
 }
 

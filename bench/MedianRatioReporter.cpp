@@ -5,8 +5,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <ostream>
+#include <string_view>
 #include <utility>
 
 namespace vlx::bench {
@@ -165,17 +169,56 @@ void MedianRatioReporter::Finalize() {
   for (const std::string& missed : missed_) fmt::print(out, "  {}\n", missed);
 }
 
+namespace {
+
+std::optional<int> gRepetitions;  // asked for on the command line or in the environment
+
+// A count of repetitions as the flag gives it: a whole number from 1 to 10^6.
+std::optional<int> ParseRepetitions(std::string_view text) {
+  int value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || value < 1 || value > 1'000'000) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+int RepetitionsOr(int fallback) { return gRepetitions.value_or(fallback); }
+
 int RunPairs(int argc, char** argv, const std::function<std::vector<Pair>()>& registerPairs, const std::string& title,
              const std::function<bool(const std::vector<Pair>&)>& check) {
   static char interleave[] = "--benchmark_enable_random_interleaving=true";
+  constexpr std::string_view kRepetitionsFlag = "--benchmark_repetitions=";
   std::vector<char*> arguments{argv[0], interleave};
-  for (int i = 1; i < argc; ++i) arguments.push_back(argv[i]);
+  bool listPairs = false;
+  if (const char* environment = std::getenv("BENCHMARK_REPETITIONS")) gRepetitions = ParseRepetitions(environment);
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view argument = argv[i];
+    if (argument == "--vlx_pairs") {
+      listPairs = true;
+      continue;
+    }
+    if (argument.substr(0, kRepetitionsFlag.size()) == kRepetitionsFlag) {
+      gRepetitions = ParseRepetitions(argument.substr(kRepetitionsFlag.size()));
+      if (!gRepetitions) {
+        fmt::print(stderr, "{}: {} is no count of repetitions\n", argv[0], argument);
+        return 1;
+      }
+    }
+    arguments.push_back(argv[i]);
+  }
   int count = static_cast<int>(arguments.size());
   arguments.push_back(nullptr);
   benchmark::Initialize(&count, arguments.data());
   if (benchmark::ReportUnrecognizedArguments(count, arguments.data())) return 1;
   const std::vector<Pair> pairs = registerPairs();
   if (check && !check(pairs)) return 1;
+  if (listPairs) {
+    for (const Pair& pair : pairs)
+      fmt::print("{}\t{}\t{}\t{}\t{}\t{}\n", pair.function, pair.path, pair.call, pair.baseline,
+                 pair.failure ? "failure" : "success", pair.aim ? fmt::format("{:.2f}", *pair.aim) : "-");
+    return 0;
+  }
   const auto options = static_cast<benchmark::ConsoleReporter::OutputOptions>(
       benchmark::ConsoleReporter::OO_Tabular | (isatty(STDOUT_FILENO) ? benchmark::ConsoleReporter::OO_Color : 0));
   MedianRatioReporter reporter(options, pairs, title);

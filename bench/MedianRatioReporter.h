@@ -77,11 +77,20 @@ class MedianRatioReporter : public benchmark::ConsoleReporter {
   std::vector<std::string> missed_;
 };
 
+// The repetitions asked for on the command line (--benchmark_repetitions=N) or in the
+// environment (BENCHMARK_REPETITIONS), else fallback: for a program whose benchmarks set
+// their own repetitions, which would otherwise override the flag. Read by RunPairs before
+// registerPairs runs.
+int RepetitionsOr(int fallback);
+
 // The whole run of a program of pairs, for its main: the benchmarks that registerPairs
 // registers, run with their repetitions in a shuffled order (so that a change in the
 // machine's load over a run falls on a function and on its baseline alike; a flag given
 // on the command line comes later and wins), then the table headed by title. check, when
-// given, may refuse the pairs before anything runs. Returns main's exit code.
+// given, may refuse the pairs before anything runs. With --vlx_pairs, nothing runs: the
+// pairs are printed one a line (function, path, call, baseline, "failure" or "success",
+// aim or "-", separated by tabs), for scripts such as bench/instructions.sh. Returns
+// main's exit code.
 int RunPairs(int argc, char** argv, const std::function<std::vector<Pair>()>& registerPairs, const std::string& title,
              const std::function<bool(const std::vector<Pair>&)>& check = {});
 

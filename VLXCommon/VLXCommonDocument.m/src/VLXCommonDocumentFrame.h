@@ -138,8 +138,16 @@ bool WithdrawExpected(VORLIX_ERROR& result, const key::Key<N>& key) {
 
 #if !defined(VLX_FRAME_BARE)
 
+// Flattened: the body, and whatever it calls that the unit defines (another exported
+// function of the unit, with its own frame), is inlined into the frame, and the frame
+// into the function. Left to the inliner, the catch's landing pads make the frame and
+// its callers too big to inline, so each call would pay a call of the frame, the body's
+// captures spilled to the stack, and a call of each callee of the unit. What is left is
+// arming the context, the catch costing nothing until a raise. Record-making and the
+// conversion of a raise stay out of line (noinline).
 template <class Body>
-[[nodiscard]] VORLIX_ERROR Run(const Unit& unit, const char* catchText, int catchLine, Body&& body) {
+[[nodiscard]] [[gnu::flatten]] inline VORLIX_ERROR Run(const Unit& unit, const char* catchText, int catchLine,
+                                                       Body&& body) {
   VORLIX_ERROR result;
   {
     CATXHContext context;
