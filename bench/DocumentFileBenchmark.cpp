@@ -113,7 +113,8 @@ Content Of(simdjson::dom::element value) {
 
 struct Data {
   Data()
-      : path((std::filesystem::temp_directory_path() / ("vlx-document-benchmark-" + std::to_string(::getpid()) + ".json"))
+      : path((std::filesystem::temp_directory_path() /
+              ("vlx-document-benchmark-" + std::to_string(::getpid()) + ".json"))
                  .string()) {
     const host::Ref<host::Document> document = Build();
     expected = Of(*document);
@@ -151,9 +152,8 @@ void Check(benchmark::State& state, const Content& read) {
 
 void Report(benchmark::State& state, std::uint64_t allocationsBefore) {
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(TheData().text.size()));
-  state.counters[vlx::bench::kAllocationsCounter] =
-      benchmark::Counter(static_cast<double>(vlx::bench::Allocations() - allocationsBefore),
-                         benchmark::Counter::kAvgIterations);
+  state.counters[vlx::bench::kAllocationsCounter] = benchmark::Counter(
+      static_cast<double>(vlx::bench::Allocations() - allocationsBefore), benchmark::Counter::kAvgIterations);
 }
 
 // The session's open of the file (read, parse, build, read-only probe) and the release

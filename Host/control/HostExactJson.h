@@ -77,8 +77,8 @@ class ExactParser {
     static constexpr std::size_t kCompared = 16;
 
     boost::json::value_stack st;
-    std::string number;  // the parts of a number split across writes
-    std::string text;    // the names of the open objects, and the parts of the name being read
+    std::string number;         // the parts of a number split across writes
+    std::string text;           // the names of the open objects, and the parts of the name being read
     std::size_t keyOffset = 0;  // where the name being read starts in text
     std::vector<Name> names;
     std::vector<Open> open;
@@ -96,7 +96,8 @@ class ExactParser {
       if (count + 1 > kCompared) {
         object.many = std::make_unique<std::unordered_set<std::string>>();
         object.many->reserve(2 * kCompared);
-        for (std::size_t i = object.first; i < names.size(); ++i) object.many->emplace(text, names[i].offset, names[i].size);
+        for (std::size_t i = object.first; i < names.size(); ++i)
+          object.many->emplace(text, names[i].offset, names[i].size);
         object.many->emplace(key);
       }
       return false;
