@@ -14,32 +14,34 @@ namespace {
 void ReadFeatureRelations(const json::object& feature, const Where& at, Feature& made, Reader& reader) {
   FeatureRelations& relations = reader.relations;
   if (const json::value* id = feature.if_contains(member::kId)) {
-    std::string text = reader.String(*id, at.Member(member::kId));
+    const std::string_view text = reader.StringView(*id, at.Member(member::kId));
     if (text.empty()) Refuse(at.Member(member::kId), "the id is empty");
-    if (relations.byId.count(text)) Refuse(at.Member(member::kId), "a second feature with the id " + Quoted(text));
-    relations.byId.emplace(text, &made);
-    made.SetId(std::move(text));
+    if (!relations.byId.emplace(text, &made).second)
+      Refuse(at.Member(member::kId), "a second feature with the id " + Quoted(text));
+    made.SetId(std::string(text));
   }
   const json::value* father = feature.if_contains(member::kFather);
   const json::value* pointedBy = feature.if_contains(member::kPointedBy);
   if (!father && !pointedBy) return;
   FeatureRelations::Pending pending{&made, std::nullopt, {}};
-  if (father)
-    pending.father =
-        FeatureRelations::Named{reader.String(*father, at.Member(member::kFather)), at.Member(member::kFather).Text()};
+  if (father) {
+    const Where named = at.Member(member::kFather);
+    pending.father = FeatureRelations::Named{reader.StringView(*father, named), Place(named)};
+  }
   if (pointedBy) {
     const Where list = at.Member(member::kPointedBy);
     const json::array& ids = reader.Array(*pointedBy, list);
     pending.pointedBy.reserve(ids.size());
     for (std::size_t i = 0; i < ids.size(); ++i)
-      pending.pointedBy.push_back({reader.String(ids[i], list.Element(i)), list.Element(i).Text()});
+      pending.pointedBy.push_back({reader.StringView(ids[i], list.Element(i)), Place(list.Element(i))});
   }
   relations.pending.push_back(std::move(pending));
 }
 
 Feature* FeatureNamed(const FeatureRelations& relations, const FeatureRelations::Named& named) {
   const auto it = relations.byId.find(named.id);
-  if (it == relations.byId.end()) RefuseAt(named.where, "no feature of the document has the id " + Quoted(named.id));
+  if (it == relations.byId.end())
+    RefuseAt(named.where.Text(), "no feature of the document has the id " + Quoted(named.id));
   return it->second;
 }
 
@@ -234,7 +236,7 @@ void SettleFeatureRelations(Reader& reader) {
       const auto known = state.find(up);
       if (known != state.end()) {
         if (known->second == State::Climbing)
-          RefuseAt(fatherOf.at(up).second->where, "the fathers of " + Quoted(up->Alias()) + " form a cycle");
+          RefuseAt(fatherOf.at(up).second->where.Text(), "the fathers of " + Quoted(up->Alias()) + " form a cycle");
         break;
       }
       const auto father = fatherOf.find(up);
@@ -251,7 +253,8 @@ void SettleFeatureRelations(Reader& reader) {
   for (const FeatureRelations::Pending& pending : relations.pending) {
     for (const FeatureRelations::Named& named : pending.pointedBy) {
       Feature* pointer = FeatureNamed(relations, named);
-      if (pending.feature->PointedBy().Contains(pointer)) RefuseAt(named.where, Quoted(named.id) + " is named twice");
+      if (pending.feature->PointedBy().Contains(pointer))
+        RefuseAt(named.where.Text(), Quoted(named.id) + " is named twice");
       pointer->LinkTo(pending.feature);
     }
   }
