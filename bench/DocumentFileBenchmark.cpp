@@ -28,6 +28,7 @@
 #include "AllocationCount.h"
 #include "HostControl.h"
 #include "HostDocumentFile.h"
+#include "HostExactJson.h"
 #include "MedianRatioReporter.h"
 
 namespace {
@@ -240,6 +241,33 @@ void BM_BoostParseArena(benchmark::State& state) {
 }
 BENCHMARK(BM_BoostParseArena)->Unit(benchmark::kMillisecond);
 
+// The reader's own parse alone (exact numbers, a member named twice refused), into a
+// monotonic arena as the reader does.
+void BM_ExactParse(benchmark::State& state) {
+  const Data& data = TheData();
+  const std::uint64_t before = vlx::bench::Allocations();
+  Content read;
+  for (auto _ : state) {
+    boost::json::monotonic_resource memory;
+    file::ExactParser parser({});
+    parser.reset(&memory);
+    boost::json::error_code error;
+    parser.write(data.text.data(), data.text.size(), error);
+    if (error) {
+      state.SkipWithError(error.message().c_str());
+      return;
+    }
+    const boost::json::value value = parser.release();
+    benchmark::DoNotOptimize(&value);
+    state.PauseTiming();
+    read = Of(value);
+    state.ResumeTiming();
+  }
+  Report(state, before);
+  Check(state, read);
+}
+BENCHMARK(BM_ExactParse)->Unit(benchmark::kMillisecond);
+
 // Boost.JSON's parse with the default allocator.
 void BM_BoostParse(benchmark::State& state) {
   const Data& data = TheData();
@@ -302,6 +330,7 @@ int main(int argc, char** argv) {
                 {"open, beside the default allocator", size, "BM_OpenDocument", "BM_BoostParse"},
                 {"open, beside simdjson DOM", size, "BM_OpenDocument", "BM_SimdjsonParse"},
                 {"read from memory", size, "BM_ReadDocument", "BM_BoostParseArena", false, 1.5},
+                {"the reader's parse alone", size, "BM_ExactParse", "BM_BoostParseArena"},
                 {"build in memory, no parse", size, "BM_BuildDocument", "BM_BoostParseArena"},
                 {"default allocator", size, "BM_BoostParse", "BM_BoostParseArena"},
                 {"simdjson DOM", size, "BM_SimdjsonParse", "BM_BoostParseArena"}};
