@@ -160,6 +160,31 @@ namespace [[gnu::visibility("hidden")]] detail {
       OnlyMembers(object, std::span<const std::string_view>(known.begin(), known.size()), where);
     }
     void OnlyMembers(const json::object& object, std::span<const std::string_view> known, const Where& where) const;
+    // The members of object in the order of known, each null when absent, in one pass over
+    // it; a member that is none of known is refused as by OnlyMembers. (The parser has
+    // refused a member named twice.)
+    template <std::size_t N>
+    std::array<const json::value*, N> Members(const json::object& object, const std::array<std::string_view, N>& known,
+                                              const Where& where) const {
+      std::array<const json::value*, N> found{};
+      for (const json::key_value_pair& member : object) {
+        const std::string_view key = member.key();
+        std::size_t i = 0;
+        while (i < N && known[i] != key) ++i;
+        if (i == N) OnlyMembers(object, known, where);  // refuses
+        if (i < N) found[i] = &member.value();
+      }
+      return found;
+    }
+    // The value of a required member, found by Members.
+    const json::value& Required(const json::value* value, std::string_view key, const Where& where) const {
+      if (!value) Refuse(where, "missing member \"" + std::string(key) + '"');
+      return *value;
+    }
+    std::string OptionalString(const json::value* value, std::string_view key, const Where& where,
+                               const char* absent) const {
+      return value ? String(*value, where.Member(key)) : std::string(absent);
+    }
     void Count(std::size_t elements, const Where& where);
     std::size_t Elements() const noexcept { return elements_; }
 
