@@ -2,7 +2,7 @@
 # missing. Sourced by test.sh and example.sh:
 #     source scripts/packages.sh && vlx_install_packages [extra packages...]
 vlx_packages=(cmake ninja-build g++ binutils pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-              libfmt-dev libutfcpp-dev libcli11-dev libboost-json1.81-dev libcairo2-dev libexpat1-dev
+              libfmt-dev libutfcpp-dev libcli11-dev libboost-json1.81-dev libsimdjson-dev libcairo2-dev libexpat1-dev
               libocct-data-exchange-dev libocct-ocaf-dev libtbb-dev  # these three: the STEP import
               python3-jsonschema)  # the check of the document format's schema
 

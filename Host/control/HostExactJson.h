@@ -5,7 +5,8 @@
 // always read back bit for bit. This parser builds the same boost::json::value, but
 // reads the text of every number that is no integer with std::from_chars, which rounds
 // correctly. Same interface as boost::json::parser for what the readers use. An object
-// that names a member twice is refused (the parse would keep one of the two silently).
+// that names a member twice is refused (the parse would keep one of the two silently),
+// without an allocation per object.
 // ParseFailure says why a parse failed in words: which bytes are no UTF-8 and why, or
 // which escape is half of a surrogate pair.
 //
@@ -19,6 +20,7 @@
 #include <boost/json/value_stack.hpp>
 #include <charconv>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -32,7 +34,14 @@ class ExactParser {
   explicit ExactParser(const boost::json::parse_options& options) : parser_(options) {}
   void reset(boost::json::storage_ptr sp) noexcept {
     parser_.reset();
-    parser_.handler().st.reset(std::move(sp));
+    Handler& handler = parser_.handler();
+    handler.st.reset(std::move(sp));
+    handler.number.clear();
+    handler.text.clear();
+    handler.keyOffset = 0;
+    handler.names.clear();
+    handler.open.clear();
+    handler.memberNamedTwice = false;
   }
   // Parses the whole text; extra text after the value is an error.
   std::size_t write(const char* data, std::size_t size, boost::json::error_code& ec) {
@@ -52,20 +61,60 @@ class ExactParser {
     static constexpr std::size_t max_key_size = boost::json::string::max_size();
     static constexpr std::size_t max_string_size = boost::json::string::max_size();
 
+    // The member names of the open objects, back to back in names (the last one perhaps
+    // still in parts), each object's from its Open's first on. A name is compared in place
+    // with the names before it in its object; an object of more than kCompared members
+    // also keeps a set of them, so that no object costs more than linear work.
+    struct Name {
+      std::size_t offset;
+      std::size_t size;
+    };
+    struct Open {
+      std::size_t first;       // its first name in names
+      std::size_t textOffset;  // where its names start in text
+      std::unique_ptr<std::unordered_set<std::string>> many;
+    };
+    static constexpr std::size_t kCompared = 16;
+
     boost::json::value_stack st;
-    std::string number;                                 // the parts of a number split across writes
-    std::string key;                                    // the parts of a key split across writes
-    std::vector<std::unordered_set<std::string>> keys;  // the member names of each open object
+    std::string number;         // the parts of a number split across writes
+    std::string text;           // the names of the open objects, and the parts of the name being read
+    std::size_t keyOffset = 0;  // where the name being read starts in text
+    std::vector<Name> names;
+    std::vector<Open> open;
     bool memberNamedTwice = false;
+
+    // Whether the open object already has a member named text[keyOffset, end).
+    bool NamedBefore() {
+      Open& object = open.back();
+      const std::string_view key(text.data() + keyOffset, text.size() - keyOffset);
+      const std::size_t count = names.size() - object.first;
+      if (object.many) return !object.many->emplace(key).second;
+      for (std::size_t i = object.first; i < names.size(); ++i)
+        if (names[i].size == key.size() && std::string_view(text.data() + names[i].offset, names[i].size) == key)
+          return true;
+      if (count + 1 > kCompared) {
+        object.many = std::make_unique<std::unordered_set<std::string>>();
+        object.many->reserve(2 * kCompared);
+        for (std::size_t i = object.first; i < names.size(); ++i)
+          object.many->emplace(text, names[i].offset, names[i].size);
+        object.many->emplace(key);
+      }
+      return false;
+    }
 
     bool on_document_begin(boost::json::error_code&) { return true; }
     bool on_document_end(boost::json::error_code&) { return true; }
     bool on_object_begin(boost::json::error_code&) {
-      keys.emplace_back();
+      open.push_back({names.size(), text.size(), nullptr});
+      keyOffset = text.size();
       return true;
     }
     bool on_object_end(std::size_t n, boost::json::error_code&) {
-      keys.pop_back();
+      text.resize(open.back().textOffset);
+      names.resize(open.back().first);
+      open.pop_back();
+      keyOffset = text.size();
       st.push_object(n);
       return true;
     }
@@ -75,18 +124,19 @@ class ExactParser {
       return true;
     }
     bool on_key_part(boost::json::string_view s, std::size_t, boost::json::error_code&) {
-      key.append(s.data(), s.size());
+      text.append(s.data(), s.size());
       st.push_chars(s);
       return true;
     }
     bool on_key(boost::json::string_view s, std::size_t, boost::json::error_code& ec) {
-      key.append(s.data(), s.size());
-      if (!keys.back().insert(std::move(key)).second) {
+      text.append(s.data(), s.size());
+      if (NamedBefore()) {
         memberNamedTwice = true;
         ec = boost::json::error::syntax;
         return false;
       }
-      key.clear();
+      names.push_back({keyOffset, text.size() - keyOffset});
+      keyOffset = text.size();
       st.push_key(s);
       return true;
     }

@@ -28,6 +28,30 @@ std::string Where::Text() const {
   return text;
 }
 
+Place::Place(const Where& where) {
+  for (const Where* w = &where; w->up; w = w->up) ++depth_;
+  if (depth_ > kSteps) {
+    text_ = where.Text();
+    return;
+  }
+  std::size_t i = depth_;
+  for (const Where* w = &where; w->up; w = w->up) steps_[--i] = {w->key, w->index};
+}
+
+std::string Place::Text() const {
+  if (depth_ > kSteps) return text_;
+  std::string text;
+  for (std::size_t i = 0; i < depth_; ++i) {
+    if (steps_[i].index != kNoIndex) {
+      text += '[' + std::to_string(steps_[i].index) + ']';
+    } else {
+      if (!text.empty()) text += '.';
+      text += steps_[i].key;
+    }
+  }
+  return text;
+}
+
 void AppendQuoted(std::string& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
   out += '"';

@@ -1,6 +1,7 @@
 // The part, the root container and the applicative containers with their features:
 // "part", "rootContainer" and "containers", and the ids, fathers and links of features,
 // which span every container of the document.
+#include <array>
 #include <unordered_set>
 #include <utility>
 
@@ -11,48 +12,51 @@ namespace {
 
 // A feature's "id" (unique in the document), and its "father" and "pointedBy" (ids of
 // features anywhere in the document), kept to be settled by SettleFeatureRelations.
-void ReadFeatureRelations(const json::object& feature, const Where& at, Feature& made, Reader& reader) {
+void ReadFeatureRelations(const json::value* id, const json::value* father, const json::value* pointedBy,
+                          const Where& at, Feature& made, Reader& reader) {
   FeatureRelations& relations = reader.relations;
-  if (const json::value* id = feature.if_contains(member::kId)) {
-    std::string text = reader.String(*id, at.Member(member::kId));
+  if (id) {
+    const std::string_view text = reader.StringView(*id, at.Member(member::kId));
     if (text.empty()) Refuse(at.Member(member::kId), "the id is empty");
-    if (relations.byId.count(text)) Refuse(at.Member(member::kId), "a second feature with the id " + Quoted(text));
-    relations.byId.emplace(text, &made);
-    made.SetId(std::move(text));
+    if (!relations.byId.emplace(text, &made).second)
+      Refuse(at.Member(member::kId), "a second feature with the id " + Quoted(text));
+    made.SetId(std::string(text));
   }
-  const json::value* father = feature.if_contains(member::kFather);
-  const json::value* pointedBy = feature.if_contains(member::kPointedBy);
   if (!father && !pointedBy) return;
   FeatureRelations::Pending pending{&made, std::nullopt, {}};
-  if (father)
-    pending.father =
-        FeatureRelations::Named{reader.String(*father, at.Member(member::kFather)), at.Member(member::kFather).Text()};
+  if (father) {
+    const Where named = at.Member(member::kFather);
+    pending.father = FeatureRelations::Named{reader.StringView(*father, named), Place(named)};
+  }
   if (pointedBy) {
     const Where list = at.Member(member::kPointedBy);
     const json::array& ids = reader.Array(*pointedBy, list);
     pending.pointedBy.reserve(ids.size());
     for (std::size_t i = 0; i < ids.size(); ++i)
-      pending.pointedBy.push_back({reader.String(ids[i], list.Element(i)), list.Element(i).Text()});
+      pending.pointedBy.push_back({reader.StringView(ids[i], list.Element(i)), Place(list.Element(i))});
   }
   relations.pending.push_back(std::move(pending));
 }
 
 Feature* FeatureNamed(const FeatureRelations& relations, const FeatureRelations::Named& named) {
   const auto it = relations.byId.find(named.id);
-  if (it == relations.byId.end()) RefuseAt(named.where, "no feature of the document has the id " + Quoted(named.id));
+  if (it == relations.byId.end())
+    RefuseAt(named.where.Text(), "no feature of the document has the id " + Quoted(named.id));
   return it->second;
 }
+
+constexpr std::array kFeatureMembers{member::kId, member::kAlias, member::kType, member::kFather, member::kPointedBy};
 
 void ReadFeatures(const json::value& value, const Where& where, Container& container, Reader& reader) {
   const json::array& features = reader.Array(value, where);
   for (std::size_t i = 0; i < features.size(); ++i) {
     const Where at = where.Element(i);
-    const json::object& feature = reader.Object(features[i], at);
-    reader.OnlyMembers(feature, {member::kId, member::kAlias, member::kType, member::kFather, member::kPointedBy}, at);
-    std::string alias = reader.String(reader.Required(feature, member::kAlias, at), at.Member(member::kAlias));
-    Feature* made = container.NewFeature(std::move(alias),
-                                         reader.OptionalString(feature, member::kType, at, value::kDefaultFeatureType));
-    ReadFeatureRelations(feature, at, *made, reader);
+    const auto [id, alias, type, father, pointedBy] =
+        reader.Members(reader.Object(features[i], at), kFeatureMembers, at);
+    std::string aliasText = reader.String(reader.Required(alias, member::kAlias, at), at.Member(member::kAlias));
+    Feature* made = container.NewFeature(std::move(aliasText),
+                                         reader.OptionalString(type, member::kType, at, value::kDefaultFeatureType));
+    ReadFeatureRelations(id, father, pointedBy, at, *made, reader);
   }
 }
 
@@ -148,19 +152,20 @@ void WriteRootContainer(const Document& document, const Where& where, const std:
   writer.Raw("\n  }");
 }
 
+constexpr std::array kContainerMembers{member::kName, member::kType, member::kSuperType, member::kFeatures};
+
 void ReadContainers(const json::value& value, const Where& where, Document& document, Reader& reader) {
   const json::array& containers = reader.Array(value, where);
   for (std::size_t i = 0; i < containers.size(); ++i) {
     const Where at = where.Element(i);
-    const json::object& container = reader.Object(containers[i], at);
-    reader.OnlyMembers(container, {member::kName, member::kType, member::kSuperType, member::kFeatures}, at);
-    std::string name = reader.String(reader.Required(container, member::kName, at), at.Member(member::kName));
+    const auto [nameValue, typeValue, superTypeValue, features] =
+        reader.Members(reader.Object(containers[i], at), kContainerMembers, at);
+    std::string name = reader.String(reader.Required(nameValue, member::kName, at), at.Member(member::kName));
     if (document.FindContainer(name)) Refuse(at.Member(member::kName), "a second container named " + Quoted(name));
-    std::string type = reader.String(reader.Required(container, member::kType, at), at.Member(member::kType));
-    std::string superType = reader.OptionalString(container, member::kSuperType, at, value::kDefaultSuperType);
+    std::string type = reader.String(reader.Required(typeValue, member::kType, at), at.Member(member::kType));
+    std::string superType = reader.OptionalString(superTypeValue, member::kSuperType, at, value::kDefaultSuperType);
     Container* made = document.NewContainer(std::move(name), std::move(type), std::move(superType));
-    if (const json::value* features = container.if_contains(member::kFeatures))
-      ReadFeatures(*features, at.Member(member::kFeatures), *made, reader);
+    if (features) ReadFeatures(*features, at.Member(member::kFeatures), *made, reader);
   }
 }
 
@@ -234,7 +239,7 @@ void SettleFeatureRelations(Reader& reader) {
       const auto known = state.find(up);
       if (known != state.end()) {
         if (known->second == State::Climbing)
-          RefuseAt(fatherOf.at(up).second->where, "the fathers of " + Quoted(up->Alias()) + " form a cycle");
+          RefuseAt(fatherOf.at(up).second->where.Text(), "the fathers of " + Quoted(up->Alias()) + " form a cycle");
         break;
       }
       const auto father = fatherOf.find(up);
@@ -251,7 +256,8 @@ void SettleFeatureRelations(Reader& reader) {
   for (const FeatureRelations::Pending& pending : relations.pending) {
     for (const FeatureRelations::Named& named : pending.pointedBy) {
       Feature* pointer = FeatureNamed(relations, named);
-      if (pending.feature->PointedBy().Contains(pointer)) RefuseAt(named.where, Quoted(named.id) + " is named twice");
+      if (pending.feature->PointedBy().Contains(pointer))
+        RefuseAt(named.where.Text(), Quoted(named.id) + " is named twice");
       pointer->LinkTo(pending.feature);
     }
   }

@@ -12,6 +12,8 @@
 #include <boost/json/parser.hpp>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <utility>
 
 #include "HostExactJson.h"
@@ -85,8 +87,23 @@ Ref<Document> ReadDocument(const json::value& value, const CATUnicodeString& sto
   return document;
 }
 
+// Bytes read from a file, left uninitialised before they are read.
+struct Bytes {
+  std::unique_ptr<char[]> data;
+  std::size_t size = 0;      // read
+  std::size_t capacity = 0;  // allocated
+
+  void Reserve(std::size_t bytes) {
+    auto larger = std::make_unique_for_overwrite<char[]>(bytes);
+    if (size) std::memcpy(larger.get(), data.get(), size);
+    data = std::move(larger);
+    capacity = bytes;
+  }
+  std::string_view View() const noexcept { return {data.get(), size}; }
+};
+
 // The bytes of the regular file at path, at most limits.maxFileBytes of them.
-bool ReadFile(const std::string& path, const Limits& limits, std::string& bytes, std::string& diagnostic,
+bool ReadFile(const std::string& path, const Limits& limits, Bytes& bytes, std::string& diagnostic,
               files::Identity& identity) {
   // Read-only; non-blocking so that opening a FIFO does not wait for a writer.
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
@@ -124,23 +141,21 @@ bool ReadFile(const std::string& path, const Limits& limits, std::string& bytes,
   }
   // The size from fstat, one byte more to see the end; a file that grew meanwhile is
   // read on up to the limit.
-  bytes.resize(static_cast<std::size_t>(size) + 1);
-  std::size_t got = 0;
+  bytes.Reserve(static_cast<std::size_t>(size) + 1);
   for (;;) {
-    if (got == bytes.size()) {
-      if (bytes.size() > limits.maxFileBytes) return tooLarge();
-      bytes.resize(std::min(bytes.size() * 2, limits.maxFileBytes + 1));
+    if (bytes.size == bytes.capacity) {
+      if (bytes.capacity > limits.maxFileBytes) return tooLarge();
+      bytes.Reserve(std::min(bytes.capacity * 2, limits.maxFileBytes + 1));
     }
-    const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+    const ssize_t n = ::read(fd, bytes.data.get() + bytes.size, bytes.capacity - bytes.size);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       diagnostic = path + ": cannot be read: " + SystemError(errno);
       return false;
     }
     if (n == 0) break;
-    got += static_cast<std::size_t>(n);
+    bytes.size += static_cast<std::size_t>(n);
   }
-  bytes.resize(got);
   return true;
 }
 
@@ -245,10 +260,10 @@ Ref<Document> Load(const std::string& path, const CATUnicodeString& storageName,
                    const Limits& limits, Assembly* assembly) {
   diagnostic.clear();
   if (assembly) assembly->references.clear();
-  std::string bytes;
+  Bytes bytes;
   files::Identity identity;
   if (!ReadFile(path, limits, bytes, diagnostic, identity)) return {};
-  Ref<Document> document = Read(bytes, path, storageName, diagnostic, limits, assembly);
+  Ref<Document> document = Read(bytes.View(), path, storageName, diagnostic, limits, assembly);
   if (document) document->SetOnDisk({files::Expect::Kind::Same, identity});
   return document;
 }

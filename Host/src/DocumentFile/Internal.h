@@ -13,6 +13,7 @@
 // Threading: host thread only.
 #pragma once
 
+#include <array>
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
 #include <boost/json/string.hpp>
@@ -50,6 +51,25 @@ namespace [[gnu::visibility("hidden")]] detail {
     std::string Text() const;
   };
 
+  // A Where kept after its value is read, for a refusal that may come later: its steps
+  // copied (the keys are the format's member names, which live as long as the program).
+  // Its text is made only when it is refused.
+  class Place {
+   public:
+    explicit Place(const Where& where);
+    std::string Text() const;
+
+   private:
+    struct Step {
+      std::string_view key;
+      std::size_t index;
+    };
+    static constexpr std::size_t kSteps = 6;  // containers[i].features[j].pointedBy[k]
+    std::array<Step, kSteps> steps_{};        // from the document down
+    std::size_t depth_ = 0;
+    std::string text_;  // the text of a deeper place
+  };
+
   // Appends text as a JSON string. Bytes from 0x20 up pass as they are (UTF-8 included).
   void AppendQuoted(std::string & out, std::string_view text);
 
@@ -72,18 +92,19 @@ namespace [[gnu::visibility("hidden")]] detail {
   [[noreturn]] void RefuseAt(const std::string& where, const std::string& what);
 
   // Feature ids and the fathers and links that name them, gathered while the containers are
-  // read and settled once every feature of the document exists.
+  // read and settled once every feature of the document exists. The ids are views of the
+  // parsed text, which lives until they are settled.
   struct FeatureRelations {
     struct Named {
-      std::string id;
-      std::string where;  // for a diagnostic
+      std::string_view id;
+      Place where;  // for a diagnostic
     };
     struct Pending {
       Feature* feature;
       std::optional<Named> father;
       std::vector<Named> pointedBy;
     };
-    std::unordered_map<std::string, Feature*> byId;
+    std::unordered_map<std::string_view, Feature*> byId;
     std::vector<Pending> pending;  // features with a father or pointing objects, in file order
   };
 
@@ -109,16 +130,19 @@ namespace [[gnu::visibility("hidden")]] detail {
       Count(array.size(), where);
       return array;
     }
-    std::string String(const json::value& value, const Where& where) const {
+    // A string's text in the parsed text, valid as long as the parsed text.
+    std::string_view StringView(const json::value& value, const Where& where) const {
       if (!value.is_string()) Refuse(where, "expected a string, found " + KindOf(value));
-      const json::string& text = value.get_string();
+      const std::string_view text = value.get_string();
       if (text.size() > limits_.maxStringBytes)
         Refuse(where, "a string of " + std::to_string(text.size()) + " bytes, more than the limit of " +
                           std::to_string(limits_.maxStringBytes));
       // The host gives names and classes as C strings too, which would end at a NUL.
-      if (std::string_view(text).find('\0') != std::string_view::npos)
-        Refuse(where, "a string holding a NUL character");
-      return std::string(text.data(), text.size());
+      if (text.find('\0') != std::string_view::npos) Refuse(where, "a string holding a NUL character");
+      return text;
+    }
+    std::string String(const json::value& value, const Where& where) const {
+      return std::string(StringView(value, where));
     }
     const json::value& Required(const json::object& object, std::string_view key, const Where& where) const {
       const json::value* value = object.if_contains(key);
@@ -136,6 +160,31 @@ namespace [[gnu::visibility("hidden")]] detail {
       OnlyMembers(object, std::span<const std::string_view>(known.begin(), known.size()), where);
     }
     void OnlyMembers(const json::object& object, std::span<const std::string_view> known, const Where& where) const;
+    // The members of object in the order of known, each null when absent, in one pass over
+    // it; a member that is none of known is refused as by OnlyMembers. (The parser has
+    // refused a member named twice.)
+    template <std::size_t N>
+    std::array<const json::value*, N> Members(const json::object& object, const std::array<std::string_view, N>& known,
+                                              const Where& where) const {
+      std::array<const json::value*, N> found{};
+      for (const json::key_value_pair& member : object) {
+        const std::string_view key = member.key();
+        std::size_t i = 0;
+        while (i < N && known[i] != key) ++i;
+        if (i == N) OnlyMembers(object, known, where);  // refuses
+        if (i < N) found[i] = &member.value();
+      }
+      return found;
+    }
+    // The value of a required member, found by Members.
+    const json::value& Required(const json::value* value, std::string_view key, const Where& where) const {
+      if (!value) Refuse(where, "missing member \"" + std::string(key) + '"');
+      return *value;
+    }
+    std::string OptionalString(const json::value* value, std::string_view key, const Where& where,
+                               const char* absent) const {
+      return value ? String(*value, where.Member(key)) : std::string(absent);
+    }
     void Count(std::size_t elements, const Where& where);
     std::size_t Elements() const noexcept { return elements_; }
 
