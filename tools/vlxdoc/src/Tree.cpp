@@ -5,6 +5,7 @@
 #include <CLI/CLI.hpp>
 #include <boost/json.hpp>
 #include <filesystem>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -134,38 +135,87 @@ class Walker {
   std::unordered_map<const CATBaseUnknown*, std::size_t> counted_;
 };
 
-// A node's members, its children left empty.
-boost::json::object Fields(const TreeNode& node) {
-  boost::json::object object;
-  if (node.kind != TreeNode::Kind::Root) object["instance"] = node.instance;
-  object["partNumber"] = node.partNumber;
-  object["kind"] = KindName(node.kind);
-  if (!node.file.empty()) object["file"] = node.file;
-  object["children"] = boost::json::array();
-  if (node.childrenNotShown != 0) object["childrenNotShown"] = node.childrenNotShown;
-  if (node.asAbove) object["asAbove"] = true;
-  return object;
-}
+// The tree as JSON, written as it is walked (no value of the whole tree, no copy of a
+// node): each node's members in the order instance, partNumber, kind, file, children,
+// childrenNotShown, asAbove, without spaces, the strings escaped by Boost.JSON's serializer.
+class JsonWriter {
+ public:
+  explicit JsonWriter(std::ostream& out) : out_(out) { buffer_.reserve(kBuffer); }
+  JsonWriter(const JsonWriter&) = delete;
+  JsonWriter& operator=(const JsonWriter&) = delete;
+  ~JsonWriter() { Flush(); }
 
-// The tree as JSON, built on a work list (no recursion). A node's children are put in its
-// array all at once, so that the addresses taken of them stay valid.
-boost::json::object Json(const TreeNode& root) {
-  boost::json::object top = Fields(root);
-  struct Pending {
-    const TreeNode* node;
-    boost::json::array* children;
-  };
-  std::vector<Pending> pending{{&root, &top.at("children").as_array()}};
-  while (!pending.empty()) {
-    const Pending at = pending.back();
-    pending.pop_back();
-    at.children->reserve(at.node->children.size());
-    for (const TreeNode& child : at.node->children) at.children->push_back(Fields(child));
-    for (std::size_t i = 0; i < at.node->children.size(); ++i)
-      pending.push_back({&at.node->children[i], &(*at.children)[i].as_object().at("children").as_array()});
+  void Write(const TreeNode& root) {
+    // Depth first on a work list of its own: each entry a node and its next child to write.
+    struct Pending {
+      const TreeNode* node;
+      std::size_t next;
+    };
+    Open(root);
+    std::vector<Pending> pending{{&root, 0}};
+    while (!pending.empty()) {
+      Pending& at = pending.back();
+      if (at.next == at.node->children.size()) {
+        Close(*at.node);
+        pending.pop_back();
+        continue;
+      }
+      if (at.next != 0) Put(",");
+      const TreeNode& child = at.node->children[at.next++];
+      Open(child);
+      pending.push_back({&child, 0});
+    }
+    Put("\n");
   }
-  return top;
-}
+
+ private:
+  // The node's members up to its children's opening bracket.
+  void Open(const TreeNode& node) {
+    Put("{");
+    if (node.kind != TreeNode::Kind::Root) {
+      Put("\"instance\":");
+      String(node.instance);
+      Put(",");
+    }
+    Put("\"partNumber\":");
+    String(node.partNumber);
+    Put(",\"kind\":\"");
+    Put(KindName(node.kind));
+    Put("\"");
+    if (!node.file.empty()) {
+      Put(",\"file\":");
+      String(node.file);
+    }
+    Put(",\"children\":[");
+  }
+  void Close(const TreeNode& node) {
+    Put("]");
+    if (node.childrenNotShown != 0) {
+      Put(",\"childrenNotShown\":");
+      Put(std::to_string(node.childrenNotShown));
+    }
+    if (node.asAbove) Put(",\"asAbove\":true");
+    Put("}");
+  }
+  void String(const std::string& text) {
+    serializer_.reset(boost::json::string_view(text.data(), text.size()));
+    char chunk[256];
+    while (!serializer_.done()) Put(serializer_.read(chunk, sizeof chunk));
+  }
+  void Put(std::string_view text) {
+    if (buffer_.size() + text.size() > kBuffer) Flush();
+    buffer_.append(text);
+  }
+  void Flush() {
+    out_.write(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
+    buffer_.clear();
+  }
+
+  static constexpr std::size_t kBuffer = std::size_t{1} << 16;
+  std::ostream& out_;
+  boost::json::serializer serializer_;
+  std::string buffer_;
+};
 
 std::string Label(const TreeNode& node) {
   const std::string partNumber = Printable(node.partNumber), file = Printable(node.file);
@@ -245,9 +295,7 @@ void PrintTree(const TreeNode& root, std::ostream& out) {
   }
 }
 
-void PrintTreeJson(const TreeNode& root, std::ostream& out) {
-  fmt::print(out, "{}\n", boost::json::serialize(Json(root)));
-}
+void PrintTreeJson(const TreeNode& root, std::ostream& out) { JsonWriter(out).Write(root); }
 
 void AddTree(CLI::App& app, Io& io, Action& action) {
   struct Options {
