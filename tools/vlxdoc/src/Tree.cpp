@@ -3,8 +3,10 @@
 #include <fmt/ostream.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <boost/json.hpp>
 #include <filesystem>
+#include <memory>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -30,14 +32,17 @@ std::string PartNumber(const CATBaseUnknown_var& product) {
 
 class Walker {
  public:
-  Walker(const TreeOptions& options, std::string folder) : options_(options), folder_(std::move(folder)) {}
+  // With notLoaded, the walk keeps no tree: it only gathers the references not loaded, in
+  // the tree's order, making the same library calls as the walk that keeps the tree.
+  Walker(const TreeOptions& options, std::string folder, std::vector<TreeNode>* notLoaded = nullptr)
+      : options_(options), folder_(std::move(folder)), notLoaded_(notLoaded) {}
 
   // Expands root's node and, depth first, every node below it, on a work list of its own
   // (no recursion): the nodes are visited in the order they are printed, so that the
   // first instance of a shared product is the one expanded.
-  void Walk(const CATBaseUnknown_var& root, TreeNode& node) {
+  void Walk(const CATBaseUnknown_var& root, TreeNode* node = nullptr) {
     Count(1);
-    std::vector<Pending> pending{{root, root.get(), &node, 0}};
+    std::vector<Pending> pending{{root, root.get(), node, 0}};
     while (!pending.empty()) {
       const Pending at = std::move(pending.back());
       pending.pop_back();
@@ -54,6 +59,10 @@ class Walker {
   };
 
   void Expand(const Pending& at, std::vector<Pending>& pending) {
+    if (notLoaded_) {
+      ExpandOnly(at, pending);
+      return;
+    }
     TreeNode& node = *at.node;
     if (at.reference && !options_.expandAll && expanded_.count(at.reference)) {
       node.asAbove = true;
@@ -87,6 +96,35 @@ class Walker {
       pending.push_back({children[i], references[i], &node.children[i], at.level + 1});
   }
 
+  // Expand without the tree (no depth asked): a node of the work list holds a node only for
+  // a reference not loaded, which is gathered when its turn comes, in the tree's order.
+  void ExpandOnly(const Pending& at, std::vector<Pending>& pending) {
+    if (at.node) {
+      notLoaded_->push_back(std::move(*at.node));
+      held_.erase(at.node);
+    }
+    if (at.reference && !options_.expandAll && expanded_.count(at.reference)) return;
+    std::vector<CATBaseUnknown_var> children;
+    Require(VLXGetChildrenProduct(at.product, children), "VLXGetChildrenProduct");
+    if (children.empty()) return;
+    if (at.level >= kMaxLevels) throw Failure(fmt::format("the assembly is deeper than {} levels", kMaxLevels));
+    Count(children.size());
+    if (at.reference) expanded_.insert(at.reference);
+    const std::size_t first = pending.size();
+    for (const CATBaseUnknown_var& child : children) {
+      TreeNode scratch;
+      const CATBaseUnknown* reference = Child(child, scratch, false);
+      TreeNode* missing = nullptr;
+      if (scratch.kind == TreeNode::Kind::NotLoaded) {
+        auto held = std::make_unique<TreeNode>(std::move(scratch));
+        missing = held.get();
+        held_.emplace(missing, std::move(held));
+      }
+      pending.push_back({child, reference, missing, at.level + 1});
+    }
+    std::reverse(pending.begin() + static_cast<std::ptrdiff_t>(first), pending.end());
+  }
+
   void Count(std::size_t more) {
     if (options_.maxNodes == 0) return;
     if (more > options_.maxNodes - nodes_)
@@ -97,16 +135,24 @@ class Walker {
   }
 
   // Fills the child's node; returns the product whose children the child shows, null when
-  // its reference is not loaded.
-  const CATBaseUnknown* Child(const CATBaseUnknown_var& child, TreeNode& node) {
-    CVlxString instance;
+  // its reference is not loaded. Without whole, only a node not loaded gets its names
+  // (the calls are made all the same).
+  const CATBaseUnknown* Child(const CATBaseUnknown_var& child, TreeNode& node, bool whole = true) {
+    CVlxString instance, partNumber;
     Require(VLXProductGetInstanceName(child, instance), "VLXProductGetInstanceName");
-    node.instance = Narrow(instance);
-    node.partNumber = PartNumber(child);
+    Require(VLXProductPartNumber(child, partNumber), "VLXProductPartNumber");
+    if (whole) {
+      node.instance = Narrow(instance);
+      node.partNumber = Narrow(partNumber);
+    }
     CATBaseUnknown_var reference;
     Require(VLXProductGetReferenceProduct(child, reference), "VLXProductGetReferenceProduct");
     if (reference.IsNull()) {
       node.kind = TreeNode::Kind::NotLoaded;
+      if (!whole) {
+        node.instance = Narrow(instance);
+        node.partNumber = Narrow(partNumber);
+      }
       // The library tells only that the reference is not loaded; the file that the
       // assembly names for it is the host's.
       if (const auto* hostProduct = dynamic_cast<const vlx::host::Product*>(child.get()))
@@ -122,7 +168,7 @@ class Walker {
     node.kind = TreeNode::Kind::Reference;
     CVlxString storage;
     Require(VLXGetDocumentStorageName(reference, storage), "VLXGetDocumentStorageName");
-    node.file = RelativeTo(Narrow(storage), folder_);
+    if (whole) node.file = RelativeTo(Narrow(storage), folder_);
     return reference.get();
   }
 
@@ -133,6 +179,9 @@ class Walker {
   // the depth asked. The session holds every product for the walk's whole run.
   std::unordered_set<const CATBaseUnknown*> expanded_;
   std::unordered_map<const CATBaseUnknown*, std::size_t> counted_;
+  std::vector<TreeNode>* notLoaded_;
+  // The references not loaded that wait on the work list for their turn.
+  std::unordered_map<const TreeNode*, std::unique_ptr<TreeNode>> held_;
 };
 
 // The tree as JSON, written as it is walked (no value of the whole tree, no copy of a
@@ -268,8 +317,20 @@ TreeNode ReadTree(const CATBaseUnknown_var& document, const TreeOptions& options
   node.kind = TreeNode::Kind::Root;
   node.partNumber = PartNumber(root);
   node.file = file.filename().string();
-  Walker(options, file.parent_path().string()).Walk(root, node);
+  Walker(options, file.parent_path().string()).Walk(root, &node);
   return node;
+}
+
+std::vector<TreeNode> NotLoadedReferences(const CATBaseUnknown_var& document) {
+  CATBaseUnknown_var root;
+  Require(VLXGetProduct(document, root, true, false, false), "VLXGetProduct");
+  CVlxString storage;
+  Require(VLXGetDocumentStorageName(document, storage), "VLXGetDocumentStorageName");
+  const std::filesystem::path file(Narrow(storage));
+  PartNumber(root);
+  std::vector<TreeNode> notLoaded;
+  Walker(TreeOptions{}, file.parent_path().string(), &notLoaded).Walk(root);
+  return notLoaded;
 }
 
 void PrintTree(const TreeNode& root, std::ostream& out) {
