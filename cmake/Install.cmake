@@ -47,6 +47,9 @@ install(EXPORT VLXCommonDocumentTargets NAMESPACE VLXCommonDocument:: DESTINATIO
 # vlxdoc and the STEP import's program that it runs, beside it.
 set_target_properties(vlxdoc vlxdoc-import-step PROPERTIES INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
 install(TARGETS vlxdoc vlxdoc-import-step RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# ... and the plotting module that it opens when a command draws.
+set_target_properties(vlxdoc-plot PROPERTIES INSTALL_RPATH "$ORIGIN/..")
+install(TARGETS vlxdoc-plot LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/vlxdoc)
 
 # The bundled example, for a first run of the installed vlxdoc.
 set(VLX_INSTALL_EXAMPLESDIR ${CMAKE_INSTALL_DATADIR}/VLXCommonDocument/examples)

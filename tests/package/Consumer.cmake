@@ -53,6 +53,9 @@ run(${prefix}/bin/vlxdoc tree ${prefix}/share/VLXCommonDocument/examples/robot-c
 # ... the kinematics model's library too, extracting the example's replays.
 run(${prefix}/bin/vlxdoc kinematics ${prefix}/share/VLXCommonDocument/examples/robot-cell/RobotCell.json
     --out ${WORK}/tables)
+# ... its plotting module too, drawing the example's paths.
+run(${prefix}/bin/vlxdoc plot ${prefix}/share/VLXCommonDocument/examples/robot-cell/RobotCell.json
+    --out ${WORK}/cell.svg)
 # ... and runs the STEP import's program installed beside it (STEP: a STEP file, where the
 # build has the import), whose files it then reads.
 if(STEP)
