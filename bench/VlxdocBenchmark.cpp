@@ -8,7 +8,8 @@
 // parse, their memory at most 3 times the file's bytes, the start under 10 ms.
 //
 // The documents are written by the host's writer in the setup (into a temporary folder,
-// removed after): a root of 10 components, each of 10 more, level by level, to N products.
+// removed after): a root of 10 components, each of 10 more, level by level, to N products;
+// above 10^5 products, a root of instances of files of 10^5 products each, made so.
 //
 //   vlxdoc_benchmark [--products=10000,100000] [benchmark flags]
 //   (1000000 is taken too: give it with --products; a run of it takes a few minutes)
@@ -64,36 +65,69 @@ void Fail(const std::string& what) {
   std::exit(1);
 }
 
+// The document of a size: its root file, and every file of it with their bytes.
 struct Document {
   std::string path;
+  std::vector<std::string> files;
   std::uintmax_t bytes = 0;
+  long partNumbers = 0;  // the objects with a part number in its files (an instance of a file has one too)
 };
 
-// The document of `products` products: the root, then components of kFanOut children each,
-// level by level.
-Document Write(long products) {
-  fs::create_directories(Folder());
-  Document written;
-  written.path = (Folder() / fmt::format("cell-{}.json", products)).string();
-  host::Session& session = host::CurrentSession();
-  host::Document* document = session.NewProductDocument("Cell", CATUnicodeString(written.path));
-  std::vector<host::Product*> level{dynamic_cast<host::Product*>(document->Roots().at(0).get())};
+// The products of one file at most (a file's text stays within the reader's limits): a
+// larger document is a root of instances of files of this many products.
+constexpr long kPerFile = 100000;
+
+// Below father, products - 1 more: components of kFanOut children each, level by level.
+void Components(host::Document& document, host::Product* father, long products, const std::string& prefix) {
+  std::vector<host::Product*> level{father};
   long made = 1;
   while (made < products) {
     std::vector<host::Product*> next;
-    for (host::Product* father : level)
+    for (host::Product* at : level)
       for (int i = 0; i < kFanOut && made < products; ++i, ++made) {
-        host::Product* component = document->NewProduct(fmt::format("P{}", made));
-        father->AddInstance(fmt::format("P{}.1", made), component);
+        host::Product* component = document.NewProduct(fmt::format("{}P{}", prefix, made));
+        at->AddInstance(fmt::format("{}P{}.1", prefix, made), component);
         next.push_back(component);
       }
     level.swap(next);
   }
+}
+
+std::string FileOf(long products, long part) {
+  return (Folder() /
+          (part < 0 ? fmt::format("cell-{}.json", products) : fmt::format("cell-{}-{}.json", products, part)))
+      .string();
+}
+
+// The files of the document of `products` products: one file of the root and its
+// components, or (above kPerFile) the root's file with an instance of each file of up to
+// kPerFile products, whose trees make the rest.
+long Write(long products) {
+  fs::create_directories(Folder());
+  host::Session& session = host::CurrentSession();
   std::string diagnostic;
-  if (!host::file::Store(*document, written.path, diagnostic)) Fail(diagnostic);
+  const std::string rootPath = FileOf(products, -1);
+  host::Document* document = session.NewProductDocument("Cell", CATUnicodeString(rootPath));
+  auto* root = dynamic_cast<host::Product*>(document->Roots().at(0).get());
+  long parts = 0;
+  if (products <= kPerFile) {
+    Components(*document, root, products, "");
+  } else {
+    for (long rest = products - 1; rest > 0; ++parts) {
+      const long here = std::min(rest, kPerFile);
+      rest -= here;
+      const std::string path = FileOf(products, parts);
+      host::Document* part = session.NewProductDocument(fmt::format("S{}", parts), CATUnicodeString(path));
+      Components(*part, dynamic_cast<host::Product*>(part->Roots().at(0).get()), here, fmt::format("S{}.", parts));
+      if (!host::file::Store(*part, path, diagnostic)) Fail(diagnostic);
+      session.Remove(part);
+      host::Product* instance = root->AddInstance(fmt::format("S{}.1", parts), nullptr, fmt::format("S{}", parts));
+      instance->SetReferenceFile(fs::path(path).filename().string());
+    }
+  }
+  if (!host::file::Store(*document, rootPath, diagnostic)) Fail(diagnostic);
   session.Clear();
-  written.bytes = fs::file_size(written.path);
-  return written;
+  return parts;
 }
 
 // Runs work in a forked child and gives its exit code: what it allocates never raises this
@@ -122,8 +156,11 @@ const Document& TheDocument(long products) {
         }) != 0)
       Fail(fmt::format("the document of {} products was not written", products));
     Document document;
-    document.path = (Folder() / fmt::format("cell-{}.json", products)).string();
-    document.bytes = fs::file_size(document.path);
+    document.path = FileOf(products, -1);
+    document.files.push_back(document.path);
+    for (long part = 0; fs::exists(FileOf(products, part)); ++part) document.files.push_back(FileOf(products, part));
+    for (const std::string& file : document.files) document.bytes += fs::file_size(file);
+    document.partNumbers = products + static_cast<long>(document.files.size()) - 1;
     found = made.emplace(products, document).first;
   }
   return found->second;
@@ -196,20 +233,26 @@ std::optional<std::string> Content(const std::string& path) {
   return text;
 }
 
-// The parse of the file in a process of its own: read, parsed into an arena, its products
-// counted (the exit code says whether they are all there).
-Ran ParseInChild(const Document& document, long products) {
+// The parse of the files in a process of its own: each read and parsed into an arena, the
+// values held to the end, their products counted (the exit code says whether they are all
+// there).
+Ran ParseInChild(const Document& document) {
   std::cout.flush();
   std::cerr.flush();
   const auto start = std::chrono::steady_clock::now();
   const pid_t pid = ::fork();
   if (pid < 0) Fail("no fork");
   if (pid == 0) {
-    const std::optional<std::string> text = Content(document.path);
-    if (!text) ::_exit(3);
     boost::json::monotonic_resource arena;
-    const boost::json::value value = boost::json::parse(*text, &arena);
-    ::_exit(ProductsIn(value) == products ? 0 : 4);
+    std::vector<boost::json::value> values;
+    for (const std::string& file : document.files) {
+      const std::optional<std::string> text = Content(file);
+      if (!text) ::_exit(3);
+      values.push_back(boost::json::parse(*text, &arena));
+    }
+    long found = 0;
+    for (const boost::json::value& value : values) found += ProductsIn(value);
+    ::_exit(found == document.partNumbers ? 0 : 4);
   }
   return Wait(pid, start);
 }
@@ -271,7 +314,7 @@ void MeasureParse(benchmark::State& state) {
   const Document& document = TheDocument(products);
   std::vector<Ran> runs;
   for (auto _ : state) {
-    const Ran ran = ParseInChild(document, products);
+    const Ran ran = ParseInChild(document);
     state.SetIterationTime(ran.seconds);
     runs.push_back(ran);
     if (ran.status != 0) break;
