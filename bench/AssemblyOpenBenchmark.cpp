@@ -47,8 +47,17 @@ struct Assembly {
   long products = 0;  // the products of all its documents, roots and instances
 };
 
+void RemoveAssemblies() {
+  for (long files : gFiles) {
+    std::error_code error;
+    fs::remove_all(fs::temp_directory_path() / fmt::format("vlx-assembly-open-{}-{}", ::getpid(), files), error);
+  }
+}
+
+// Ends the run, the assemblies' folders removed.
 void Fail(const std::string& what) {
   std::fprintf(stderr, "assembly_open_benchmark: %s\n", what.c_str());
+  RemoveAssemblies();
   std::exit(1);
 }
 
@@ -85,13 +94,6 @@ const Assembly& TheAssembly(long files) {
   auto found = made.find(files);
   if (found == made.end()) found = made.emplace(files, Write(files)).first;
   return found->second;
-}
-
-void RemoveAssemblies() {
-  for (long files : gFiles) {
-    std::error_code error;
-    fs::remove_all(fs::temp_directory_path() / fmt::format("vlx-assembly-open-{}-{}", ::getpid(), files), error);
-  }
 }
 
 // The products the session holds: every document's tree, through children and not

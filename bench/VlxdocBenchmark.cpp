@@ -60,8 +60,11 @@ const fs::path& Folder() {
   return folder;
 }
 
+// Ends the run, its folder removed.
 void Fail(const std::string& what) {
   std::fprintf(stderr, "vlxdoc_benchmark: %s\n", what.c_str());
+  std::error_code error;
+  fs::remove_all(Folder(), error);
   std::exit(1);
 }
 
