@@ -53,37 +53,63 @@ std::string ChainText(const std::vector<const std::string*>& files) {
 
 // The levels of instances below product (0 for one without children), through its own
 // children and, for an instance, its reference, across documents. Iterative, so that
-// the stack does not grow with the tree; heights keeps what was computed, for products
-// shared by many instances and for the next document of the same open.
+// the stack does not grow with the tree. heights keeps what was computed of reference
+// products, which many instances may share, also for the next document of the same open;
+// an instance has one father, so its height is passed up to it and kept nowhere.
 std::size_t HeightOf(const Product* product, std::unordered_map<const Product*, std::size_t>& heights) {
   if (!product) return 0;
   struct Step {
     const Product* product;
-    bool expanded;
+    std::size_t next;    // the next child to visit
+    bool referenceDone;  // the reference's height is in height
+    std::size_t height;  // the most levels found below it so far
   };
-  std::vector<Step> pending{{product, false}};
+  // The height of a product already known, or none.
+  const auto known = [&heights](const Product* p) -> const std::size_t* {
+    if (!p->IsReferenceProduct()) return nullptr;
+    const auto found = heights.find(p);
+    return found == heights.end() ? nullptr : &found->second;
+  };
+  if (const std::size_t* height = known(product)) return *height;
+  std::vector<Step> pending{{product, 0, false, 0}};
+  std::size_t result = 0;
   while (!pending.empty()) {
     Step& step = pending.back();
     const Product* p = step.product;
-    if (heights.count(p)) {
-      pending.pop_back();
+    if (!step.referenceDone) {
+      step.referenceDone = true;
+      if (const Product* reference = p->Reference()) {
+        if (const std::size_t* height = known(reference)) {
+          step.height = std::max(step.height, *height);
+        } else {
+          // The reference's height counts as it is (no level of its own): marked by next.
+          pending.push_back({reference, 0, false, 0});
+          continue;
+        }
+      }
+    }
+    const auto& children = p->Children();
+    if (step.next < children.size()) {
+      const Product* child = children[step.next++].get();
+      if (const std::size_t* height = known(child))
+        step.height = std::max(step.height, *height + 1);
+      else
+        pending.push_back({child, 0, false, 0});
       continue;
     }
-    if (!step.expanded) {
-      step.expanded = true;
-      for (const Ref<Product>& child : p->Children())
-        if (!heights.count(child.get())) pending.push_back({child.get(), false});
-      if (const Product* reference = p->Reference(); reference && !heights.count(reference))
-        pending.push_back({reference, false});
-      continue;
-    }
+    const std::size_t height = step.height;
+    if (p->IsReferenceProduct()) heights.emplace(p, height);
     pending.pop_back();
-    std::size_t height = 0;
-    for (const Ref<Product>& child : p->Children()) height = std::max(height, heights.at(child.get()) + 1);
-    if (const Product* reference = p->Reference()) height = std::max(height, heights.at(reference));
-    heights.emplace(p, height);
+    if (pending.empty()) {
+      result = height;
+      break;
+    }
+    Step& father = pending.back();
+    // A step whose children were not begun asked for its reference; else for a child.
+    const bool asReference = father.next == 0 && father.product->Reference() == p;
+    father.height = std::max(father.height, asReference ? height : height + 1);
   }
-  return heights.at(product);
+  return result;
 }
 
 // A file's identity: its device and inode.
