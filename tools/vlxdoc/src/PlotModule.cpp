@@ -7,12 +7,8 @@ extern "C" {
 __attribute__((visibility("default"))) bool VlxdocWritePicture(
     const std::string& path, const std::vector<vlxdoc::plot::Trajectory>& trajectories,
     const vlxdoc::plot::Options& options, std::string& diagnostic) {
-  try {
-    return vlxdoc::plot::WritePicture(path, trajectories, options, diagnostic);
-  } catch (const std::exception& e) {
-    diagnostic = e.what();
-    return false;
-  }
+  // What it throws passes through to vlxdoc, as from a call of its own.
+  return vlxdoc::plot::WritePicture(path, trajectories, options, diagnostic);
 }
 
 __attribute__((visibility("default"))) void VlxdocReleasePlotCaches() { vlxdoc::plot::ReleaseCaches(); }
