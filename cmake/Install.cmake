@@ -44,8 +44,12 @@ install(TARGETS ${vlx_installed_targets} EXPORT VLXCommonDocumentTargets
         RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(EXPORT VLXCommonDocumentTargets NAMESPACE VLXCommonDocument:: DESTINATION ${VLX_INSTALL_CMAKEDIR})
 
-set_target_properties(vlxdoc PROPERTIES INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
-install(TARGETS vlxdoc RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# vlxdoc and the STEP import's program that it runs, beside it.
+set_target_properties(vlxdoc vlxdoc-import-step PROPERTIES INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
+install(TARGETS vlxdoc vlxdoc-import-step RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# ... and the plotting module that it opens when a command draws.
+set_target_properties(vlxdoc-plot PROPERTIES INSTALL_RPATH "$ORIGIN/..")
+install(TARGETS vlxdoc-plot LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/vlxdoc)
 
 # The bundled example, for a first run of the installed vlxdoc.
 set(VLX_INSTALL_EXAMPLESDIR ${CMAKE_INSTALL_DATADIR}/VLXCommonDocument/examples)

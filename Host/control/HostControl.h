@@ -60,6 +60,7 @@ namespace vlx::host {
 class Session final : public HostObject<CATSession, CATIIniInteractiveSession> {
  public:
   Session();
+  ~Session() override;
   // Never deleted: the last release leaves it in place.
   ULONG Release() override;
 
@@ -90,9 +91,9 @@ class Session final : public HostObject<CATSession, CATIIniInteractiveSession> {
   // of files each within the reader's limits cannot exhaust the machine (memory is a
   // small multiple of the text; about 1 KiB per object at most).
   struct AssemblyBudget {
-    std::size_t maxBytes = std::size_t{256} << 20;   // bytes of file text read
-    std::size_t maxObjects = std::size_t{1} << 22;   // objects made from them (products, features, samples, ...)
-    std::size_t maxLevels = 256;                     // levels of instances below the root, across files
+    std::size_t maxBytes = std::size_t{256} << 20;  // bytes of file text read
+    std::size_t maxObjects = std::size_t{1} << 22;  // objects made from them (products, features, samples, ...)
+    std::size_t maxLevels = 256;                    // levels of instances below the root, across files
   };
   void SetAssemblyBudget(const AssemblyBudget& budget) noexcept { budget_ = budget; }
   const AssemblyBudget& GetAssemblyBudget() const noexcept { return budget_; }
@@ -129,6 +130,9 @@ class Session final : public HostObject<CATSession, CATIIniInteractiveSession> {
   std::string lastDiagnostic_;
   AssemblyBudget budget_;
   std::string lastSaveDiagnostic_;
+  // The open documents' files, so that finding one takes no scan of the session (Session.cpp).
+  struct FileIndex;
+  std::unique_ptr<FileIndex> files_;
 };
 
 Session& CurrentSession();

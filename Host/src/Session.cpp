@@ -2,6 +2,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <stdexcept>
@@ -50,42 +53,217 @@ std::string ChainText(const std::vector<const std::string*>& files) {
 
 // The levels of instances below product (0 for one without children), through its own
 // children and, for an instance, its reference, across documents. Iterative, so that
-// the stack does not grow with the tree; heights keeps what was computed, for products
-// shared by many instances and for the next document of the same open.
+// the stack does not grow with the tree. heights keeps what was computed of reference
+// products, which many instances may share, also for the next document of the same open;
+// an instance has one father, so its height is passed up to it and kept nowhere.
 std::size_t HeightOf(const Product* product, std::unordered_map<const Product*, std::size_t>& heights) {
   if (!product) return 0;
   struct Step {
     const Product* product;
-    bool expanded;
+    std::size_t next;    // the next child to visit
+    bool referenceDone;  // the reference's height is in height
+    std::size_t height;  // the most levels found below it so far
   };
-  std::vector<Step> pending{{product, false}};
+  // The height of a product already known, or none.
+  const auto known = [&heights](const Product* p) -> const std::size_t* {
+    if (!p->IsReferenceProduct()) return nullptr;
+    const auto found = heights.find(p);
+    return found == heights.end() ? nullptr : &found->second;
+  };
+  if (const std::size_t* height = known(product)) return *height;
+  std::vector<Step> pending{{product, 0, false, 0}};
+  std::size_t result = 0;
   while (!pending.empty()) {
     Step& step = pending.back();
     const Product* p = step.product;
-    if (heights.count(p)) {
-      pending.pop_back();
+    if (!step.referenceDone) {
+      step.referenceDone = true;
+      if (const Product* reference = p->Reference()) {
+        if (const std::size_t* height = known(reference)) {
+          step.height = std::max(step.height, *height);
+        } else {
+          // The reference's height counts as it is (no level of its own): marked by next.
+          pending.push_back({reference, 0, false, 0});
+          continue;
+        }
+      }
+    }
+    const auto& children = p->Children();
+    if (step.next < children.size()) {
+      const Product* child = children[step.next++].get();
+      if (const std::size_t* height = known(child))
+        step.height = std::max(step.height, *height + 1);
+      else
+        pending.push_back({child, 0, false, 0});
       continue;
     }
-    if (!step.expanded) {
-      step.expanded = true;
-      for (const Ref<Product>& child : p->Children())
-        if (!heights.count(child.get())) pending.push_back({child.get(), false});
-      if (const Product* reference = p->Reference(); reference && !heights.count(reference))
-        pending.push_back({reference, false});
-      continue;
-    }
+    const std::size_t height = step.height;
+    if (p->IsReferenceProduct()) heights.emplace(p, height);
     pending.pop_back();
-    std::size_t height = 0;
-    for (const Ref<Product>& child : p->Children()) height = std::max(height, heights.at(child.get()) + 1);
-    if (const Product* reference = p->Reference()) height = std::max(height, heights.at(reference));
-    heights.emplace(p, height);
+    if (pending.empty()) {
+      result = height;
+      break;
+    }
+    Step& father = pending.back();
+    // A step whose children were not begun asked for its reference; else for a child.
+    const bool asReference = father.next == 0 && father.product->Reference() == p;
+    father.height = std::max(father.height, asReference ? height : height + 1);
   }
-  return heights.at(product);
+  return result;
+}
+
+// A file's identity: its device and inode.
+using FileId = std::pair<dev_t, ino_t>;
+
+bool FileIdOf(const std::string& path, FileId& id, nlink_t* links = nullptr) {
+  struct stat status {};
+  if (path.empty() || ::stat(path.c_str(), &status) != 0) return false;
+  id = {status.st_dev, status.st_ino};
+  if (links) *links = status.st_nlink;
+  return true;
+}
+
+// The path with every link resolved; empty when it names no file.
+std::string Canonical(const std::string& path) {
+  char resolved[PATH_MAX];
+  return !path.empty() && ::realpath(path.c_str(), resolved) ? std::string(resolved) : std::string();
 }
 
 }  // namespace
 
-Session::Session() : HostObject("CATSession", {"CATBaseUnknown"}, Lifetime::Permanent) {}
+// The open documents' files: each document by its storage name, by its file's identity
+// (device and inode) and by its file's canonical path (links resolved), as they were when it
+// was indexed. What is found is checked against the document and its file now, so that a
+// document renamed or a file replaced on disk since does not answer for what it no longer
+// is; the canonical path finds a document whose file was replaced, also through a link to it.
+// Of several documents that answer, the earliest in the session is found, as a scan of the
+// session would find it. The session's own changes keep it: open, new, save, remove, clear.
+struct Session::FileIndex {
+  struct Entry {
+    std::uint64_t order = 0;  // the document's place in the session
+    std::string name;
+    bool hasFile = false;
+    FileId file{};
+    std::string canonical;
+  };
+  std::uint64_t next = 0;
+  std::unordered_map<const Document*, Entry> entries;
+  std::unordered_map<std::string, std::vector<Document*>> byName;
+  std::map<FileId, std::vector<Document*>> byFile;
+  std::unordered_map<std::string, std::vector<Document*>> byCanonical;
+
+  // Takes the document from the list of key, and the key from the map when its list is
+  // left empty and the key is not kept.
+  template <typename Map, typename Key>
+  static void Take(Map& map, const Key& key, const Document* document, const Key* kept) {
+    const auto found = map.find(key);
+    if (found == map.end()) return;
+    std::erase(found->second, document);
+    if (found->second.empty() && !(kept && *kept == key)) map.erase(found);
+  }
+
+  // Takes the document from the lists of its keys; those of keeping stay in the maps.
+  void TakeKeys(const Entry& entry, const Document* document, const Entry* keeping) {
+    if (!entry.name.empty()) Take(byName, entry.name, document, keeping ? &keeping->name : nullptr);
+    if (entry.hasFile) Take(byFile, entry.file, document, keeping && keeping->hasFile ? &keeping->file : nullptr);
+    if (!entry.canonical.empty()) Take(byCanonical, entry.canonical, document, keeping ? &keeping->canonical : nullptr);
+  }
+
+  // Enters the document (again, at its place, when it is in): its file as it is now, or as
+  // identity gives it when known. All or nothing: what it allocates comes first.
+  void Add(Document* document, const files::Identity* identity = nullptr) {
+    Entry entry;
+    entry.name = document->Storage().Bytes();
+    if (!entry.name.empty()) {
+      if (identity) {
+        entry.file = {identity->device, identity->inode};
+        entry.hasFile = true;
+      } else {
+        entry.hasFile = FileIdOf(entry.name, entry.file);
+      }
+      if (entry.hasFile) entry.canonical = Canonical(entry.name);
+    }
+    const auto [at, added] = entries.try_emplace(document);
+    std::vector<Document*>* lists[3] = {};
+    try {
+      if (!entry.name.empty()) lists[0] = &byName[entry.name];
+      if (entry.hasFile) lists[1] = &byFile[entry.file];
+      if (!entry.canonical.empty()) lists[2] = &byCanonical[entry.canonical];
+      for (std::vector<Document*>* list : lists)
+        if (list) list->reserve(list->size() + 1);
+    } catch (...) {
+      if (added) entries.erase(at);
+      throw;
+    }
+    if (added) {
+      at->second.order = next++;
+    } else {
+      TakeKeys(at->second, document, &entry);
+    }
+    entry.order = at->second.order;
+    for (std::vector<Document*>* list : lists)
+      if (list) list->push_back(document);
+    at->second = std::move(entry);
+  }
+
+  void Drop(const Document* document) noexcept {
+    const auto found = entries.find(document);
+    if (found == entries.end()) return;
+    TakeKeys(found->second, document, nullptr);
+    entries.erase(found);
+  }
+
+  void Clear() {
+    entries.clear();
+    byName.clear();
+    byFile.clear();
+    byCanonical.clear();
+  }
+
+  // The earliest open document whose storage name is normal or whose file is normal's file;
+  // null when none is.
+  Document* Find(const std::string& normal, const std::vector<Ref<Document>>& documents) const {
+    Document* best = nullptr;
+    std::uint64_t bestOrder = 0;
+    const auto consider = [&](Document* document) {
+      const std::uint64_t order = entries.at(document).order;
+      if (!best || order < bestOrder) {
+        best = document;
+        bestOrder = order;
+      }
+    };
+    if (const auto named = byName.find(normal); named != byName.end())
+      for (Document* document : named->second)
+        if (document->Storage().Bytes() == normal) consider(document);
+    FileId file;
+    nlink_t links = 0;
+    if (!FileIdOf(normal, file, &links)) return best;
+    const auto sameFile = [&](Document* document) {
+      FileId now;
+      return FileIdOf(document->Storage().Bytes(), now) && now == file;
+    };
+    if (const auto same = byFile.find(file); same != byFile.end())
+      for (Document* document : same->second)
+        if (sameFile(document)) consider(document);
+    if (!best)
+      if (const auto canonical = byCanonical.find(Canonical(normal)); canonical != byCanonical.end())
+        for (Document* document : canonical->second)
+          if (sameFile(document)) consider(document);
+    // Another name of a file whose document's file was replaced since: only a scan tells.
+    if (!best && links > 1)
+      for (const Ref<Document>& document : documents) {
+        const std::string& storage = document->Storage().Bytes();
+        std::error_code error;
+        if (!storage.empty() && std::filesystem::equivalent(storage, normal, error)) return document.get();
+      }
+    return best;
+  }
+};
+
+Session::Session()
+    : HostObject("CATSession", {"CATBaseUnknown"}, Lifetime::Permanent), files_(std::make_unique<FileIndex>()) {}
+
+Session::~Session() = default;
 
 ULONG Session::Release() { return ReleaseCore(); }
 
@@ -128,6 +306,12 @@ HRESULT Session::Open(const CATUnicodeString& iPath, int iFlag, CATBaseUnknown*&
 
 Document* Session::NewDocument(std::string className, CATUnicodeString storageName) {
   documents_.push_back(Make<Document>(std::move(className), std::move(storageName)));
+  try {
+    files_->Add(documents_.back().get());
+  } catch (...) {
+    documents_.pop_back();
+    throw;
+  }
   return documents_.back().get();
 }
 
@@ -157,14 +341,7 @@ Document* Session::NewPartDocument(std::string partNumber, CATUnicodeString stor
 
 Document* Session::FindFile(const std::string& path) const {
   const std::string normal = Normal(path);
-  if (normal.empty()) return nullptr;
-  for (const Ref<Document>& document : documents_) {
-    const std::string& storage = document->Storage().Bytes();
-    if (storage.empty()) continue;
-    std::error_code error;
-    if (storage == normal || std::filesystem::equivalent(storage, normal, error)) return document.get();
-  }
-  return nullptr;
+  return normal.empty() ? nullptr : files_->Find(normal, documents_);
 }
 
 Document* Session::OpenFile(const std::string& path) {
@@ -194,31 +371,13 @@ Document* Session::OpenFile(const std::string& path) {
   std::unordered_map<const Product*, std::size_t> heights;
   std::string refusal;  // refuses the whole open
 
-  // The documents a named file may be already, by storage name and by the file's identity
-  // (what std::filesystem::equivalent compares): those open, gathered at the first file
-  // named, and those of this open as they complete after it. One look-up per file named, so
-  // that an assembly of many files does not take a scan of the session for each.
-  std::unordered_map<std::string, Document*> byName;
-  std::map<std::pair<dev_t, ino_t>, Document*> byIdentity;
-  bool indexed = false;
   std::unordered_set<std::string> unloadable;  // named files found missing or refused: tried once
-  const auto index = [&](Document* document) {
-    const std::string& storage = document->Storage().Bytes();
-    if (storage.empty()) return;
-    byName.try_emplace(storage, document);
-    struct stat status {};
-    if (::stat(storage.c_str(), &status) == 0) byIdentity.try_emplace({status.st_dev, status.st_ino}, document);
-  };
-  const auto find = [&](const std::string& file) -> Document* {
-    if (!indexed) {
-      for (const Ref<Document>& document : documents_) index(document.get());
-      indexed = true;
+  // The documents leave the session (and its index) the latest first.
+  const auto dropTo = [this](std::size_t size) {
+    while (documents_.size() > size) {
+      files_->Drop(documents_.back().get());
+      documents_.pop_back();
     }
-    if (const auto named = byName.find(file); named != byName.end()) return named->second;
-    struct stat status {};
-    if (::stat(file.c_str(), &status) != 0) return nullptr;
-    const auto same = byIdentity.find({status.st_dev, status.st_ino});
-    return same == byIdentity.end() ? nullptr : same->second;
   };
 
   const auto chainText = [&chain](const std::string& last) {
@@ -262,7 +421,8 @@ Document* Session::OpenFile(const std::string& path) {
         Ref<Document> done = std::move(top.document);
         chain.pop_back();
         documents_.push_back(done);
-        if (indexed) index(done.get());
+        const files::Expect& read = done->OnDisk();
+        files_->Add(done.get(), read.kind == files::Expect::Kind::Same ? &read.identity : nullptr);
         if (!chain.empty()) {
           Pending& father = chain.back();
           if (Product* root = RootOf(*done)) father.references[father.next - 1]->LoadReference(root);
@@ -274,7 +434,7 @@ Document* Session::OpenFile(const std::string& path) {
       const std::filesystem::path named(instance->ReferenceFile());
       const std::string file =
           Normal((named.is_absolute() ? named : std::filesystem::path(top.path).parent_path() / named).string());
-      if (Document* open = find(file)) {
+      if (Document* open = files_->Find(file, documents_)) {
         if (Product* root = RootOf(*open)) instance->LoadReference(root);
         continue;
       }
@@ -295,14 +455,14 @@ Document* Session::OpenFile(const std::string& path) {
     }
   } catch (...) {
     chain.clear();
-    while (documents_.size() > before) documents_.pop_back();
+    dropTo(before);
     throw;
   }
   if (!refusal.empty()) {
     // Nothing of a refused open stays: the files of the chain first, then those loaded
     // before it, the latest first.
     while (!chain.empty()) chain.pop_back();
-    while (documents_.size() > before) documents_.pop_back();
+    dropTo(before);
     lastDiagnostic_ = refusal;
     if (assembly.overBudget) lastDiagnostic_ += " (opening " + normal + ")";
     return nullptr;
@@ -329,6 +489,7 @@ bool Session::SaveFile(Document* document, const std::string& path) {
   if (!file::Store(*document, target, lastSaveDiagnostic_, {}, expect, &written)) return false;
   document->SetStorageName(CATUnicodeString(target));
   document->SetOnDisk({files::Expect::Kind::Same, written});
+  files_->Add(document, &written);
   document->SetReadOnly(false);
   document->SetModified(false);
   return true;
@@ -337,6 +498,7 @@ bool Session::SaveFile(Document* document, const std::string& path) {
 void Session::Remove(Document* document) {
   // A document that goes takes its editor with it.
   if (editor_ && editor_->EditedDocument() == document) CloseEditor();
+  files_->Drop(document);
   std::erase_if(documents_, [&](const Ref<Document>& d) { return d.get() == document; });
 }
 
@@ -352,7 +514,10 @@ void Session::CloseEditor() noexcept { editor_.reset(); }
 void Session::Clear() {
   CloseEditor();
   // Release in reverse order of creation so that later assemblies go before what they use.
-  while (!documents_.empty()) documents_.pop_back();
+  while (!documents_.empty()) {
+    files_->Drop(documents_.back().get());
+    documents_.pop_back();
+  }
 }
 
 Session& CurrentSession() {
@@ -371,7 +536,9 @@ Ref<HostError> NewError(std::string id, std::string message, std::string classNa
 PlainObject::PlainObject(std::string className) : HostObject(std::move(className), {"CATBaseUnknown"}) {}
 
 HostError::HostError(std::string className, std::string id, std::string message)
-    : HostObject(std::move(className), {"CATError", "CATBaseUnknown"}), id_(std::move(id)), message_(std::move(message)) {}
+    : HostObject(std::move(className), {"CATError", "CATBaseUnknown"}),
+      id_(std::move(id)),
+      message_(std::move(message)) {}
 
 namespace {
 
@@ -403,9 +570,12 @@ HRESULT GetPtrSession(CATSession*& oSession) {
   using namespace vlx::host;
   oSession = nullptr;
   switch (op::GetPtrSession.Enter()) {
-    case Outcome::Fail: return E_FAIL;
-    case Outcome::Null: return S_OK;
-    case Outcome::Proceed: break;
+    case Outcome::Fail:
+      return E_FAIL;
+    case Outcome::Null:
+      return S_OK;
+    case Outcome::Proceed:
+      break;
   }
   oSession = &CurrentSession();
   return S_OK;

@@ -1,6 +1,6 @@
 # Installs BUILD into WORK/prefix, checks the links of its shared libraries (SHARED, at VERSION) and that
 # the package imports exactly TARGETS, runs the installed vlxdoc on the installed example (its tree and its
-# replays), then builds and tests SOURCE/examples/consumer against
+# replays) and its STEP import (of STEP, when given), then builds and tests SOURCE/examples/consumer against
 # it in WORK/build, and compiles and runs a program with the installed pkg-config files.
 file(REMOVE_RECURSE ${WORK})
 set(prefix ${WORK}/prefix)
@@ -53,6 +53,30 @@ run(${prefix}/bin/vlxdoc tree ${prefix}/share/VLXCommonDocument/examples/robot-c
 # ... the kinematics model's library too, extracting the example's replays.
 run(${prefix}/bin/vlxdoc kinematics ${prefix}/share/VLXCommonDocument/examples/robot-cell/RobotCell.json
     --out ${WORK}/tables)
+# ... its plotting module too, drawing the example's paths.
+run(${prefix}/bin/vlxdoc plot ${prefix}/share/VLXCommonDocument/examples/robot-cell/RobotCell.json
+    --out ${WORK}/cell.svg)
+# ... and runs the STEP import's program installed beside it (STEP: a STEP file, where the
+# build has the import), whose files it then reads.
+if(STEP)
+  run(${prefix}/bin/vlxdoc import-step ${STEP} ${WORK}/imported)
+  file(GLOB imported ${WORK}/imported/*.json)
+  list(LENGTH imported imported_count)
+  if(imported_count EQUAL 0)
+    message(FATAL_ERROR "the installed vlxdoc import-step wrote no file into ${WORK}/imported")
+  endif()
+  list(GET imported 0 first)
+  run(${prefix}/bin/vlxdoc tree ${first})
+elseif(EXISTS ${prefix}/bin/vlxdoc-import-step)
+  # Without the import, the installed program still says why.
+  execute_process(COMMAND ${prefix}/bin/vlxdoc import-step ${WORK}/none.stp ${WORK}/imported
+                  ERROR_VARIABLE said RESULT_VARIABLE status)
+  if(status EQUAL 0 OR said MATCHES "is missing")
+    message(FATAL_ERROR "the installed vlxdoc import-step: ${status}: ${said}")
+  endif()
+else()
+  message(FATAL_ERROR "no ${prefix}/bin/vlxdoc-import-step beside the installed vlxdoc")
+endif()
 run(${CMAKE_COMMAND} -S ${SOURCE}/examples/consumer -B ${WORK}/build -G ${GENERATOR} -DCMAKE_CXX_COMPILER=${CXX}
     -DCMAKE_BUILD_TYPE=${BUILD_TYPE} -DCMAKE_PREFIX_PATH=${prefix} "-DCMAKE_CXX_FLAGS=${FLAGS}")
 run(${CMAKE_COMMAND} --build ${WORK}/build)

@@ -3,9 +3,9 @@
 // and the reader's reason, beneath the verdict. References that are not loaded are noted but do not make the
 // file invalid: the document itself reads. With --schema it prints the format's JSON
 // Schema instead (docs/document-format.schema.json, embedded at build time).
-#include <CLI/CLI.hpp>
 #include <fmt/ostream.h>
 
+#include <CLI/CLI.hpp>
 #include <filesystem>
 #include <set>
 #include <string_view>
@@ -19,17 +19,6 @@
 
 namespace vlxdoc {
 namespace {
-
-// The references not loaded below node, in the tree's order (on a work list: no recursion).
-void NotLoaded(const TreeNode& node, std::vector<const TreeNode*>& found) {
-  std::vector<const TreeNode*> pending{&node};
-  while (!pending.empty()) {
-    const TreeNode* at = pending.back();
-    pending.pop_back();
-    if (at->kind == TreeNode::Kind::NotLoaded) found.push_back(at);
-    for (auto child = at->children.rbegin(); child != at->children.rend(); ++child) pending.push_back(&*child);
-  }
-}
 
 // Removes the stale temporaries of the files' folders (each folder once), saying which.
 void RemoveStaleTemporaries(const std::vector<std::string>& files, Io& io) {
@@ -49,8 +38,8 @@ void AddCheck(CLI::App& app, Io& io, Action& action) {
   auto files = std::make_shared<std::vector<std::string>>();
   auto clean = std::make_shared<bool>(false);
   auto schema = std::make_shared<bool>(false);
-  CLI::App* command = app.add_subcommand(
-      "check", "Validate document files; exits with 0 only when every file is a valid document");
+  CLI::App* command =
+      app.add_subcommand("check", "Validate document files; exits with 0 only when every file is a valid document");
   CLI::Option* fileOption = command->add_option("FILE", *files, "document files");
   CLI::Option* cleanFlag = command->add_flag(
       "--clean-temporaries", *clean, "first remove the temporaries that killed runs left in the files' folders");
@@ -73,19 +62,15 @@ void AddCheck(CLI::App& app, Io& io, Action& action) {
         try {
           const SessionScope session;
           const CATBaseUnknown_var document = OpenDocument(file);
-          TreeNode tree;
-          std::vector<const TreeNode*> missing;
+          std::vector<TreeNode> missing;
           bool product = false, part = false;
           Require(VLXDocumentIsOfType(document, CVlxString("CATProduct"), product), "VLXDocumentIsOfType");
           Require(VLXDocumentIsOfType(document, CVlxString("CATPart"), part), "VLXDocumentIsOfType");
-          if (product || part) {
-            tree = ReadTree(document, -1);
-            NotLoaded(tree, missing);
-          }
+          if (product || part) missing = NotLoadedReferences(document);
           fmt::print(io.out, "{}: valid\n", file);
-          for (const TreeNode* node : missing)
-            fmt::print(io.out, "  note: {} ({}) is not loaded{}\n", Printable(node->instance),
-                       Printable(node->partNumber), node->file.empty() ? "" : ": " + Printable(node->file));
+          for (const TreeNode& node : missing)
+            fmt::print(io.out, "  note: {} ({}) is not loaded{}\n", Printable(node.instance),
+                       Printable(node.partNumber), node.file.empty() ? "" : ": " + Printable(node.file));
         } catch (const Failure& failure) {
           ++invalid;
           // The reason is this command's report, so it goes to the output with the verdict.
@@ -95,8 +80,7 @@ void AddCheck(CLI::App& app, Io& io, Action& action) {
           fmt::print(io.out, "{}: invalid\n  {}\n", file, reason);
         }
       }
-      if (files->size() > 1)
-        fmt::print(io.out, "{} of {} files valid\n", files->size() - invalid, files->size());
+      if (files->size() > 1) fmt::print(io.out, "{} of {} files valid\n", files->size() - invalid, files->size());
       return invalid == 0 ? kExitOk : kExitFailure;
     };
   });

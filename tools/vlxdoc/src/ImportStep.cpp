@@ -1,50 +1,117 @@
-// vlxdoc import-step: a STEP assembly into host document files.
-#include <fmt/ostream.h>
+// vlxdoc import-step: a STEP assembly into host document files. The import runs in a
+// program of its own (ImportStepProgram.cpp), installed beside vlxdoc and found there, so
+// that Open CASCADE is loaded by this command alone; what it prints passes through.
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
-#include <cstdio>
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
 #include <memory>
+#include <string>
+#include <vector>
 
-#include "Environment.h"
 #include "Failure.h"
 #include "Tool.h"
-#include "VLXImport.h"
+
+extern char** environ;
 
 namespace vlxdoc {
 namespace {
 
-// A one-line progress bar on standard error, redrawn when the shown percentage changes.
-class ProgressBar {
- public:
-  explicit ProgressBar(std::ostream& err) : err_(err) {}
-  ProgressBar(const ProgressBar&) = delete;
-  ProgressBar& operator=(const ProgressBar&) = delete;
-  ~ProgressBar() {
-    if (drawn_) fmt::print(err_, "\r{:60}\r", "");
-    err_.flush();
-  }
-  void Show(const vlx::import::Progress& progress) {
-    static constexpr const char* kStages[] = {"reading", "transferring", "writing"};
-    const auto stage = static_cast<int>(progress.stage);
-    const double fraction = progress.fraction < 0 ? 0 : (progress.fraction > 1 ? 1 : progress.fraction);
-    const int percent = static_cast<int>(fraction * 100);
-    if (drawn_ && stage == stage_ && percent == percent_) return;
-    stage_ = stage;
-    percent_ = percent;
-    drawn_ = true;
-    constexpr int kWidth = 30;
-    const int filled = percent * kWidth / 100;
-    fmt::print(err_, "\r{:<12} [{:=<{}}{:<{}}] {:3}%", kStages[stage], "", filled, "", kWidth - filled, percent);
-    err_.flush();
-  }
+namespace fs = std::filesystem;
 
- private:
-  std::ostream& err_;
-  bool drawn_ = false;
-  int stage_ = -1;
-  int percent_ = -1;
+// The import's program: beside this program's own file (never looked up on PATH).
+fs::path ImportProgram() {
+  std::error_code error;
+  const fs::path self = fs::read_symlink("/proc/self/exe", error);
+  if (error) throw Failure("import-step is unavailable: this program's own file is not known: " + error.message());
+  return self.parent_path() / VLXDOC_IMPORT_PROGRAM;
+}
+
+// Both ends of a pipe, closed when it goes.
+struct Pipe {
+  int ends[2] = {-1, -1};
+  Pipe() {
+    if (::pipe2(ends, O_CLOEXEC) != 0) throw Failure(std::string("import-step: no pipe: ") + std::strerror(errno));
+  }
+  Pipe(const Pipe&) = delete;
+  Pipe& operator=(const Pipe&) = delete;
+  ~Pipe() {
+    for (int& end : ends) Close(end);
+  }
+  static void Close(int& fd) {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
 };
+
+// Runs program with args, its standard output into out and its standard error into err
+// as they come; its exit code.
+int RunImport(const fs::path& program, const std::vector<std::string>& args, Io& io) {
+  Pipe out;
+  Pipe err;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, out.ends[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, err.ends[1], 2);
+  std::vector<char*> argv;
+  std::string name = program.string();
+  argv.push_back(name.data());
+  std::vector<std::string> words = args;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  const int spawned = ::posix_spawn(&pid, name.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) throw Failure("import-step is unavailable: " + name + " cannot be run: " + std::strerror(spawned));
+  Pipe::Close(out.ends[1]);
+  Pipe::Close(err.ends[1]);
+
+  struct Stream {
+    int fd;
+    std::ostream& to;
+  };
+  Stream streams[] = {{out.ends[0], io.out}, {err.ends[0], io.err}};
+  char buffer[16384];
+  for (int open = 2; open > 0;) {
+    pollfd polled[2];
+    int count = 0;
+    for (const Stream& stream : streams)
+      if (stream.fd >= 0) polled[count++] = {stream.fd, POLLIN, 0};
+    if (::poll(polled, static_cast<nfds_t>(count), -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    for (int i = 0; i < count; ++i) {
+      if (polled[i].revents == 0) continue;
+      Stream& stream =
+          *std::find_if(std::begin(streams), std::end(streams), [&](const Stream& s) { return s.fd == polled[i].fd; });
+      const ssize_t n = ::read(stream.fd, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        stream.fd = -1;
+        --open;
+        continue;
+      }
+      stream.to.write(buffer, n);
+      stream.to.flush();
+    }
+  }
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0)
+    if (errno != EINTR) throw Failure(std::string("import-step: its program was lost: ") + std::strerror(errno));
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  const char* signal = WIFSIGNALED(status) ? ::sigabbrev_np(WTERMSIG(status)) : nullptr;
+  throw Failure(name + " ended by signal " + (signal ? std::string("SIG") + signal : std::to_string(WTERMSIG(status))));
+}
 
 }  // namespace
 
@@ -66,30 +133,19 @@ void AddImportStep(CLI::App& app, Io& io, Action& action) {
                     "import what loaded of a damaged assembly, and print each loss");
   command->callback([options, &io, &action] {
     action = [options, &io] {
-      if (!vlx::import::Available()) throw Failure("import-step is unavailable: " + vlx::import::UnavailableReason());
-      vlx::import::Options importOptions;
-      importOptions.components = options->components;
-      importOptions.allowPartial = options->allowPartial;
+      const fs::path program = ImportProgram();
+      std::error_code error;
+      if (!fs::is_regular_file(program, error))
+        throw Failure("import-step is unavailable: its program " + program.string() + " is missing");
+      std::vector<std::string> args;
+      if (options->components) args.emplace_back("--components");
+      if (options->allowPartial) args.emplace_back("--allow-partial");
       // The bar only where a person watches: a terminal on standard error.
-      std::unique_ptr<ProgressBar> bar;
-      if (::isatty(STDERR_FILENO) == 1) {
-        bar = std::make_unique<ProgressBar>(io.err);
-        importOptions.progress = [&bar](const vlx::import::Progress& progress) { bar->Show(progress); };
-      }
-      const vlx::import::Result result = vlx::import::ImportStep(options->step, options->outDir, importOptions);
-      bar.reset();
-      if (!result.ok) throw Failure(result.reason);  // it names the file or folder at fault
-      for (const std::string& warning : result.warnings)
-        fmt::print(io.err, "vlxdoc: warning: {}: {}\n", options->step, warning);
-      const vlx::import::Counts& counts = result.counts;
-      fmt::print(io.out, "{}: {} assemblies, {} parts, {} instances, {} components; {} files in {}\n", options->step,
-                 counts.assemblies, counts.parts, counts.instances, counts.components, result.files.size(),
-                 options->outDir);
-      if (counts.skippedShapes != 0)
-        fmt::print(io.out, "{} free shapes that are no assembly were left out\n", counts.skippedShapes);
-      for (std::size_t i = 0; i < result.roots && i < result.files.size(); ++i)
-        fmt::print(io.out, "root: {}\n", result.files[i].string());
-      return kExitOk;
+      if (::isatty(STDERR_FILENO) == 1) args.emplace_back("--progress");
+      args.emplace_back("--");
+      args.push_back(options->step);
+      args.push_back(options->outDir);
+      return RunImport(program, args, io);
     };
   });
 }

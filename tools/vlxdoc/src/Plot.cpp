@@ -450,16 +450,6 @@ std::string TickLabel(double value, double step) {
   return fmt::format("{:.{}g}", value, digits);
 }
 
-std::optional<Format> FormatOf(const std::string& path) {
-  const auto dot = path.find_last_of("./");
-  if (dot == std::string::npos || path[dot] != '.') return std::nullopt;
-  std::string extension = path.substr(dot + 1);
-  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (extension == "svg") return Format::Svg;
-  if (extension == "png") return Format::Png;
-  return std::nullopt;
-}
-
 std::string Render(const std::vector<Trajectory>& trajectories, const Options& options, Format format) {
   const int minWidth = static_cast<int>(kLegendWidth + 4 * (kAxisSpace + kMargin));
   const int minHeight = static_cast<int>(kTitleHeight + 3 * (kAxisSpace + kMargin));

@@ -1,7 +1,7 @@
 // vlxdoc plot: the paths of an assembly's moved products, as a picture.
-#include <CLI/CLI.hpp>
 #include <fmt/ostream.h>
 
+#include <CLI/CLI.hpp>
 #include <filesystem>
 #include <set>
 
@@ -9,6 +9,7 @@
 #include "Extraction.h"
 #include "Failure.h"
 #include "Plot.h"
+#include "PlotLoader.h"
 #include "Tool.h"
 
 namespace vlxdoc {
@@ -54,7 +55,7 @@ int Run(const Options& options, Io& io) {
   look.title = options.replay.empty() ? fmt::format("{}: paths of the moved products", stem)
                                       : fmt::format("{}: paths of the moved products in {}", stem, options.replay);
   std::string diagnostic;
-  const bool written = plot::WritePicture(options.out, trajectories, look, diagnostic);
+  const bool written = WritePlotPicture(options.out, trajectories, look, diagnostic);
   if (!written) throw Failure(fmt::format("{} could not be written: {}", options.out, diagnostic));
   fmt::print(io.out, "{}: {} paths\n", options.out, trajectories.size());
   return kExitOk;

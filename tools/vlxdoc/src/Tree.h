@@ -51,6 +51,10 @@ inline TreeNode ReadTree(const CATBaseUnknown_var& document, int maxDepth) {
 
 // Box-drawing text, one product a line, like tree(1); a node expanded before ends in
 // "(as above)".
+// The references not loaded below the document's root product, in the tree's order, as
+// ReadTree(document, -1) has them, without the tree (the same library calls are made).
+std::vector<TreeNode> NotLoadedReferences(const CATBaseUnknown_var& document);
+
 void PrintTree(const TreeNode& root, std::ostream& out);
 // The same as a JSON object (one line, then a newline); a node expanded before has the
 // member "asAbove": true.

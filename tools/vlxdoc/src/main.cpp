@@ -1,14 +1,14 @@
 // vlxdoc: the command-line program over VLXCommonDocument (see Tool.h).
 #include <iostream>
 
-#include "Plot.h"
+#include "PlotLoader.h"
 #include "Tool.h"
 
 int main(int argc, char** argv) {
   const int code = vlxdoc::Run(argc, argv, std::cout, std::cerr);
-  // Cairo's and fontconfig's process-wide font caches go before the process does, so that
-  // a leak checker sees only what the program left. Not in the command itself: a process
+  // Cairo's and fontconfig's process-wide font caches (when a command drew) go before the
+  // process does, so that a leak checker sees only what the program left. Not in the command itself: a process
   // that runs commands in-process (the tests) draws again after it.
-  vlxdoc::plot::ReleaseCaches();
+  vlxdoc::ReleasePlotCaches();
   return code;
 }
