@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <utf8.h>
 
+#include <algorithm>
 #include <boost/json/array.hpp>
 #include <boost/json/basic_parser_impl.hpp>
 #include <boost/json/monotonic_resource.hpp>
@@ -48,7 +49,7 @@ const char* NameOf(SerializerNumber number) {
 
 // Where the reader or writer stands: the keys and indexes from the top scope.
 struct Step {
-  std::string key;  // empty for an element
+  std::string_view key;  // empty for an element
   std::uint32_t index = 0;
 };
 
@@ -63,6 +64,59 @@ std::string PathOf(const std::vector<Step>& steps) {
   }
   return path.empty() ? std::string("(top)") : path;
 }
+
+// The document being written: a buffer of which the first size() bytes are written.
+// Small writes go straight into the buffer.
+class Output {
+ public:
+  void clear() noexcept { used_ = 0; }
+  std::size_t size() const noexcept { return used_; }
+  Output& operator+=(char c) {
+    *Room(1) = c;
+    ++used_;
+    return *this;
+  }
+  Output& operator+=(std::string_view s) {
+    append(s.data(), s.size());
+    return *this;
+  }
+  void append(const char* data, std::size_t n) {
+    if (n == 0) return;
+    std::memcpy(Room(n), data, n);
+    used_ += n;
+  }
+  void append(std::string_view s) { append(s.data(), s.size()); }
+  void append(std::size_t n, char c) {
+    if (n == 0) return;
+    std::memset(Room(n), c, n);
+    used_ += n;
+  }
+  // The bytes written; the buffer then starts empty.
+  std::string Take() {
+    buffer_.resize(used_);
+    used_ = 0;
+    std::string taken = std::move(buffer_);
+    buffer_ = std::string();
+    return taken;
+  }
+
+ private:
+  char* Room(std::size_t n) {
+    if (buffer_.size() - used_ < n) Grow(n);
+    return buffer_.data() + used_;
+  }
+  // The capacity doubles; the size (the bytes made writable) grows by steps, so that
+  // memory is touched only as far as it is written.
+  [[gnu::noinline]] void Grow(std::size_t n) {
+    const std::size_t size = std::max(used_ + n, buffer_.size() + kStep);
+    if (size > buffer_.capacity()) buffer_.reserve(std::max(2 * buffer_.capacity(), size));
+    buffer_.resize(size);
+  }
+
+  static constexpr std::size_t kStep = std::size_t{64} << 10;
+  std::string buffer_;
+  std::size_t used_ = 0;
+};
 
 // A text to write, looked through once: whether JSON needs some of it escaped.
 struct Checked {
@@ -91,10 +145,32 @@ struct JsonWriter::State {
     text += '{';
     frames.assign(1, Frame{Kind::Scope});
     steps.clear();
+    keys.clear();
     elements = 0;
   }
 
-  std::string Where() const { return PathOf(steps); }
+  // The keys of the steps lie one after the other in `keys`.
+  struct KeyStep {
+    std::size_t keyBegin = 0;
+    std::size_t keyLength = 0;  // 0 for an element
+    std::uint32_t index = 0;
+  };
+
+  std::string Where() const {
+    std::vector<Step> path;
+    for (const KeyStep& step : steps)
+      path.push_back(Step{std::string_view(keys).substr(step.keyBegin, step.keyLength), step.index});
+    return PathOf(path);
+  }
+
+  void PushStep(std::string_view key, std::uint32_t index = 0) {
+    steps.push_back(KeyStep{keys.size(), key.size(), index});
+    keys.append(key);
+  }
+  void PopStep() {
+    keys.resize(steps.back().keyBegin);
+    steps.pop_back();
+  }
 
   void Indent(std::size_t depth) {
     text += '\n';
@@ -174,13 +250,14 @@ struct JsonWriter::State {
     if (top.entries > 0) Indent(frames.size() - 1);
     text += bracket;
     frames.pop_back();
-    if (!steps.empty()) steps.pop_back();
+    if (!steps.empty()) PopStep();
   }
 
   JsonLimits limits;
-  std::string text;
+  Output text;
   std::vector<Frame> frames;
-  std::vector<Step> steps;
+  std::vector<KeyStep> steps;
+  std::string keys;
   std::uint64_t elements = 0;
   json::serializer escaper;
 };
@@ -201,7 +278,7 @@ std::string JsonWriter::Take() {
     Fail(Exceptions::SerializerTooLongNumber, __LINE__,
          fmt::format("a document of {} bytes, more than the limit of {}", size, s.limits.maxTextBytes), "");
   }
-  std::string document = std::move(s.text);
+  std::string document = s.text.Take();
   s.Start();
   return document;
 }
@@ -227,7 +304,7 @@ void JsonWriter::Enter(const char* key) {
   s.BeginEntry(checkedKey, __LINE__);
   s.text += '{';
   s.frames.push_back(State::Frame{State::Kind::Scope});
-  s.steps.push_back(Step{key});
+  s.PushStep(checkedKey.text);
 }
 
 void JsonWriter::Leave() {
@@ -239,7 +316,7 @@ void JsonWriter::Leave() {
   if (top.kind == State::Kind::Element && !top.open) {
     s.text += "null";
     s.frames.pop_back();
-    s.steps.pop_back();
+    s.PopStep();
     return;
   }
   s.Close('}');
@@ -259,7 +336,7 @@ void JsonWriter::BeginWriteArray(std::uint32_t count, const char* key) {
   State::Frame array{State::Kind::Array};
   array.declared = count;
   s.frames.push_back(array);
-  s.steps.push_back(Step{key});
+  s.PushStep(checkedKey.text);
 }
 
 void JsonWriter::EnterElement(std::uint32_t index) {
@@ -277,7 +354,7 @@ void JsonWriter::EnterElement(std::uint32_t index) {
   State::Frame element{State::Kind::Element};
   element.open = false;
   s.frames.push_back(element);
-  s.steps.push_back(Step{{}, index});
+  s.PushStep({}, index);
 }
 
 void JsonWriter::EndArray() {
@@ -331,9 +408,10 @@ void JsonWriter::ReadNumber(std::int64_t&, const char*) {
 namespace {
 
 // A parsed value. The members of an object (a key and its value, one after the other) and
-// the elements of an array lie side by side in one block of the reader's memory; texts lie
-// in that memory too.
+// the elements of an array lie side by side in one block of the reader's memory; a text
+// of up to 8 bytes lies in its node, a longer one in that memory too.
 struct Node {
+  static constexpr std::size_t kInline = 8;
   enum class Kind : std::uint8_t { Null, Bool, Int64, Uint64, Double, String, Array, Object };
   Kind kind = Kind::Null;
   std::uint32_t size = 0;  // bytes of a text, elements of an array, members of an object
@@ -342,16 +420,17 @@ struct Node {
     std::uint64_t uint64;
     double real;
     const char* chars;
+    char inlined[kInline];
     const Node* children;
   };
 
-  std::string_view Text() const noexcept { return {chars, size}; }
+  std::string_view Text() const noexcept { return {size <= kInline ? inlined : chars, size}; }
   // The value of key in an object; the last of duplicate keys counts, as Boost.JSON's
   // own objects keep the last.
   const Node* Find(std::string_view key) const noexcept {
     for (std::uint32_t i = size; i-- > 0;) {
       const Node& k = children[2 * i];
-      if (k.size == key.size() && (key.empty() || std::memcmp(k.chars, key.data(), key.size()) == 0))
+      if (k.size == key.size() && (key.empty() || std::memcmp(k.Text().data(), key.data(), key.size()) == 0))
         return &children[2 * i + 1];
     }
     return nullptr;
@@ -410,12 +489,17 @@ struct NodeBuilder {
       data = part.data();
       size = part.size();
     }
-    char* chars = size ? static_cast<char*>(memory.allocate(size, 1)) : nullptr;
-    if (size) std::memcpy(chars, data, size);
-    part.clear();
     Push(Node::Kind::String);
-    stack.back().size = static_cast<std::uint32_t>(size);
-    stack.back().chars = chars;
+    Node& node = stack.back();
+    node.size = static_cast<std::uint32_t>(size);
+    if (size <= Node::kInline) {
+      if (size) std::memcpy(node.inlined, data, size);
+    } else {
+      char* chars = static_cast<char*>(memory.allocate(size, 1));
+      std::memcpy(chars, data, size);
+      node.chars = chars;
+    }
+    part.clear();
     return true;
   }
   bool Close(Node::Kind kind, std::size_t n, std::size_t values) {
@@ -474,24 +558,6 @@ struct NodeBuilder {
   std::string part;
 };
 
-// Where the reader stands: the keys (in the reader's memory) and indexes from the top.
-struct ReadStep {
-  std::string_view key;  // empty for an element
-  std::uint32_t index = 0;
-};
-
-std::string PathOf(const std::vector<ReadStep>& steps) {
-  std::string path;
-  for (const ReadStep& step : steps) {
-    if (!path.empty()) path += '/';
-    if (step.key.empty())
-      path += std::to_string(step.index);
-    else
-      path.append(step.key);
-  }
-  return path.empty() ? std::string("(top)") : path;
-}
-
 }  // namespace
 
 struct JsonReader::State {
@@ -527,7 +593,7 @@ struct JsonReader::State {
   json::monotonic_resource memory;
   Node document;
   std::vector<Frame> frames;
-  std::vector<ReadStep> steps;
+  std::vector<Step> steps;
   std::uint64_t elements = 0;
 };
 
@@ -595,7 +661,7 @@ void JsonReader::Enter(const char* key) {
   if (!found) Fail(Exceptions::SerializerMissingKeyNumber, __LINE__, fmt::format("no scope \"{}\"", key), s.Where());
   if (found->kind != Node::Kind::Object) s.WrongType(key, *found, "an object", __LINE__);
   s.frames.push_back(State::Frame{found});
-  s.steps.push_back(ReadStep{(found - 1)->Text()});
+  s.steps.push_back(Step{(found - 1)->Text()});
 }
 
 void JsonReader::Leave() {
@@ -619,7 +685,7 @@ std::uint32_t JsonReader::BeginReadArray(const char* key) {
          s.Where());
   s.elements += size;
   s.frames.push_back(State::Frame{nullptr, found});
-  s.steps.push_back(ReadStep{(found - 1)->Text()});
+  s.steps.push_back(Step{(found - 1)->Text()});
   // The element limit keeps the size far below 2^32.
   return size;
 }
@@ -636,7 +702,7 @@ void JsonReader::EnterElement(std::uint32_t index) {
     Fail(Exceptions::SerializerWrongTypeNumber, __LINE__,
          fmt::format("element {} holds {}, not an object", index, KindOf(element)), s.Where());
   s.frames.push_back(State::Frame{element.kind == Node::Kind::Object ? &element : nullptr});
-  s.steps.push_back(ReadStep{{}, index});
+  s.steps.push_back(Step{{}, index});
 }
 
 void JsonReader::EndArray() {
