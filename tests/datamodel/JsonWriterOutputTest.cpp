@@ -6,6 +6,7 @@
 #include <string>
 
 #include "DataModelTestSupport.h"
+#include "VorlixException.h"
 
 namespace vlx::test {
 namespace {
@@ -93,6 +94,44 @@ TEST_F(JsonWriterOutputTest, OneWriterWritesDocumentAfterDocument) {
   EXPECT_EQ(writer.Take(), "{}\n");
   large.collection.Serialize(writer, "Records");
   EXPECT_TRUE(writer.Take() == large.text);
+}
+
+// Room is made for an array's elements from the length of its first, within the limit
+// of a document: a first element far longer than the rest, or an array that would pass
+// the limit, change nothing of what is written or refused.
+TEST_F(JsonWriterOutputTest, ArraysOfUnevenElementsAndBeyondTheLimit) {
+  DUserDataCollection uneven;
+  uneven.Resize(1000);
+  uneven.Record(0) = MakeRecord(std::string(5000, 'x').c_str());
+  uneven.Record(999) = MakeRecord("last");
+  uneven.SetCount(1000);
+  const auto record = [](const std::string& name) {
+    return "{\n        \"@version\": { \"type\": 76959359, \"version\": 1, \"class\": \"DUserData\" },\n"
+           "        \"Name\": \"" +
+           name + "\"\n      }";
+  };
+  std::string wanted =
+      "{\n  \"Records\": {\n    \"@version\": { \"type\": 826931430, \"version\": 1, \"class\": "
+      "\"DUserDataCollection\" },\n    \"UserDataColection\": [\n      " +
+      record(std::string(5000, 'x'));
+  for (int i = 1; i < 999; ++i) wanted += ",\n      null";
+  wanted += ",\n      " + record("last") + "\n    ]\n  }\n}\n";
+  EXPECT_EQ(WriteJson(uneven, "Records"), wanted);
+
+  Vorlix::IO::JsonLimits limits;
+  limits.maxTextBytes = 4096;
+  JsonWriter writer(limits);
+  const Sample large(100);
+  large.collection.Serialize(writer, "Records");
+  try {
+    writer.Take();
+    ADD_FAILURE() << "a document past the limit was taken";
+  } catch (const Vorlix::Exceptions::SerializerError& error) {
+    EXPECT_EQ(error.Name(), "SerializerTooLong");
+  }
+  const Sample small(2);
+  small.collection.Serialize(writer, "Records");
+  EXPECT_EQ(writer.Take(), small.text);
 }
 
 }  // namespace

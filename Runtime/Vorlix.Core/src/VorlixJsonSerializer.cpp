@@ -11,6 +11,7 @@
 #include <boost/json/serializer.hpp>
 #include <boost/json/string.hpp>
 #include <cstring>
+#include <exception>
 #include <limits>
 #include <utility>
 #include <vector>
@@ -86,6 +87,10 @@ class Output {
     used_ += n;
   }
   void append(std::string_view s) { append(s.data(), s.size()); }
+  // Room for n bytes in all, made now.
+  void reserve(std::size_t n) {
+    if (n > buffer_.capacity()) buffer_.reserve(n);
+  }
   void append(std::size_t n, char c) {
     if (n == 0) return;
     std::memset(Room(n), c, n);
@@ -136,6 +141,7 @@ struct JsonWriter::State {
     bool hasVersion = false;  // a scope holds one version record
     std::uint32_t entries = 0;
     std::uint32_t declared = 0;  // an array's number of elements
+    std::size_t firstAt = 0;     // where an array's first element begins in the text
   };
 
   explicit State(const JsonLimits& l) : limits(l) { Start(); }
@@ -238,6 +244,18 @@ struct JsonWriter::State {
     Indent(frames.size());
     AppendString(key);
     text += ": ";
+  }
+
+  // Room for `count` more pieces of `each` bytes, as far as a document may grow. Only a
+  // hint: when the room cannot be had, the text grows as it is written.
+  void MakeRoom(std::size_t each, std::size_t count) noexcept {
+    const std::size_t limit = limits.maxTextBytes;
+    const std::size_t left = limit - std::min(limit, text.size());
+    const std::size_t wanted = count != 0 && each > left / count ? limit : text.size() + each * count;
+    try {
+      text.reserve(wanted);
+    } catch (const std::exception&) {
+    }
   }
 
   void AppendNumber(std::int64_t value) {
@@ -349,6 +367,10 @@ void JsonWriter::EnterElement(std::uint32_t index) {
          fmt::format("element {} entered where element {} of {} comes next", index, top.entries, top.declared),
          s.Where());
   s.CheckDepth(s.frames.size() + 1, __LINE__);
+  if (index == 0) top.firstAt = s.text.size();
+  // The elements to come are taken to be as long as the first: room for them all is
+  // made at once (within the limit of a document), not by doubling as they come.
+  if (index == 1 && top.declared > 2) s.MakeRoom(s.text.size() - top.firstAt, std::size_t{top.declared} - 1);
   if (top.entries++ > 0) s.text += ',';
   s.Indent(s.frames.size());
   State::Frame element{State::Kind::Element};
