@@ -452,7 +452,9 @@ struct Node {
   const Node* Find(std::string_view key) const noexcept {
     for (std::uint32_t i = size; i-- > 0;) {
       const Node& k = children[2 * i];
-      if (k.size == key.size() && (key.empty() || std::memcmp(k.Text().data(), key.data(), key.size()) == 0))
+      if (k.size != key.size()) continue;
+      const char* text = k.Text().data();
+      if (key.empty() || (text[0] == key[0] && std::memcmp(text, key.data(), key.size()) == 0))
         return &children[2 * i + 1];
     }
     return nullptr;
@@ -660,7 +662,7 @@ void JsonReader::ReadText(String& value, const char* key) {
          fmt::format("\"{}\" holds a text of {} bytes, more than the limit of {}", key, found->size,
                      s.limits.maxStringBytes),
          s.Where());
-  value = String(std::string(found->Text()));
+  value.Assign(found->Text());
 }
 
 void JsonReader::ReadNumber(std::int64_t& value, const char* key) {
