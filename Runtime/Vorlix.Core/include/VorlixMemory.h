@@ -1,6 +1,7 @@
 // The core library's allocator. Every block carries its size, so the allocator can
 // tell how many blocks and bytes are live; tests read those counts to show that
-// nothing was lost.
+// nothing was lost. In release builds, small blocks (up to 144 bytes) come from slots
+// that each thread keeps for reuse: their memory stays with the process once freed.
 #pragma once
 
 #include <cstddef>

@@ -17,6 +17,9 @@ class String {
   const std::string& Str() const noexcept { return text_; }
   std::size_t Length() const noexcept { return text_.size(); }
 
+  // Replaces the text with a copy of text, in the string's own storage where it fits.
+  void Assign(std::string_view text) { text_.assign(text.data(), text.size()); }
+
   // The decimal text of an integer.
   static String From(int value) { return String(std::to_string(value)); }
 

@@ -3,10 +3,15 @@
 #include <fmt/format.h>
 #include <utf8.h>
 
+#include <algorithm>
+#include <boost/json/array.hpp>
+#include <boost/json/basic_parser_impl.hpp>
 #include <boost/json/monotonic_resource.hpp>
-#include <boost/json/parser.hpp>
+#include <boost/json/object.hpp>
 #include <boost/json/serializer.hpp>
-#include <boost/json/value.hpp>
+#include <boost/json/string.hpp>
+#include <cstring>
+#include <exception>
 #include <limits>
 #include <utility>
 #include <vector>
@@ -45,7 +50,7 @@ const char* NameOf(SerializerNumber number) {
 
 // Where the reader or writer stands: the keys and indexes from the top scope.
 struct Step {
-  std::string key;  // empty for an element
+  std::string_view key;  // empty for an element
   std::uint32_t index = 0;
 };
 
@@ -61,19 +66,62 @@ std::string PathOf(const std::vector<Step>& steps) {
   return path.empty() ? std::string("(top)") : path;
 }
 
-const char* KindOf(const json::value& value) {
-  switch (value.kind()) {
-    case json::kind::null: return "null";
-    case json::kind::bool_: return "a boolean";
-    case json::kind::int64:
-    case json::kind::uint64:
-    case json::kind::double_: return "a number";
-    case json::kind::string: return "a text";
-    case json::kind::array: return "an array";
-    case json::kind::object: return "an object";
+// The document being written: a buffer of which the first size() bytes are written.
+// Small writes go straight into the buffer.
+class Output {
+ public:
+  void clear() noexcept { used_ = 0; }
+  std::size_t size() const noexcept { return used_; }
+  Output& operator+=(char c) {
+    *Room(1) = c;
+    ++used_;
+    return *this;
   }
-  return "a value";
-}
+  Output& operator+=(std::string_view s) {
+    append(s.data(), s.size());
+    return *this;
+  }
+  void append(const char* data, std::size_t n) {
+    if (n == 0) return;
+    std::memcpy(Room(n), data, n);
+    used_ += n;
+  }
+  void append(std::string_view s) { append(s.data(), s.size()); }
+  // Room for n bytes in all, made now.
+  void reserve(std::size_t n) {
+    if (n > buffer_.capacity()) buffer_.reserve(n);
+  }
+  void append(std::size_t n, char c) {
+    if (n == 0) return;
+    std::memset(Room(n), c, n);
+    used_ += n;
+  }
+  // The bytes written; the buffer then starts empty.
+  std::string Take() {
+    buffer_.resize(used_);
+    used_ = 0;
+    std::string taken = std::move(buffer_);
+    buffer_ = std::string();
+    return taken;
+  }
+
+ private:
+  char* Room(std::size_t n) {
+    if (buffer_.size() - used_ < n) Grow(n);
+    return buffer_.data() + used_;
+  }
+  // The capacity doubles; the size (the bytes made writable) grows by steps, so that
+  // memory is touched only as far as it is written.
+  [[gnu::noinline]] void Grow(std::size_t n) {
+    const std::size_t size = std::max(used_ + n, buffer_.size() + kStep);
+    if (size > buffer_.capacity()) buffer_.reserve(std::max(2 * buffer_.capacity(), size));
+    buffer_.resize(size);
+  }
+
+  static constexpr std::size_t kStep = std::size_t{64} << 10;
+  std::string buffer_;
+  std::size_t used_ = 0;
+};
 
 // A text to write, looked through once: whether JSON needs some of it escaped.
 struct Checked {
@@ -93,6 +141,7 @@ struct JsonWriter::State {
     bool hasVersion = false;  // a scope holds one version record
     std::uint32_t entries = 0;
     std::uint32_t declared = 0;  // an array's number of elements
+    std::size_t firstAt = 0;     // where an array's first element begins in the text
   };
 
   explicit State(const JsonLimits& l) : limits(l) { Start(); }
@@ -102,10 +151,32 @@ struct JsonWriter::State {
     text += '{';
     frames.assign(1, Frame{Kind::Scope});
     steps.clear();
+    keys.clear();
     elements = 0;
   }
 
-  std::string Where() const { return PathOf(steps); }
+  // The keys of the steps lie one after the other in `keys`.
+  struct KeyStep {
+    std::size_t keyBegin = 0;
+    std::size_t keyLength = 0;  // 0 for an element
+    std::uint32_t index = 0;
+  };
+
+  std::string Where() const {
+    std::vector<Step> path;
+    for (const KeyStep& step : steps)
+      path.push_back(Step{std::string_view(keys).substr(step.keyBegin, step.keyLength), step.index});
+    return PathOf(path);
+  }
+
+  void PushStep(std::string_view key, std::uint32_t index = 0) {
+    steps.push_back(KeyStep{keys.size(), key.size(), index});
+    keys.append(key);
+  }
+  void PopStep() {
+    keys.resize(steps.back().keyBegin);
+    steps.pop_back();
+  }
 
   void Indent(std::size_t depth) {
     text += '\n';
@@ -175,6 +246,18 @@ struct JsonWriter::State {
     text += ": ";
   }
 
+  // Room for `count` more pieces of `each` bytes, as far as a document may grow. Only a
+  // hint: when the room cannot be had, the text grows as it is written.
+  void MakeRoom(std::size_t each, std::size_t count) noexcept {
+    const std::size_t limit = limits.maxTextBytes;
+    const std::size_t left = limit - std::min(limit, text.size());
+    const std::size_t wanted = count != 0 && each > left / count ? limit : text.size() + each * count;
+    try {
+      text.reserve(wanted);
+    } catch (const std::exception&) {
+    }
+  }
+
   void AppendNumber(std::int64_t value) {
     const fmt::format_int digits(value);
     text.append(digits.data(), digits.size());
@@ -185,13 +268,14 @@ struct JsonWriter::State {
     if (top.entries > 0) Indent(frames.size() - 1);
     text += bracket;
     frames.pop_back();
-    if (!steps.empty()) steps.pop_back();
+    if (!steps.empty()) PopStep();
   }
 
   JsonLimits limits;
-  std::string text;
+  Output text;
   std::vector<Frame> frames;
-  std::vector<Step> steps;
+  std::vector<KeyStep> steps;
+  std::string keys;
   std::uint64_t elements = 0;
   json::serializer escaper;
 };
@@ -212,7 +296,7 @@ std::string JsonWriter::Take() {
     Fail(Exceptions::SerializerTooLongNumber, __LINE__,
          fmt::format("a document of {} bytes, more than the limit of {}", size, s.limits.maxTextBytes), "");
   }
-  std::string document = std::move(s.text);
+  std::string document = s.text.Take();
   s.Start();
   return document;
 }
@@ -238,7 +322,7 @@ void JsonWriter::Enter(const char* key) {
   s.BeginEntry(checkedKey, __LINE__);
   s.text += '{';
   s.frames.push_back(State::Frame{State::Kind::Scope});
-  s.steps.push_back(Step{key});
+  s.PushStep(checkedKey.text);
 }
 
 void JsonWriter::Leave() {
@@ -250,7 +334,7 @@ void JsonWriter::Leave() {
   if (top.kind == State::Kind::Element && !top.open) {
     s.text += "null";
     s.frames.pop_back();
-    s.steps.pop_back();
+    s.PopStep();
     return;
   }
   s.Close('}');
@@ -270,7 +354,7 @@ void JsonWriter::BeginWriteArray(std::uint32_t count, const char* key) {
   State::Frame array{State::Kind::Array};
   array.declared = count;
   s.frames.push_back(array);
-  s.steps.push_back(Step{key});
+  s.PushStep(checkedKey.text);
 }
 
 void JsonWriter::EnterElement(std::uint32_t index) {
@@ -283,12 +367,16 @@ void JsonWriter::EnterElement(std::uint32_t index) {
          fmt::format("element {} entered where element {} of {} comes next", index, top.entries, top.declared),
          s.Where());
   s.CheckDepth(s.frames.size() + 1, __LINE__);
+  if (index == 0) top.firstAt = s.text.size();
+  // The elements to come are taken to be as long as the first: room for them all is
+  // made at once (within the limit of a document), not by doubling as they come.
+  if (index == 1 && top.declared > 2) s.MakeRoom(s.text.size() - top.firstAt, std::size_t{top.declared} - 1);
   if (top.entries++ > 0) s.text += ',';
   s.Indent(s.frames.size());
   State::Frame element{State::Kind::Element};
   element.open = false;
   s.frames.push_back(element);
-  s.steps.push_back(Step{{}, index});
+  s.PushStep({}, index);
 }
 
 void JsonWriter::EndArray() {
@@ -339,15 +427,170 @@ void JsonWriter::ReadNumber(std::int64_t&, const char*) {
 
 // ---- reading ------------------------------------------------------------------------------
 
-struct JsonReader::State {
-  struct Frame {
-    const json::object* scope = nullptr;  // null: an element that holds nothing
-    const json::array* array = nullptr;   // set for an open array
+namespace {
+
+// A parsed value. The members of an object (a key and its value, one after the other) and
+// the elements of an array lie side by side in one block of the reader's memory; a text
+// of up to 8 bytes lies in its node, a longer one in that memory too.
+struct Node {
+  static constexpr std::size_t kInline = 8;
+  enum class Kind : std::uint8_t { Null, Bool, Int64, Uint64, Double, String, Array, Object };
+  Kind kind = Kind::Null;
+  std::uint32_t size = 0;  // bytes of a text, elements of an array, members of an object
+  union {
+    std::int64_t int64;
+    std::uint64_t uint64;
+    double real;
+    const char* chars;
+    char inlined[kInline];
+    const Node* children;
   };
 
-  // The document lives in `memory`: taking the parser's value then moves it, where a
-  // value of other storage would copy it whole.
-  explicit State(const JsonLimits& l) : limits(l), document(json::storage_ptr(&memory)) {}
+  std::string_view Text() const noexcept { return {size <= kInline ? inlined : chars, size}; }
+  // The value of key in an object; the last of duplicate keys counts, as Boost.JSON's
+  // own objects keep the last.
+  const Node* Find(std::string_view key) const noexcept {
+    for (std::uint32_t i = size; i-- > 0;) {
+      const Node& k = children[2 * i];
+      if (k.size != key.size()) continue;
+      const char* text = k.Text().data();
+      if (key.empty() || (text[0] == key[0] && std::memcmp(text, key.data(), key.size()) == 0))
+        return &children[2 * i + 1];
+    }
+    return nullptr;
+  }
+};
+static_assert(sizeof(Node) == 16);
+
+const char* KindOf(const Node& value) {
+  switch (value.kind) {
+    case Node::Kind::Null:
+      return "null";
+    case Node::Kind::Bool:
+      return "a boolean";
+    case Node::Kind::Int64:
+    case Node::Kind::Uint64:
+    case Node::Kind::Double:
+      return "a number";
+    case Node::Kind::String:
+      return "a text";
+    case Node::Kind::Array:
+      return "an array";
+    case Node::Kind::Object:
+      return "an object";
+  }
+  return "a value";
+}
+
+// Builds the nodes from Boost.JSON's parser, as its own parser builds values: finished
+// values wait on a stack until their object or array ends, which then moves them into
+// a block of its own. The limits are those of Boost.JSON's own values, so that the
+// parser refuses exactly the texts that its value parser refuses.
+struct NodeBuilder {
+  static constexpr std::size_t max_object_size = json::object::max_size();
+  static constexpr std::size_t max_array_size = json::array::max_size();
+  static constexpr std::size_t max_key_size = json::string::max_size();
+  static constexpr std::size_t max_string_size = json::string::max_size();
+
+  explicit NodeBuilder(json::monotonic_resource& m) : memory(m) {}
+
+  void Push(Node::Kind kind) {
+    Node& node = stack.emplace_back();
+    node.kind = kind;
+    node.uint64 = 0;
+  }
+
+  // A text in parts: the parts so far wait in `part`.
+  bool Part(json::string_view s) {
+    part.append(s.data(), s.size());
+    return true;
+  }
+  bool Text(json::string_view s) {
+    const char* data = s.data();
+    std::size_t size = s.size();
+    if (!part.empty()) {
+      part.append(s.data(), s.size());
+      data = part.data();
+      size = part.size();
+    }
+    Push(Node::Kind::String);
+    Node& node = stack.back();
+    node.size = static_cast<std::uint32_t>(size);
+    if (size <= Node::kInline) {
+      if (size) std::memcpy(node.inlined, data, size);
+    } else {
+      char* chars = static_cast<char*>(memory.allocate(size, 1));
+      std::memcpy(chars, data, size);
+      node.chars = chars;
+    }
+    part.clear();
+    return true;
+  }
+  bool Close(Node::Kind kind, std::size_t n, std::size_t values) {
+    Node* block = nullptr;
+    if (values) {
+      block = static_cast<Node*>(memory.allocate(values * sizeof(Node), alignof(Node)));
+      std::memcpy(static_cast<void*>(block), stack.data() + stack.size() - values, values * sizeof(Node));
+      stack.resize(stack.size() - values);
+    }
+    Push(kind);
+    stack.back().size = static_cast<std::uint32_t>(n);
+    stack.back().children = block;
+    return true;
+  }
+
+  bool on_document_begin(json::error_code&) { return true; }
+  bool on_document_end(json::error_code&) { return true; }
+  bool on_object_begin(json::error_code&) { return true; }
+  bool on_object_end(std::size_t n, json::error_code&) { return Close(Node::Kind::Object, n, 2 * n); }
+  bool on_array_begin(json::error_code&) { return true; }
+  bool on_array_end(std::size_t n, json::error_code&) { return Close(Node::Kind::Array, n, n); }
+  bool on_key_part(json::string_view s, std::size_t, json::error_code&) { return Part(s); }
+  bool on_key(json::string_view s, std::size_t, json::error_code&) { return Text(s); }
+  bool on_string_part(json::string_view s, std::size_t, json::error_code&) { return Part(s); }
+  bool on_string(json::string_view s, std::size_t, json::error_code&) { return Text(s); }
+  bool on_number_part(json::string_view, json::error_code&) { return true; }
+  bool on_int64(std::int64_t i, json::string_view, json::error_code&) {
+    Push(Node::Kind::Int64);
+    stack.back().int64 = i;
+    return true;
+  }
+  bool on_uint64(std::uint64_t u, json::string_view, json::error_code&) {
+    Push(Node::Kind::Uint64);
+    stack.back().uint64 = u;
+    return true;
+  }
+  bool on_double(double d, json::string_view, json::error_code&) {
+    Push(Node::Kind::Double);
+    stack.back().real = d;
+    return true;
+  }
+  bool on_bool(bool b, json::error_code&) {
+    Push(Node::Kind::Bool);
+    stack.back().uint64 = b ? 1 : 0;
+    return true;
+  }
+  bool on_null(json::error_code&) {
+    Push(Node::Kind::Null);
+    return true;
+  }
+  bool on_comment_part(json::string_view, json::error_code&) { return true; }
+  bool on_comment(json::string_view, json::error_code&) { return true; }
+
+  json::monotonic_resource& memory;
+  std::vector<Node> stack;
+  std::string part;
+};
+
+}  // namespace
+
+struct JsonReader::State {
+  struct Frame {
+    const Node* scope = nullptr;  // an object; null: an element that holds nothing
+    const Node* array = nullptr;  // set for an open array
+  };
+
+  explicit State(const JsonLimits& l) : limits(l) {}
 
   std::string Where() const { return PathOf(steps); }
 
@@ -358,21 +601,21 @@ struct JsonReader::State {
     return top;
   }
 
-  const json::value* Member(const char* key, const char* operation, unsigned int line) const {
+  // The value of key in the current scope; its key node stands just before it.
+  const Node* Member(const char* key, const char* operation, unsigned int line) const {
     if (!key) Fail(Exceptions::SerializerBadCallNumber, line, fmt::format("{} with a null key", operation), Where());
     const Frame& top = Scope(operation, line);
-    return top.scope ? top.scope->if_contains(key) : nullptr;
+    return top.scope ? top.scope->Find(key) : nullptr;
   }
 
-  [[noreturn]] void WrongType(const char* key, const json::value& found, const char* wanted,
-                              unsigned int line) const {
+  [[noreturn]] void WrongType(const char* key, const Node& found, const char* wanted, unsigned int line) const {
     Fail(Exceptions::SerializerWrongTypeNumber, line,
          fmt::format("\"{}\" holds {}, not {}", key, KindOf(found), wanted), Where());
   }
 
   JsonLimits limits;
   json::monotonic_resource memory;
-  json::value document;
+  Node document;
   std::vector<Frame> frames;
   std::vector<Step> steps;
   std::uint64_t elements = 0;
@@ -385,21 +628,21 @@ JsonReader::JsonReader(std::string_view text, const JsonLimits& limits) : state_
          fmt::format("a document of {} bytes, more than the limit of {}", text.size(), limits.maxTextBytes), "");
   json::parse_options options;
   options.max_depth = limits.maxDepth;
-  json::parser parser(json::storage_ptr(), options);
-  parser.reset(json::storage_ptr(&s.memory));
+  json::basic_parser<NodeBuilder> parser(options, s.memory);
   json::error_code error;
-  const std::size_t used = parser.write(text.data(), text.size(), error);
+  const std::size_t used = parser.write_some(false, text.data(), text.size(), error);
+  if (!error && used < text.size()) error = json::error::extra_data;
   if (error == json::error::too_deep)
     Fail(Exceptions::SerializerTooDeepNumber, __LINE__,
          fmt::format("nesting deeper than the limit of {}, at byte {}", limits.maxDepth, used), "");
   if (error)
     Fail(Exceptions::SerializerBadInputNumber, __LINE__,
          fmt::format("no JSON text: {} at byte {}", error.message(), used), "");
-  s.document = parser.release();
-  if (!s.document.is_object())
+  s.document = parser.handler().stack.back();
+  if (s.document.kind != Node::Kind::Object)
     Fail(Exceptions::SerializerWrongTypeNumber, __LINE__,
          fmt::format("the document is {}, not an object", KindOf(s.document)), "");
-  s.frames.push_back(State::Frame{&s.document.get_object()});
+  s.frames.push_back(State::Frame{&s.document});
 }
 
 JsonReader::~JsonReader() = default;
@@ -411,26 +654,26 @@ bool JsonReader::HasKey(const char* key) {
 
 void JsonReader::ReadText(String& value, const char* key) {
   const State& s = *state_;
-  const json::value* found = s.Member(key, "Read", __LINE__);
+  const Node* found = s.Member(key, "Read", __LINE__);
   if (!found) return;
-  if (!found->is_string()) s.WrongType(key, *found, "a text", __LINE__);
-  const json::string& text = found->get_string();
-  if (text.size() > s.limits.maxStringBytes)
+  if (found->kind != Node::Kind::String) s.WrongType(key, *found, "a text", __LINE__);
+  if (found->size > s.limits.maxStringBytes)
     Fail(Exceptions::SerializerTooLongNumber, __LINE__,
-         fmt::format("\"{}\" holds a text of {} bytes, more than the limit of {}", key, text.size(),
+         fmt::format("\"{}\" holds a text of {} bytes, more than the limit of {}", key, found->size,
                      s.limits.maxStringBytes),
          s.Where());
-  value = String(std::string(text.data(), text.size()));
+  value.Assign(found->Text());
 }
 
 void JsonReader::ReadNumber(std::int64_t& value, const char* key) {
   const State& s = *state_;
-  const json::value* found = s.Member(key, "Read", __LINE__);
+  const Node* found = s.Member(key, "Read", __LINE__);
   if (!found) return;
-  if (found->is_int64()) {
-    value = found->get_int64();
-  } else if (found->is_uint64() && found->get_uint64() <= std::uint64_t{std::numeric_limits<std::int64_t>::max()}) {
-    value = static_cast<std::int64_t>(found->get_uint64());
+  if (found->kind == Node::Kind::Int64) {
+    value = found->int64;
+  } else if (found->kind == Node::Kind::Uint64 &&
+             found->uint64 <= std::uint64_t{std::numeric_limits<std::int64_t>::max()}) {
+    value = static_cast<std::int64_t>(found->uint64);
   } else {
     s.WrongType(key, *found, "a whole number of 64 bits", __LINE__);
   }
@@ -438,11 +681,11 @@ void JsonReader::ReadNumber(std::int64_t& value, const char* key) {
 
 void JsonReader::Enter(const char* key) {
   State& s = *state_;
-  const json::value* found = s.Member(key, "Enter", __LINE__);
+  const Node* found = s.Member(key, "Enter", __LINE__);
   if (!found) Fail(Exceptions::SerializerMissingKeyNumber, __LINE__, fmt::format("no scope \"{}\"", key), s.Where());
-  if (!found->is_object()) s.WrongType(key, *found, "an object", __LINE__);
-  s.frames.push_back(State::Frame{&found->get_object()});
-  s.steps.push_back(Step{key});
+  if (found->kind != Node::Kind::Object) s.WrongType(key, *found, "an object", __LINE__);
+  s.frames.push_back(State::Frame{found});
+  s.steps.push_back(Step{(found - 1)->Text()});
 }
 
 void JsonReader::Leave() {
@@ -456,34 +699,33 @@ void JsonReader::Leave() {
 
 std::uint32_t JsonReader::BeginReadArray(const char* key) {
   State& s = *state_;
-  const json::value* found = s.Member(key, "BeginReadArray", __LINE__);
+  const Node* found = s.Member(key, "BeginReadArray", __LINE__);
   if (!found) Fail(Exceptions::SerializerMissingKeyNumber, __LINE__, fmt::format("no array \"{}\"", key), s.Where());
-  if (!found->is_array()) s.WrongType(key, *found, "an array", __LINE__);
-  const json::array& array = found->get_array();
-  if (array.size() > s.limits.maxElements - s.elements)
+  if (found->kind != Node::Kind::Array) s.WrongType(key, *found, "an array", __LINE__);
+  const std::uint32_t size = found->size;
+  if (size > s.limits.maxElements - s.elements)
     Fail(Exceptions::SerializerTooManyElementsNumber, __LINE__,
-         fmt::format("\"{}\" holds {} elements, beyond the limit of {} in a document", key, array.size(),
-                     s.limits.maxElements),
+         fmt::format("\"{}\" holds {} elements, beyond the limit of {} in a document", key, size, s.limits.maxElements),
          s.Where());
-  s.elements += array.size();
-  s.frames.push_back(State::Frame{nullptr, &array});
-  s.steps.push_back(Step{key});
+  s.elements += size;
+  s.frames.push_back(State::Frame{nullptr, found});
+  s.steps.push_back(Step{(found - 1)->Text()});
   // The element limit keeps the size far below 2^32.
-  return static_cast<std::uint32_t>(array.size());
+  return size;
 }
 
 void JsonReader::EnterElement(std::uint32_t index) {
   State& s = *state_;
-  const json::array* array = s.frames.back().array;
+  const Node* array = s.frames.back().array;
   if (!array) Fail(Exceptions::SerializerBadCallNumber, __LINE__, "EnterElement outside an array", s.Where());
-  if (index >= array->size())
-    Fail(Exceptions::SerializerBadCallNumber, __LINE__,
-         fmt::format("element {} of an array of {}", index, array->size()), s.Where());
-  const json::value& element = (*array)[index];
-  if (!element.is_object() && !element.is_null())
+  if (index >= array->size)
+    Fail(Exceptions::SerializerBadCallNumber, __LINE__, fmt::format("element {} of an array of {}", index, array->size),
+         s.Where());
+  const Node& element = array->children[index];
+  if (element.kind != Node::Kind::Object && element.kind != Node::Kind::Null)
     Fail(Exceptions::SerializerWrongTypeNumber, __LINE__,
          fmt::format("element {} holds {}, not an object", index, KindOf(element)), s.Where());
-  s.frames.push_back(State::Frame{element.is_object() ? &element.get_object() : nullptr});
+  s.frames.push_back(State::Frame{element.kind == Node::Kind::Object ? &element : nullptr});
   s.steps.push_back(Step{{}, index});
 }
 
@@ -496,24 +738,21 @@ void JsonReader::EndArray() {
 
 int JsonReader::ReadVersion(std::uint32_t typeId) {
   const State& s = *state_;
-  const json::value* found = s.Member(kVersionKey, "ReadVersion", __LINE__);
+  const Node* found = s.Member(kVersionKey, "ReadVersion", __LINE__);
   if (!found) return 0;
-  if (!found->is_object()) s.WrongType(kVersionKey, *found, "an object", __LINE__);
-  const json::object& record = found->get_object();
-  const json::value* type = record.if_contains("type");
-  const json::value* version = record.if_contains("version");
+  if (found->kind != Node::Kind::Object) s.WrongType(kVersionKey, *found, "an object", __LINE__);
+  const Node* type = found->Find("type");
+  const Node* version = found->Find("version");
   if (!type || !version)
     Fail(Exceptions::SerializerMissingKeyNumber, __LINE__,
          fmt::format("a version record without \"{}\"", type ? "version" : "type"), s.Where());
-  const std::int64_t* recordedType = type->if_int64();
-  if (!recordedType || *recordedType < 0 || *recordedType > std::numeric_limits<std::uint32_t>::max())
+  if (type->kind != Node::Kind::Int64 || type->int64 < 0 || type->int64 > std::numeric_limits<std::uint32_t>::max())
     s.WrongType("type", *type, "a type identifier of 32 bits", __LINE__);
-  const std::int64_t* recordedVersion = version->if_int64();
-  if (!recordedVersion || *recordedVersion < std::numeric_limits<int>::min() ||
-      *recordedVersion > std::numeric_limits<int>::max())
+  if (version->kind != Node::Kind::Int64 || version->int64 < std::numeric_limits<int>::min() ||
+      version->int64 > std::numeric_limits<int>::max())
     s.WrongType("version", *version, "a whole number that fits an int", __LINE__);
-  if (static_cast<std::uint32_t>(*recordedType) != typeId) return 0;
-  return static_cast<int>(*recordedVersion);
+  if (static_cast<std::uint32_t>(type->int64) != typeId) return 0;
+  return static_cast<int>(version->int64);
 }
 
 void JsonReader::BeginWriteArray(std::uint32_t, const char*) {
