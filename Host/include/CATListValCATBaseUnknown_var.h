@@ -2,6 +2,7 @@
 // caller, who deletes them.
 #pragma once
 
+#include <utility>
 #include <vector>
 
 #include "CATBaseUnknown.h"
@@ -15,10 +16,14 @@ class CATListValCATBaseUnknown_var {
 
   int Size() const noexcept { return static_cast<int>(items_.size()); }
   void Append(const CATBaseUnknown_var& item) { items_.push_back(item); }
+  void Append(CATBaseUnknown_var&& item) { items_.push_back(std::move(item)); }
   // Element at position i, 1 <= i <= Size(); any other position raises the host's
   // "ErrorIndexOutOfRange" error.
   CATBaseUnknown_var& operator[](int i);
   const CATBaseUnknown_var& operator[](int i) const;
+  // Moves every handle, in order, to the end of out; the list is left with as many empty
+  // handles. No reference is taken or given back for them.
+  void MoveTo(std::vector<CATBaseUnknown_var>& out);
 
   // Lists alive now, and lists deleted since the process started.
   static long LiveCount() noexcept;

@@ -45,6 +45,11 @@ const CATBaseUnknown_var& CATListValCATBaseUnknown_var::operator[](int i) const 
   return items_[static_cast<std::size_t>(i - 1)];
 }
 
+void CATListValCATBaseUnknown_var::MoveTo(std::vector<CATBaseUnknown_var>& out) {
+  out.reserve(out.size() + items_.size());
+  for (CATBaseUnknown_var& item : items_) out.push_back(std::move(item));
+}
+
 long CATListValCATBaseUnknown_var::LiveCount() noexcept { return gLiveLists; }
 long CATListValCATBaseUnknown_var::DeletedCount() noexcept { return gDeletedLists; }
 

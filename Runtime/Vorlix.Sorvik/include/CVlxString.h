@@ -20,6 +20,11 @@ class CVlxString {
     return *this;
   }
 
+  // Replaces the text with wide, in the storage the string holds when it is large enough.
+  void Assign(std::u16string_view wide) { text_.assign(wide); }
+  // Empties the string; its storage is kept for the next Assign.
+  void Clear() noexcept { text_.clear(); }
+
   int GetLength() const noexcept { return static_cast<int>(text_.size()); }
   const std::u16string& Wide() const noexcept { return text_; }
   // The narrow (UTF-8) text; an unpaired surrogate becomes U+FFFD.
