@@ -48,12 +48,15 @@ class CATUnicodeString {
   void BuildFromChar(const char* text) { *this = CATUnicodeString(text); }
 
   // The text as UTF-16, converted on the first call and kept for this string and every
-  // copy of it; null when the text is no valid UTF-8, with invalidAt set to the offset of
-  // its first byte that is none. The answer lives as long as the string (or a copy) does.
-  const std::u16string* Utf16(std::size_t& invalidAt) const {
-    if (rep_ && rep_->form == Rep::Form::Wide) [[likely]]
-      return rep_->wide;
-    return Convert(invalidAt);
+  // copy of it: true with wide set; false when the text is no valid UTF-8, with invalidAt
+  // set to the offset of its first byte that is none. wide lives as long as the string (or
+  // a copy of it) does.
+  bool Utf16(std::u16string_view& wide, std::size_t& invalidAt) const {
+    if (rep_ && rep_->form == Rep::Form::Wide) [[likely]] {
+      wide = std::u16string_view(rep_->wide, rep_->wideSize);
+      return true;
+    }
+    return Convert(wide, invalidAt);
   }
 
   friend bool operator==(const CATUnicodeString& a, const CATUnicodeString& b) noexcept {
@@ -65,14 +68,14 @@ class CATUnicodeString {
   struct Rep {
     static Rep* Make(std::string text);
     std::string text;
-    std::u16string* wide = nullptr;  // made on the first conversion
-    std::size_t invalidAt = 0;       // when the text is no UTF-8: its first bad byte
+    char16_t* wide = nullptr;  // the UTF-16 code units, made on the first conversion
+    std::size_t wideSize = 0;  // their number; when the text is no UTF-8, its first bad byte
     unsigned refs = 1;
     enum class Form : unsigned char { Unknown, Wide, Invalid } form = Form::Unknown;
   };
   static const std::string& Empty() noexcept;
   // Utf16 when the text is empty or not converted yet.
-  const std::u16string* Convert(std::size_t& invalidAt) const;
+  bool Convert(std::u16string_view& wide, std::size_t& invalidAt) const;
   static void Drop(Rep* rep) noexcept {
     if (rep && --rep->refs == 0) Free(rep);
   }

@@ -2,7 +2,6 @@
 
 #include <utf8.h>
 
-#include <iterator>
 #include <memory>
 
 CATUnicodeString::Rep* CATUnicodeString::Rep::Make(std::string text) {
@@ -17,31 +16,35 @@ const std::string& CATUnicodeString::Empty() noexcept {
 }
 
 void CATUnicodeString::Free(Rep* rep) noexcept {
-  delete rep->wide;
+  delete[] rep->wide;
   delete rep;
 }
 
-const std::u16string* CATUnicodeString::Convert(std::size_t& invalidAt) const {
-  static const std::u16string empty;
-  if (!rep_) return &empty;
+bool CATUnicodeString::Convert(std::u16string_view& wide, std::size_t& invalidAt) const {
+  if (!rep_) {
+    wide = {};
+    return true;
+  }
   Rep& rep = *rep_;
   if (rep.form == Rep::Form::Unknown) {
     const std::string& narrow = rep.text;
     const auto bad = utf8::find_invalid(narrow.begin(), narrow.end());
     if (bad != narrow.end()) {
-      rep.invalidAt = static_cast<std::size_t>(bad - narrow.begin());
+      rep.wideSize = static_cast<std::size_t>(bad - narrow.begin());
       rep.form = Rep::Form::Invalid;
     } else {
-      auto wide = std::make_unique<std::u16string>();
-      wide->reserve(narrow.size());
-      utf8::utf8to16(narrow.begin(), narrow.end(), std::back_inserter(*wide));
-      rep.wide = wide.release();
+      // No more code units than bytes.
+      auto units = std::make_unique<char16_t[]>(narrow.size());
+      char16_t* end = utf8::utf8to16(narrow.begin(), narrow.end(), units.get());
+      rep.wideSize = static_cast<std::size_t>(end - units.get());
+      rep.wide = units.release();
       rep.form = Rep::Form::Wide;
     }
   }
   if (rep.form == Rep::Form::Invalid) {
-    invalidAt = rep.invalidAt;
-    return nullptr;
+    invalidAt = rep.wideSize;
+    return false;
   }
-  return rep.wide;
+  wide = std::u16string_view(rep.wide, rep.wideSize);
+  return true;
 }

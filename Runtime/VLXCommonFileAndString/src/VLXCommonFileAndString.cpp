@@ -52,13 +52,13 @@ VORLIX_ERROR CATIAStringToVORLIXString2(const CATUnicodeString& input, CVlxStrin
     case vlx::seam::Outcome::Null: output = CVlxString(); return {};
     case vlx::seam::Outcome::Proceed: break;
   }
+  std::u16string_view wide;  // the UTF-16 form that the host keeps with the text, made once
   std::size_t invalidAt = 0;
-  // The UTF-16 form that the host keeps with the text: a name read again is not converted again.
-  const std::u16string* wide = input.Utf16(invalidAt);
-  if (!wide) return ConversionFailure(__LINE__, fmt::format("invalid UTF-8 at byte {}", invalidAt));
+  if (!input.Utf16(wide, invalidAt))
+    return ConversionFailure(__LINE__, fmt::format("invalid UTF-8 at byte {}", invalidAt));
   // Copied into the storage that the output holds already, which a caller reading many
   // names in turn reuses.
-  output.Assign(*wide);
+  output.Assign(wide);
   return {};
 }
 
