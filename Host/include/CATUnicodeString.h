@@ -67,12 +67,14 @@ class CATUnicodeString {
   // The shared text, its UTF-16 form once made, and the number of strings that hold it.
   struct Rep {
     static Rep* Make(std::string text);
-    std::string text;
-    char16_t* wide = nullptr;  // the UTF-16 code units, made on the first conversion
-    std::size_t wideSize = 0;  // their number; when the text is no UTF-8, its first bad byte
+    // What a conversion reads first, so that it shares a cache line with the count.
     unsigned refs = 1;
     enum class Form : unsigned char { Unknown, Wide, Invalid } form = Form::Unknown;
+    std::size_t wideSize = 0;  // the code units' number; when the text is no UTF-8, its first bad byte
+    char16_t* wide = nullptr;  // the UTF-16 code units, made on the first conversion
+    std::string text;
   };
+
   static const std::string& Empty() noexcept;
   // Utf16 when the text is empty or not converted yet.
   bool Convert(std::u16string_view& wide, std::size_t& invalidAt) const;
