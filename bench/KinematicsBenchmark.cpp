@@ -237,7 +237,9 @@ std::map<long, std::vector<double>>& PairNs() {
   return figures;
 }
 constexpr double kPairAimNs = 15;
-// The same aim as a ratio to the plain walk, whose visits cost about 3 ns per pair.
+// The same aim as a ratio to the plain walk, whose visits cost about 3 ns per pair on an
+// idle core (more on a loaded machine, which the ratio then reads in its favour: the
+// cost per pair printed after the table is the figure to hold).
 constexpr double kPairRatioAim = 5;
 
 double ThreadCpuNs() {

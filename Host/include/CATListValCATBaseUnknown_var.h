@@ -17,6 +17,8 @@ class CATListValCATBaseUnknown_var {
   int Size() const noexcept { return static_cast<int>(items_.size()); }
   void Append(const CATBaseUnknown_var& item) { items_.push_back(item); }
   void Append(CATBaseUnknown_var&& item) { items_.push_back(std::move(item)); }
+  // Room for that many handles in all, so that appending up to them moves none.
+  void Reserve(int count) { items_.reserve(count > 0 ? static_cast<std::size_t>(count) : 0); }
   // Element at position i, 1 <= i <= Size(); any other position raises the host's
   // "ErrorIndexOutOfRange" error.
   CATBaseUnknown_var& operator[](int i);

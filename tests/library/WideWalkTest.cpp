@@ -142,6 +142,9 @@ TEST_F(ChildListTest, MoveToAppendsTheHandlesInOrderWithoutAReferenceOfItsOwn) {
   host::Product* b = RootOf(document)->AddInstance("B.1", document->NewProduct("B"));
   {
     auto list = std::make_unique<CATListValCATBaseUnknown_var>();
+    list->Reserve(-1);
+    list->Reserve(2);
+    EXPECT_EQ(list->Size(), 0) << "room, no handles";
     list->Append(H(a));
     CATBaseUnknown_var moved = H(b);
     list->Append(std::move(moved));
