@@ -23,8 +23,8 @@ class CATListValCATBaseUnknown_var {
   // "ErrorIndexOutOfRange" error.
   CATBaseUnknown_var& operator[](int i);
   const CATBaseUnknown_var& operator[](int i) const;
-  // Moves every handle, in order, to the end of out; the list is left with as many empty
-  // handles. No reference is taken or given back for them.
+  // Moves every handle, in order, to the end of out, and leaves the list empty. No
+  // reference is taken or given back for them; into an empty out, no handle is touched.
   void MoveTo(std::vector<CATBaseUnknown_var>& out);
 
   // Lists alive now, and lists deleted since the process started.

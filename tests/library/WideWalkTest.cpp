@@ -157,11 +157,20 @@ TEST_F(ChildListTest, MoveToAppendsTheHandlesInOrderWithoutAReferenceOfItsOwn) {
     EXPECT_EQ(out[0], document->Self());
     EXPECT_EQ(out[1], a->Self());
     EXPECT_EQ(out[2], b->Self());
-    ASSERT_EQ(list->Size(), 2) << "as many empty handles left";
-    EXPECT_TRUE((*list)[1].IsNull());
-    EXPECT_TRUE((*list)[2].IsNull());
+    EXPECT_EQ(list->Size(), 0);
+    // Into an empty output, and once more from the list emptied.
+    list->Append(H(b));
+    std::vector<CATBaseUnknown_var> empty;
+    empty.reserve(8);
+    list->MoveTo(empty);
+    ASSERT_EQ(empty.size(), 1u);
+    EXPECT_EQ(empty[0], b->Self());
+    EXPECT_EQ(list->Size(), 0);
+    list->MoveTo(out);
+    EXPECT_EQ(out.size(), 3u);
+    EXPECT_EQ(host::LiveReferences(), references + 1) << "the one handle now in empty";
     list.reset();
-    EXPECT_EQ(host::LiveReferences(), references) << "the emptied list gave nothing back";
+    EXPECT_EQ(host::LiveReferences(), references + 1) << "the emptied list gave nothing back";
   }
 }
 
