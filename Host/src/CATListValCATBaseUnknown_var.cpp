@@ -1,10 +1,10 @@
 #include "CATListValCATBaseUnknown_var.h"
-#include "CATSession.h"
 
 #include <string>
 
 #include "CATDocument.h"
 #include "CATError.h"
+#include "CATSession.h"
 #include "HostErrors.h"
 #include "HostOperations.h"
 #include "HostSeam.h"
@@ -43,6 +43,17 @@ CATBaseUnknown_var& CATListValCATBaseUnknown_var::operator[](int i) {
 const CATBaseUnknown_var& CATListValCATBaseUnknown_var::operator[](int i) const {
   if (i < 1 || i > Size()) RaiseOutOfRange(i, Size());
   return items_[static_cast<std::size_t>(i - 1)];
+}
+
+void CATListValCATBaseUnknown_var::MoveTo(std::vector<CATBaseUnknown_var>& out) {
+  if (out.empty()) {
+    out.swap(items_);
+    items_.clear();  // out's former room, which it held no handle in
+    return;
+  }
+  out.reserve(out.size() + items_.size());
+  for (CATBaseUnknown_var& item : items_) out.push_back(std::move(item));
+  items_.clear();
 }
 
 long CATListValCATBaseUnknown_var::LiveCount() noexcept { return gLiveLists; }

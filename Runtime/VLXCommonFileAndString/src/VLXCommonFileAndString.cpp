@@ -52,13 +52,13 @@ VORLIX_ERROR CATIAStringToVORLIXString2(const CATUnicodeString& input, CVlxStrin
     case vlx::seam::Outcome::Null: output = CVlxString(); return {};
     case vlx::seam::Outcome::Proceed: break;
   }
-  const std::string& narrow = input.Bytes();
-  const auto bad = utf8::find_invalid(narrow.begin(), narrow.end());
-  if (bad != narrow.end())
-    return ConversionFailure(__LINE__, fmt::format("invalid UTF-8 at byte {}", bad - narrow.begin()));
-  std::u16string wide;
-  utf8::utf8to16(narrow.begin(), narrow.end(), std::back_inserter(wide));
-  output = CVlxString(std::move(wide));
+  std::u16string_view wide;  // the UTF-16 form that the host keeps with the text, made once
+  std::size_t invalidAt = 0;
+  if (!input.Utf16(wide, invalidAt))
+    return ConversionFailure(__LINE__, fmt::format("invalid UTF-8 at byte {}", invalidAt));
+  // Copied into the storage that the output holds already, which a caller reading many
+  // names in turn reuses.
+  output.Assign(wide);
   return {};
 }
 

@@ -1,6 +1,8 @@
 // The maker's string: UTF-16 text with value semantics.
 #pragma once
 
+#include <cstring>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -20,12 +22,30 @@ class CVlxString {
     return *this;
   }
 
+  // Replaces the text with wide, in the storage the string holds when it is large enough.
+  void Assign(std::u16string_view wide) {
+    const std::less_equal<const char16_t*> notAfter;
+    if (notAfter(text_.data(), wide.data()) && notAfter(wide.data(), text_.data() + text_.size())) {
+      text_.assign(wide.data(), wide.size());  // a part of its own text
+      return;
+    }
+    text_.clear();
+    text_.append(wide.data(), wide.size());  // the shorter way when wide is another's text
+  }
+  // Empties the string; its storage is kept for the next Assign.
+  void Clear() noexcept { text_.clear(); }
+
   int GetLength() const noexcept { return static_cast<int>(text_.size()); }
   const std::u16string& Wide() const noexcept { return text_; }
   // The narrow (UTF-8) text; an unpaired surrogate becomes U+FFFD.
   Vorlix::String ToString() const;
 
-  friend bool operator==(const CVlxString& a, const CVlxString& b) { return a.text_ == b.text_; }
+  // Equal texts are equal code units, compared as bytes (a name compared with many
+  // others of its length is told apart in one call).
+  friend bool operator==(const CVlxString& a, const CVlxString& b) noexcept {
+    return a.text_.size() == b.text_.size() &&
+           std::memcmp(a.text_.data(), b.text_.data(), a.text_.size() * sizeof(char16_t)) == 0;
+  }
   friend bool operator==(const CVlxString& a, const char16_t* wide) { return a.text_ == (wide ? wide : u""); }
   friend bool operator==(const CVlxString& a, const char* narrow) { return a == CVlxString(narrow); }
 

@@ -186,10 +186,10 @@ VORLIX_ERROR VLXTraverseAndExtractCinematicData(const CATBaseUnknown_var& ispBas
       if (productsAlreadyDone.count(pICurrentProduct) != 0) continue;  // walked from an earlier instance
       std::vector<CATBaseUnknown_var> vBaseUnknownOnChildrenProduct;
       VLX_RETURN_IF_FAILED(VLXGetChildrenProduct(ispBaseUnknownOnProduct, vBaseUnknownOnChildrenProduct));
+      CVlxString instanceName;  // each child's in turn, in the storage of the one before
       for (std::size_t j = 0; j < vBaseUnknownOnChildrenProduct.size(); ++j) {
+        VLX_FAIL_IF(!vBaseUnknownOnChildrenProduct[j], vlx::key::NULLPointer, u"vBaseUnknownOnChildrenProduct[j]");
         const CATBaseUnknown_var& spChild = vBaseUnknownOnChildrenProduct[j];
-        VLX_FAIL_IF(!spChild, vlx::key::NULLPointer, u"vBaseUnknownOnChildrenProduct[j]");
-        CVlxString instanceName;
         VLX_RETURN_IF_FAILED(VLXProductGetInstanceName(spChild, instanceName));
         if (!(pICurrentInstance->GetName() == instanceName)) continue;
         CATBaseUnknown_var spReferenceProduct;

@@ -394,10 +394,10 @@ VORLIX_ERROR VLXGetChildrenProduct(const CATBaseUnknown_var& ispLinkableObjectOn
     VLX_FAIL_IF(!ispLinkableObjectOnProduct, vlx::key::NULLPointer, u"ispLinkableObjectOnProduct");
     CATIProduct_var spProduct(ispLinkableObjectOnProduct);
     VLX_FAIL_IF(!spProduct, vlx::key::QueryInterfaceFailed, u"ispLinkableObjectOnProduct", u"CATIProduct");
-    // The list is ours: deleted on every path, also when an append throws.
+    // The list is ours: deleted on every path, also when an append throws. Its handles are moved out.
     const std::unique_ptr<CATListValCATBaseUnknown_var> pListChildren(spProduct->GetChildren("CATIProduct"));
     if (!pListChildren) return;  // no list: no children
-    for (int i = 1; i <= pListChildren->Size(); ++i) ovBaseUnknownOnChildrenProduct.push_back((*pListChildren)[i]);
+    pListChildren->MoveTo(ovBaseUnknownOnChildrenProduct);
   });
 }
 
@@ -453,7 +453,7 @@ VORLIX_ERROR VLXProductGetReferenceProduct(const CATBaseUnknown_var& ispBaseUnkn
 
 VORLIX_ERROR VLXProductGetInstanceName(const CATBaseUnknown_var& ispBaseUnknownOnProduct, CVlxString& oInstanceName) {
   return vlx::frame::Run(kUnit, "VLXProductGetInstanceName", __LINE__, [&](VORLIX_ERROR& result) {
-    oInstanceName = CVlxString();
+    oInstanceName.Clear();  // empty, its storage kept for the name
     VLX_FAIL_IF(!ispBaseUnknownOnProduct, vlx::key::NULLPointer, u"ispBaseUnknownOnProduct");
     CATIProduct_var spProduct(ispBaseUnknownOnProduct);
     VLX_FAIL_IF(!spProduct, vlx::key::QueryInterfaceFailed, u"ispBaseUnknownOnProduct", u"CATIProduct");
