@@ -17,8 +17,7 @@
 
 namespace vlx::host {
 
-class Document final
-    : public HostObject<CATDocument, CATILinkableObject, CATIDocRoots, CATInit, CATIReplayFactory> {
+class Document final : public HostObject<CATDocument, CATILinkableObject, CATIDocRoots, CATInit, CATIReplayFactory> {
  public:
   // A document of class className ("CATProduct", "CATPart", "cgr", "CATSpecClip",
   // or any other) with an empty root container and no roots.
@@ -89,11 +88,11 @@ class Document final
   Replay* AddReplay(std::string alias);
   const std::vector<Ref<Replay>>& Replays() const noexcept { return replays_; }
 
-  // The link its objects share with it.
-  const std::shared_ptr<DocumentLink>& Link() const noexcept { return link_; }
+  // The link its objects share with it, and the pool they are allocated from.
+  DocumentLink* Link() const noexcept { return link_.get(); }
 
  private:
-  std::shared_ptr<DocumentLink> link_;
+  LinkHold link_;  // first: it goes after the objects below
   CATUnicodeString storageName_;
   files::Expect onDisk_;
   bool readOnly_ = false;
