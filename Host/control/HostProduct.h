@@ -72,15 +72,16 @@ class Product final : public HostObject<CATIProduct, CATILinkableObject, CATIAli
   void SetPlacement(const Position& position) noexcept { position_ = position; }
 
  private:
-  CATUnicodeString partNumber_;
-  CATUnicodeString instanceName_;
-  Product* father_ = nullptr;  // borrowed: the father owns its children
+  // What a walk reads first, next to the object's core, so that it shares its cache lines.
   std::vector<Ref<Product>> children_;
-  Ref<Product> reference_;  // instances only; empty when not loaded
-  std::string referenceFile_;
-  Position position_ = kIdentity;
+  Ref<Product> reference_;          // instances only; empty when not loaded
+  Product* father_ = nullptr;       // borrowed: the father owns its children
   std::uint32_t referencedBy_ = 0;  // instances whose reference_ this is
   bool isReference_ = true;
+  CATUnicodeString partNumber_;
+  CATUnicodeString instanceName_;
+  std::string referenceFile_;
+  Position position_ = kIdentity;
 };
 
 }  // namespace vlx::host
