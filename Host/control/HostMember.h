@@ -6,6 +6,7 @@
 // Threading: host thread only.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <boost/unordered/unordered_flat_map.hpp>
 #include <cstddef>
@@ -156,7 +157,8 @@ class Owned {
     T* raw = object.get();
     if (items_.size() - where_.size() > items_.size() / 2 && items_.size() >= 16) Compact();
     if (items_.size() >= UINT32_MAX) throw std::length_error("too many objects in one collection");
-    items_.reserve(items_.size() + 1);  // may throw: before anything changes
+    if (items_.size() == items_.capacity())  // may throw: before anything changes
+      items_.reserve(std::max<std::size_t>(16, items_.capacity() * 2));
     where_.emplace(raw, static_cast<std::uint32_t>(items_.size()));
     items_.push_back(std::move(object));  // cannot throw: room was made
     return raw;
