@@ -3,8 +3,9 @@
 
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
+
+#include <boost/unordered/unordered_flat_map.hpp>
 
 #include "CATDocument.h"
 #include "CATIDocRoots.h"
@@ -100,7 +101,7 @@ class Document final : public HostObject<CATDocument, CATILinkableObject, CATIDo
   std::vector<CATBaseUnknown_var> roots_;
   Owned<Product> products_;
   Owned<Container> containers_;  // applicative containers
-  std::unordered_map<std::string, Container*> containersByName_;
+  boost::unordered_flat_map<std::string, Container*> containersByName_;
   Ref<Container> rootContainer_;
   std::vector<Ref<Replay>> replays_;
 };
