@@ -35,13 +35,21 @@ struct InterfaceTable {
 };
 static_assert(kInterfaceSlotCount <= 31, "the answered slots and the counted flag share 32 bits");
 
-// A class name and the classes it is also a kind of, shared by every object made with
-// them. Interned: the same name and kinds give the same entry for the process's life.
+// A class name and the classes it is also a kind of, shared by the objects made with
+// them: one entry per name and kinds, which goes with the last of its users.
 struct ClassInfo {
   std::string name;
   std::vector<std::string> kinds;
+  std::string key;                // its entry's: the name and the kinds, each ended by a NUL
+  mutable std::size_t users = 0;  // objects of it, and one for a permanent holder
 };
+// The entry of that name and kinds. An object's core makes itself a user at once.
 const ClassInfo& InternClass(std::string_view className, std::initializer_list<const char*> kinds);
+// The same entry, held for the process's life: what a type of many objects keeps in a
+// static, so that making one is no look-up.
+const ClassInfo& PermanentClass(std::string_view className, std::initializer_list<const char*> kinds);
+// The entries there are now.
+std::size_t InternedClasses() noexcept;
 
 // The state that every host object shares: serial, reference count, class, answered
 // interfaces.

@@ -100,18 +100,37 @@ bool ValidSlot(const IID& iid) { return iid.slot < kInterfaceSlotCount; }
 
 }  // namespace
 
+namespace {
+// Keyed by the name and the kinds, each ended by a NUL. Entries are made by their first
+// user and erased with their last, so that class names read from files (a document's
+// class) do not pile up.
+std::unordered_map<std::string, std::unique_ptr<ClassInfo>>& Classes() {
+  static auto* classes = new std::unordered_map<std::string, std::unique_ptr<ClassInfo>>();  // outlives every object
+  return *classes;
+}
+
+void ReleaseClass(const ClassInfo& info) noexcept {
+  if (--info.users == 0) Classes().erase(info.key);
+}
+}  // namespace
+
 const ClassInfo& InternClass(std::string_view className, std::initializer_list<const char*> kinds) {
-  // Keyed by the name and the kinds, each ended by a NUL; entries are never removed, so
-  // references stay valid for the process's life.
-  static std::unordered_map<std::string, std::unique_ptr<const ClassInfo>> classes;
   std::string key(className);
   key.push_back('\0');
   for (const char* kind : kinds) key.append(kind).push_back('\0');
-  auto& entry = classes[std::move(key)];
+  auto& entry = Classes()[key];
   if (!entry)
-    entry = std::make_unique<const ClassInfo>(
-        ClassInfo{std::string(className), std::vector<std::string>(kinds.begin(), kinds.end())});
+    entry = std::make_unique<ClassInfo>(
+        ClassInfo{std::string(className), std::vector<std::string>(kinds.begin(), kinds.end()), std::move(key)});
   return *entry;
+}
+
+std::size_t InternedClasses() noexcept { return Classes().size(); }
+
+const ClassInfo& PermanentClass(std::string_view className, std::initializer_list<const char*> kinds) {
+  const ClassInfo& info = InternClass(className, kinds);
+  ++info.users;
+  return info;
 }
 
 ObjectCore::ObjectCore(const ClassInfo& info, const InterfaceTable& table, Lifetime lifetime)
@@ -119,6 +138,7 @@ ObjectCore::ObjectCore(const ClassInfo& info, const InterfaceTable& table, Lifet
       table_(&table),
       serial_(++gLastSerial),
       answered_(table.implemented | (lifetime == Lifetime::Counted ? kCounted : 0)) {
+  ++info.users;
   if (answered_ & kCounted) ++gLiveObjects;
 }
 
@@ -127,6 +147,7 @@ ObjectCore::~ObjectCore() {
     for (CATBaseUnknown* delegate : changes_->delegates) delegate->Release();
   assert(!(answered_ & kCounted) || gLiveObjects > 0);
   if (answered_ & kCounted) --gLiveObjects;
+  ReleaseClass(*class_);
 }
 
 ObjectCore::Changes& ObjectCore::Changed() {

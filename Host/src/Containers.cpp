@@ -7,15 +7,15 @@ static_assert(sizeof(Feature) <= 256, "a feature stays small: a million of them 
 
 namespace {
 const ClassInfo& FeatureClass() {
-  static const ClassInfo& info = InternClass("CATFeature", {"CATBaseUnknown"});
+  static const ClassInfo& info = PermanentClass("CATFeature", {"CATBaseUnknown"});
   return info;
 }
 const ClassInfo& PartClass() {
-  static const ClassInfo& info = InternClass("CATPart_Part", {"CATBaseUnknown"});
+  static const ClassInfo& info = PermanentClass("CATPart_Part", {"CATBaseUnknown"});
   return info;
 }
 const ClassInfo& ContainerClass() {
-  static const ClassInfo& info = InternClass("CATContainer", {"CATBaseUnknown"});
+  static const ClassInfo& info = PermanentClass("CATContainer", {"CATBaseUnknown"});
   return info;
 }
 }  // namespace

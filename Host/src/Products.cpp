@@ -11,7 +11,7 @@ static_assert(sizeof(Product) <= 384, "a product stays small: a million of them 
 
 namespace {
 const ClassInfo& ProductClass() {
-  static const ClassInfo& info = InternClass("CATPrdProduct", {"CATBaseUnknown"});
+  static const ClassInfo& info = PermanentClass("CATPrdProduct", {"CATBaseUnknown"});
   return info;
 }
 }  // namespace

@@ -224,6 +224,33 @@ TEST_F(ObjectPoolTest, ObjectsOfOneTypeKeepTheirOwnClassNames) {
       << "a kind added to one object is not its class's";
 }
 
+// A class is kept while objects of it live: the classes of documents read from files
+// (any name a file gives) go with their documents.
+TEST_F(ObjectPoolTest, AClassGoesWithItsLastObject) {
+  // The classes of the session, products and containers are made once, with the first.
+  host::Session& session = host::CurrentSession();
+  session.NewProductDocument("Warm", "/data/Warm.CATProduct");
+  session.Clear();
+  const std::size_t before = host::InternedClasses();
+  host::Document* first = session.NewDocument("VLXOddClass", "/data/First.odd");
+  EXPECT_EQ(host::InternedClasses(), before + 1);
+  host::Document* second = session.NewDocument("VLXOddClass", "/data/Second.odd");
+  EXPECT_EQ(host::InternedClasses(), before + 1) << "one entry for both";
+  const host::Ref<host::PlainObject> plain = host::NewPlainObject("VLXOddClass");
+  EXPECT_EQ(host::InternedClasses(), before + 2) << "other kinds: another entry";
+  session.Remove(first);
+  EXPECT_STREQ(second->IsA(), "VLXOddClass") << "still held by the second";
+  EXPECT_EQ(host::InternedClasses(), before + 2);
+  session.Remove(second);
+  EXPECT_EQ(host::InternedClasses(), before + 1);
+  EXPECT_STREQ(plain->IsA(), "VLXOddClass");
+  EXPECT_STREQ(host::NewPlainObject("VLXOddClass")->IsA(), "VLXOddClass") << "made again, and gone again";
+  EXPECT_EQ(host::InternedClasses(), before + 1);
+  session.NewProductDocument("Cell", "/data/Cell.CATProduct")->AddRootProduct("Arm");
+  session.Clear();
+  EXPECT_EQ(host::InternedClasses(), before + 1) << "the classes of products stay for the next ones";
+}
+
 // The cycle check answers at once for a product that nothing lies above (no father, no
 // instance of it); every other case is still walked and a cycle refused. A product stops
 // lying above once the instance that referenced it is gone.
