@@ -76,7 +76,8 @@ struct LinkDrop {
 using LinkHold = std::unique_ptr<DocumentLink, LinkDrop>;
 
 // An object that belongs to a document, or (document null) to none. Such objects are
-// made with New (which Make calls), in their document's pool when they have one.
+// made with New (which Make calls), in their document's pool when they have one; one
+// made with new is the allocator's.
 class DocumentMember {
  public:
   // The owning document; null when there is none or it is gone.
@@ -96,8 +97,8 @@ class DocumentMember {
   }
   // Gives back an object's memory to its pool (or to the allocator).
   static void operator delete(void* memory, std::size_t size) noexcept;
-  // Objects are made with New only.
-  static void* operator new(std::size_t) = delete;
+  // An object made with new instead: by the allocator, whatever its document.
+  static void* operator new(std::size_t size) { return Allocate(nullptr, size); }
 
  protected:
   explicit DocumentMember(Document* document) noexcept;

@@ -64,6 +64,20 @@ TEST_F(ObjectPoolTest, ObjectsOfManyChunksOutliveTheirDocument) {
   EXPECT_EQ(host::LiveObjects(), static_cast<long>(kept.size()));
 }
 
+// An object made with new, not by the document, is the allocator's but still linked to
+// its document: the link stays while the object does.
+TEST_F(ObjectPoolTest, AnObjectMadeWithNewOutlivesItsDocumentToo) {
+  host::Document* doc = host::CurrentSession().NewDocument("CATPart", "/data/Bracket.CATPart");
+  const host::Ref<host::Feature> direct(new host::Feature(doc, "Direct.1"));
+  const host::Ref<host::Product> unlinked(new host::Product(nullptr, "Unlinked"));
+  EXPECT_EQ(direct->OwnerDocument(), doc);
+  host::CurrentSession().Clear();
+  EXPECT_EQ(direct->OwnerDocument(), nullptr);
+  EXPECT_EQ(direct->Alias(), "Direct.1");
+  EXPECT_EQ(unlinked->OwnerDocument(), nullptr);
+  EXPECT_EQ(host::LiveObjects(), 2);
+}
+
 // The memory of a removed object is used again by the document's next objects, which
 // must not see anything of the old ones.
 TEST_F(ObjectPoolTest, RemovedObjectsMakeRoomForNewOnes) {
