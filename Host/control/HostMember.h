@@ -35,6 +35,8 @@ class DocumentLink {
  public:
   // Allocations are aligned to, and rounded up to, this many bytes.
   static constexpr std::size_t kAlignment = 8;
+  // Chunks start on a cache line.
+  static constexpr std::size_t kLine = 64;
 
   explicit DocumentLink(Document* owner) noexcept : document(owner) {}
   DocumentLink(const DocumentLink&) = delete;

@@ -27,7 +27,7 @@ constexpr std::size_t kLargestChunk = std::size_t{1} << 20;
 DocumentLink::~DocumentLink() {
   for (const auto& [chunk, size] : chunks_) {
     VLX_UNPOISON(chunk, size);
-    ::operator delete(chunk, size);
+    ::operator delete (chunk, size, std::align_val_t{kLine});
   }
 }
 
@@ -43,7 +43,7 @@ void* DocumentLink::Allocate(std::size_t size) {
     if (static_cast<std::size_t>(end_ - next_) < size) {
       chunkSize_ = chunkSize_ == 0 ? kFirstChunk : std::min(chunkSize_ * 2, kLargestChunk);
       chunks_.reserve(chunks_.size() + 1);  // may throw: before the chunk is made
-      void* chunk = ::operator new(chunkSize_);
+      void* chunk = ::operator new (chunkSize_, std::align_val_t{kLine});
       chunks_.emplace_back(chunk, chunkSize_);
       next_ = static_cast<char*>(chunk);
       end_ = next_ + chunkSize_;
@@ -74,32 +74,35 @@ void DocumentLink::Free(void* memory, std::size_t size) noexcept {
 // ---- members of a document -------------------------------------------------------------------------
 
 namespace {
-// Each allocation starts with the link it came from (null: none), so that its memory can
-// be given back after the object's destructor ran.
-constexpr std::size_t kHeader = DocumentLink::kAlignment;
-static_assert(sizeof(DocumentLink*) <= kHeader);
+// Each allocation ends with the link it came from (null: none), so that its memory can be
+// given back after the object's destructor ran. In a pool, objects start on a cache line
+// and take whole lines, so that what a walk reads of one shares as few lines as can be.
+constexpr std::size_t kLink = sizeof(DocumentLink*);
+static_assert(kLink <= DocumentLink::kAlignment);
 
-std::size_t Rounded(std::size_t size) {
-  return (size + kHeader + DocumentLink::kAlignment - 1) / DocumentLink::kAlignment * DocumentLink::kAlignment;
+std::size_t LinkAt(std::size_t size) {
+  return (size + DocumentLink::kAlignment - 1) / DocumentLink::kAlignment * DocumentLink::kAlignment;
+}
+std::size_t Total(std::size_t size, bool pooled) {
+  const std::size_t total = LinkAt(size) + kLink;
+  return pooled ? (total + DocumentLink::kLine - 1) / DocumentLink::kLine * DocumentLink::kLine : total;
 }
 }  // namespace
 
 void* DocumentMember::Allocate(Document* document, std::size_t size) {
   DocumentLink* link = document ? document->Link() : nullptr;
-  const std::size_t total = Rounded(size);
-  void* memory = link ? link->Allocate(total) : ::operator new(total);
-  *static_cast<DocumentLink**>(memory) = link;
-  return static_cast<char*>(memory) + kHeader;
+  void* memory = link ? link->Allocate(Total(size, true)) : ::operator new(Total(size, false));
+  *reinterpret_cast<DocumentLink**>(static_cast<char*>(memory) + LinkAt(size)) = link;
+  return memory;
 }
 
 void DocumentMember::operator delete(void* memory, std::size_t size) noexcept {
   if (!memory) return;
-  void* start = static_cast<char*>(memory) - kHeader;
-  DocumentLink* link = *static_cast<DocumentLink**>(start);
+  DocumentLink* link = *reinterpret_cast<DocumentLink**>(static_cast<char*>(memory) + LinkAt(size));
   if (link)
-    link->Free(start, Rounded(size));
+    link->Free(memory, Total(size, true));
   else
-    ::operator delete(start, Rounded(size));
+    ::operator delete(memory, Total(size, false));
 }
 
 DocumentMember::DocumentMember(Document* document) noexcept : link_(document ? document->Link() : nullptr) {
