@@ -1,12 +1,17 @@
 // What a walk of a whole assembly costs: every product's children asked with
 // VLXGetChildrenProduct, beside the same walk made with BareVLXGetChildrenProduct (its
-// steps without the frame, as in the frame benchmark), at 10^3, 10^4 and 10^5 products,
-// in the same run. The table's times are per walk; divided by the number of products
-// they give the cost per product. The assembly is also timed as it is built.
+// steps without the frame, as in the frame benchmark), at 10^3, 10^4, 10^5 and 10^6
+// products, in the same run. The assembly is built as files hold it: each instance is one
+// of a component (a reference product of the assembly's document holding the next level)
+// or, at the leaves, of the root of a part document. Every iteration visits 10^6 products
+// (a smaller assembly is walked as many times), so that the times of two sizes compare
+// directly: their ratio is the growth of the cost per product, beside its aim. The
+// assembly is also timed as it is built.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -23,21 +28,43 @@ namespace {
 namespace host = vlx::host;
 
 constexpr int kFanOut = 10;
+// Products visited per iteration, whatever the assembly's size.
+constexpr long kVisits = 1000000;
 
 // A product document whose root has kFanOut children each, level by level, until the
-// assembly holds `products` products.
+// assembly holds `products` products (its root and the instances below it). An instance
+// with children is one of a component of the document, made as a reader makes it: the
+// component with its children first, then its instance. An instance without children is
+// one of the root of a part document, which every such instance shares.
 host::Document* BuildAssembly(long products) {
-  host::Document* document = host::CurrentSession().NewProductDocument("Cell", "/data/Cell.CATProduct");
-  std::vector<host::Product*> level{dynamic_cast<host::Product*>(document->Roots().at(0).get())};
-  long made = 1;
-  while (made < products) {
-    std::vector<host::Product*> next;
-    for (host::Product* father : level) {
-      for (int i = 0; i < kFanOut && made < products; ++i, ++made)
-        next.push_back(father->AddInstance(fmt::format("P{}.1", made), nullptr, fmt::format("P{}", made)));
+  host::Session& session = host::CurrentSession();
+  host::Product* part =
+      dynamic_cast<host::Product*>(session.NewPartDocument("Bolt", "/data/Bolt.CATPart")->Roots().at(0).get());
+  host::Document* document = session.NewProductDocument("Cell", "/data/Cell.CATProduct");
+  host::Product* root = dynamic_cast<host::Product*>(document->Roots().at(0).get());
+  // How many products each level holds: the root, then kFanOut times the level above.
+  std::vector<long> widths{1};
+  for (long made = 1; made < products; made += widths.back())
+    widths.push_back(std::min(widths.back() * kFanOut, products - made));
+  // The reference of each product of a level, from the deepest level up: the children of
+  // product j of a level are products kFanOut * j to kFanOut * j + kFanOut - 1 of the next.
+  std::vector<host::Product*> below;
+  for (std::size_t level = widths.size() - 1; level > 0; --level) {
+    std::vector<host::Product*> references;
+    for (long j = 0; j < widths[level]; ++j) {
+      const auto first = static_cast<std::size_t>(j) * kFanOut;
+      if (first >= below.size()) {
+        references.push_back(part);
+        continue;
+      }
+      host::Product* component = document->NewProduct(fmt::format("C{}.{}", level, j + 1));
+      for (std::size_t k = first; k < std::min(first + kFanOut, below.size()); ++k)
+        component->AddInstance(fmt::format("I{}.{}", level + 1, k + 1), below[k]);
+      references.push_back(component);
     }
-    level.swap(next);
+    below.swap(references);
   }
+  for (std::size_t k = 0; k < below.size(); ++k) root->AddInstance(fmt::format("I1.{}", k + 1), below[k]);
   return document;
 }
 
@@ -69,47 +96,88 @@ bool BareWalk(const CATBaseUnknown_var& product, std::vector<CATBaseUnknown_var>
 template <bool kExported>
 void MeasureWalk(benchmark::State& state) {
   const long products = state.range(0);
+  const long walks = std::max(1L, kVisits / products);
   host::CurrentSession().Clear();
   vlx::runtime::KernelClear();
   const CATBaseUnknown_var root = BuildAssembly(products)->Roots().at(0);
-  // The premise: both walks reach every product.
-  if (Walk(root, kExported ? Exported : BareWalk) != products) {
-    state.SkipWithError("the walk does not reach every product");
+  const std::uint64_t start = Allocations();
+  long reached = 0;
+  long iterations = 0;
+  for (auto _ : state) {
+    for (long w = 0; w < walks; ++w) reached += Walk(root, kExported ? Exported : BareWalk);
+    ++iterations;
+  }
+  const auto allocations = static_cast<double>(Allocations() - start);
+  // Every walk reached every product once, with no call failing.
+  if (reached != iterations * walks * products) {
+    const std::string error =
+        fmt::format("the walks reached {} products instead of {}", reached, iterations * walks * products);
+    state.SkipWithError(error.c_str());
+    host::CurrentSession().Clear();
     return;
   }
-  const std::uint64_t start = Allocations();
-  for (auto _ : state) {
-    long reached = Walk(root, kExported ? Exported : BareWalk);
-    benchmark::DoNotOptimize(reached);
-  }
-  state.counters[kAllocationsCounter] =
-      benchmark::Counter(static_cast<double>(Allocations() - start), benchmark::Counter::kAvgIterations);
-  state.counters["ns_per_product"] = benchmark::Counter(
-      static_cast<double>(products), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.counters[kAllocationsCounter] = benchmark::Counter(allocations, benchmark::Counter::kAvgIterations);
+  state.counters["ns_per_product"] =
+      benchmark::Counter(static_cast<double>(walks * products),
+                         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
   host::CurrentSession().Clear();
 }
 
+// The products below product as the host holds them, product included: an instance
+// stands for its reference's children.
+long Count(const host::Product* product) {
+  if (!product) return 0;
+  const host::Product* reference = product->Reference();
+  const host::Product* source = product->Children().empty() && reference ? reference : product;
+  long count = 1;
+  for (const host::Ref<host::Product>& child : source->Children()) count += Count(child.get());
+  return count;
+}
+
 void MeasureBuild(benchmark::State& state) {
+  const long products = state.range(0);
+  bool complete = true;
   for (auto _ : state) {
-    host::Document* document = BuildAssembly(state.range(0));
+    host::Document* document = BuildAssembly(products);
     benchmark::DoNotOptimize(document);
     state.PauseTiming();
+    complete = complete && Count(dynamic_cast<host::Product*>(document->Roots().at(0).get())) == products;
     host::CurrentSession().Clear();
     state.ResumeTiming();
   }
+  if (!complete) state.SkipWithError("the assembly built does not hold the products asked for");
+}
+
+std::string WalkName(long products, bool exported) {
+  return fmt::format("VLXGetChildrenProduct/walk_{}/{}", products, exported ? "call" : "bare");
 }
 
 std::vector<Pair> RegisterPairs() {
+  // The frame's aim for every exported function beside its bare calls, and the walk's:
+  // the cost per product flat within 1.5 times from 10^3 to 10^6 products.
+  constexpr double kFrameAim = 1.10;
+  constexpr double kGrowthAim = 1.5;
+  constexpr long kSmallest = 1000;
+  const std::vector<long> sizes{kSmallest, 10000L, 100000L, 1000000L};
   std::vector<Pair> pairs;
-  for (long products : {1000L, 10000L, 100000L}) {
-    const std::string path = fmt::format("walk_{}", products);
-    const Pair& pair = pairs.emplace_back(Pair{"VLXGetChildrenProduct", path, "VLXGetChildrenProduct/" + path + "/call",
-                                               "VLXGetChildrenProduct/" + path + "/bare", false});
-    benchmark::RegisterBenchmark(pair.call.c_str(), &MeasureWalk<true>)->Arg(products)->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark(pair.baseline.c_str(), &MeasureWalk<false>)
+  for (long products : sizes) {
+    pairs.push_back(Pair{"VLXGetChildrenProduct", fmt::format("walk_{}", products), WalkName(products, true),
+                         WalkName(products, false), false, kFrameAim});
+    benchmark::RegisterBenchmark(WalkName(products, true).c_str(), &MeasureWalk<true>)
         ->Arg(products)
-        ->Unit(benchmark::kMicrosecond);
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(WalkName(products, false).c_str(), &MeasureWalk<false>)
+        ->Arg(products)
+        ->Unit(benchmark::kMillisecond);
   }
+  // The growth of the cost per product: the same 10^6 visits in an assembly of n products
+  // beside an assembly of 10^3.
+  for (bool exported : {true, false})
+    for (long products : sizes)
+      if (products != kSmallest)
+        pairs.push_back(Pair{exported ? "growth per product" : "growth per product (bare)",
+                             fmt::format("walk_{} / walk_{}", products, kSmallest), WalkName(products, exported),
+                             WalkName(kSmallest, exported), false, kGrowthAim});
   benchmark::RegisterBenchmark("BuildAssembly", &MeasureBuild)->Arg(100000)->Unit(benchmark::kMillisecond);
   return pairs;
 }
@@ -120,6 +188,6 @@ std::vector<Pair> RegisterPairs() {
 int main(int argc, char** argv) {
   return vlx::bench::RunPairs(
       argc, argv, vlx::bench::RegisterPairs,
-      "A walk of a whole assembly: median CPU time per walk (ns) with VLXGetChildrenProduct and with the bare\n"
-      "host calls, their ratio, and allocations per walk.");
+      "A walk of a whole assembly: median CPU time of 10^6 products visited (ns) with VLXGetChildrenProduct and\n"
+      "with the bare host calls, their ratio, and allocations; then the growth of that cost from 10^3 products.");
 }

@@ -3,8 +3,9 @@
 
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
+
+#include <boost/unordered/unordered_flat_map.hpp>
 
 #include "CATDocument.h"
 #include "CATIDocRoots.h"
@@ -17,8 +18,7 @@
 
 namespace vlx::host {
 
-class Document final
-    : public HostObject<CATDocument, CATILinkableObject, CATIDocRoots, CATInit, CATIReplayFactory> {
+class Document final : public HostObject<CATDocument, CATILinkableObject, CATIDocRoots, CATInit, CATIReplayFactory> {
  public:
   // A document of class className ("CATProduct", "CATPart", "cgr", "CATSpecClip",
   // or any other) with an empty root container and no roots.
@@ -89,11 +89,11 @@ class Document final
   Replay* AddReplay(std::string alias);
   const std::vector<Ref<Replay>>& Replays() const noexcept { return replays_; }
 
-  // The link its objects share with it.
-  const std::shared_ptr<DocumentLink>& Link() const noexcept { return link_; }
+  // The link its objects share with it, and the pool they are allocated from.
+  DocumentLink* Link() const noexcept { return link_.get(); }
 
  private:
-  std::shared_ptr<DocumentLink> link_;
+  LinkHold link_;  // first: it goes after the objects below
   CATUnicodeString storageName_;
   files::Expect onDisk_;
   bool readOnly_ = false;
@@ -101,7 +101,7 @@ class Document final
   std::vector<CATBaseUnknown_var> roots_;
   Owned<Product> products_;
   Owned<Container> containers_;  // applicative containers
-  std::unordered_map<std::string, Container*> containersByName_;
+  boost::unordered_flat_map<std::string, Container*> containersByName_;
   Ref<Container> rootContainer_;
   std::vector<Ref<Replay>> replays_;
 };

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,8 @@ class Product final : public HostObject<CATIProduct, CATILinkableObject, CATIAli
   // True when target is this product or lies below it, through children and the
   // references of instances.
   bool Reaches(const Product* target) const;
+  // The instances whose reference this product is.
+  std::uint32_t ReferencedBy() const noexcept { return referencedBy_; }
 
   // An instance's placement in its father: the 3x3 rotation column by column (the images
   // of the x, y and z axes), then the translation in millimetres. Identity by default.
@@ -69,14 +72,16 @@ class Product final : public HostObject<CATIProduct, CATILinkableObject, CATIAli
   void SetPlacement(const Position& position) noexcept { position_ = position; }
 
  private:
+  // What a walk reads first, next to the object's core, so that it shares its cache lines.
+  std::vector<Ref<Product>> children_;
+  Ref<Product> reference_;          // instances only; empty when not loaded
+  Product* father_ = nullptr;       // borrowed: the father owns its children
+  std::uint32_t referencedBy_ = 0;  // instances whose reference_ this is
+  bool isReference_ = true;
   CATUnicodeString partNumber_;
   CATUnicodeString instanceName_;
-  Product* father_ = nullptr;  // borrowed: the father owns its children
-  std::vector<Ref<Product>> children_;
-  Ref<Product> reference_;  // instances only; empty when not loaded
   std::string referenceFile_;
   Position position_ = kIdentity;
-  bool isReference_ = true;
 };
 
 }  // namespace vlx::host

@@ -1,15 +1,20 @@
 // How the host stand-in implements its objects: one C++ object per host object, which
-// derives from every interface it answers (COM style). A query is one array access; an
-// interface can be withheld or delegated per object at run time. Every object carries a
-// serial number that is never reused, by which fault plans name it.
+// derives from every interface it answers (COM style). A query is one table access: the
+// table of where each interface lies is kept once per type, the class name and kinds once
+// per class. An interface can be withheld or delegated per object at run time; what such
+// a change needs per object lives in a side table made on the object's first change.
+// Every object carries a serial number that is never reused, by which fault plans name it.
 //
 // Threading: host thread only.
 #pragma once
 
 #include <array>
 #include <cassert>
+#include <cstdint>
 #include <initializer_list>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -21,6 +26,30 @@ namespace vlx::host {
 using seam::Fault;
 using seam::Outcome;
 using seam::Serial;
+
+// Where a type's interfaces lie: the offset of each implemented interface from the
+// object's core, and which slots the type implements. One per concrete type.
+struct InterfaceTable {
+  std::array<std::int32_t, kInterfaceSlotCount> offsets{};
+  std::uint32_t implemented = 0;  // bit per slot
+};
+static_assert(kInterfaceSlotCount <= 31, "the answered slots and the counted flag share 32 bits");
+
+// A class name and the classes it is also a kind of, shared by the objects made with
+// them: one entry per name and kinds, which goes with the last of its users.
+struct ClassInfo {
+  std::string name;
+  std::vector<std::string> kinds;
+  std::string key;                // its entry's: the name and the kinds, each ended by a NUL
+  mutable std::size_t users = 0;  // objects of it, and one for a permanent holder
+};
+// The entry of that name and kinds. An object's core makes itself a user at once.
+const ClassInfo& InternClass(std::string_view className, std::initializer_list<const char*> kinds);
+// The same entry, held for the process's life: what a type of many objects keeps in a
+// static, so that making one is no look-up.
+const ClassInfo& PermanentClass(std::string_view className, std::initializer_list<const char*> kinds);
+// The entries there are now.
+std::size_t InternedClasses() noexcept;
 
 // The state that every host object shares: serial, reference count, class, answered
 // interfaces.
@@ -35,7 +64,9 @@ class ObjectCore {
   // The interface iid as the object answers it now (null when withheld or absent),
   // borrowed. This is the host's own path: neither counted nor faulted.
   CATBaseUnknown* Answer(const IID& iid) const noexcept {
-    return iid.slot < kInterfaceSlotCount ? answers_[iid.slot] : nullptr;
+    if (iid.slot >= kInterfaceSlotCount) return nullptr;
+    if (changes_) return changes_->answers[iid.slot];
+    return (answered_ >> iid.slot & 1u) ? Own(iid.slot) : nullptr;
   }
   // The same as a handle with a reference of its own; empty when not answered.
   CATBaseUnknown_var AnswerHandle(const IID& iid) const noexcept {
@@ -62,8 +93,9 @@ class ObjectCore {
   // Counted objects are what LiveObjects counts; the session, which lives as long as the
   // process, is the one permanent object.
   enum class Lifetime { Counted, Permanent };
-  // className is what IsA gives; kinds are the classes it is also a kind of.
-  ObjectCore(std::string className, std::initializer_list<const char*> kinds, Lifetime lifetime);
+  // The object's class (what IsA gives, and the classes it is also a kind of) and where
+  // its type's interfaces lie; both outlive the object.
+  ObjectCore(const ClassInfo& info, const InterfaceTable& table, Lifetime lifetime);
   ~ObjectCore();
 
   ULONG AddRefCore() noexcept;
@@ -71,27 +103,39 @@ class ObjectCore {
   HRESULT QueryCore(const IID& iid, void** oppv);
   CATBaseUnknown* ImplCore(CATBaseUnknown* self) const;
   int KindCore(const char* className) const;
-  const char* NameCore() const noexcept { return className_.c_str(); }
-  // Records that the object's type implements the interface of slot, and answers it.
-  void Implement(unsigned slot, CATBaseUnknown* iface) noexcept {
-    assert(slot < kInterfaceSlotCount);
-    own_[slot] = answers_[slot] = iface;
-  }
+  const char* NameCore() const noexcept { return class_->name.c_str(); }
   // The host's own switch of an implemented interface, on or off (no misuse check).
   void SetAnswered(const IID& iid, bool answered) noexcept {
-    assert(iid.slot < kInterfaceSlotCount);
-    answers_[iid.slot] = answered ? own_[iid.slot] : nullptr;
+    assert(iid.slot < kInterfaceSlotCount && (table_->implemented >> iid.slot & 1u));
+    const std::uint32_t bit = 1u << iid.slot;
+    answered_ = answered ? answered_ | bit : answered_ & ~bit;
+    if (changes_) changes_->answers[iid.slot] = answered ? Own(iid.slot) : nullptr;
   }
 
  private:
-  std::array<CATBaseUnknown*, kInterfaceSlotCount> answers_{};
-  std::array<CATBaseUnknown*, kInterfaceSlotCount> own_{};  // what the C++ type implements
-  std::string className_;
-  std::vector<std::string> kinds_;
-  std::vector<CATBaseUnknown*> delegates_;  // one reference each, released with the object
+  // What the control surface changed of one object: every answer as it is now, the kinds
+  // added and the delegates it holds a reference of.
+  struct Changes {
+    std::array<CATBaseUnknown*, kInterfaceSlotCount> answers{};
+    std::vector<std::string> kinds;
+    std::vector<CATBaseUnknown*> delegates;  // one reference each, released with the object
+  };
+  static constexpr std::uint32_t kCounted = 1u << 31;
+
+  // The interface of slot as the object's type implements it; null when it does not.
+  CATBaseUnknown* Own(unsigned slot) const noexcept {
+    if (!(table_->implemented >> slot & 1u)) return nullptr;
+    auto* base = reinterpret_cast<char*>(const_cast<ObjectCore*>(this));
+    return reinterpret_cast<CATBaseUnknown*>(base + table_->offsets[slot]);
+  }
+  Changes& Changed();
+
+  const ClassInfo* class_;
+  const InterfaceTable* table_;
+  std::unique_ptr<Changes> changes_;  // null until the control surface changes the object
   Serial serial_;
   ULONG refs_ = 0;
-  bool counted_;
+  std::uint32_t answered_;  // bit per slot answered now (without changes_), and kCounted
 };
 
 // Base of a concrete host object that answers Primary and Others. Primary is the
@@ -114,14 +158,32 @@ class HostObject : public Primary, public Others..., public ObjectCore {
   const CATBaseUnknown* Self() const noexcept { return static_cast<const Primary*>(this); }
 
  protected:
-  HostObject(std::string className, std::initializer_list<const char*> kinds,
+  HostObject(const ClassInfo& info, Lifetime lifetime = Lifetime::Counted) : ObjectCore(info, Table(this), lifetime) {}
+  HostObject(std::string_view className, std::initializer_list<const char*> kinds,
              Lifetime lifetime = Lifetime::Counted)
-      : ObjectCore(std::move(className), kinds, lifetime) {
-    Implement(IID_CATBaseUnknown.slot, Self());
-    Implement(Primary::ClassId().slot, Self());
-    (Implement(Others::ClassId().slot, static_cast<CATBaseUnknown*>(static_cast<Others*>(this))), ...);
-  }
+      : HostObject(InternClass(className, kinds), lifetime) {}
   ~HostObject() override = default;
+
+ private:
+  // The type's table, made from the first object (the offsets of a type's bases are the
+  // same in every object of it).
+  static const InterfaceTable& Table(HostObject* object) {
+    static const InterfaceTable table = [object] {
+      InterfaceTable made;
+      const auto* core = reinterpret_cast<const char*>(static_cast<ObjectCore*>(object));
+      const auto note = [&](unsigned slot, CATBaseUnknown* iface) {
+        assert(slot < kInterfaceSlotCount);
+        made.offsets[slot] = static_cast<std::int32_t>(reinterpret_cast<const char*>(iface) - core);
+        made.implemented |= 1u << slot;
+      };
+      CATBaseUnknown* self = static_cast<Primary*>(object);
+      note(IID_CATBaseUnknown.slot, self);
+      note(Primary::ClassId().slot, self);
+      (note(Others::ClassId().slot, static_cast<CATBaseUnknown*>(static_cast<Others*>(object))), ...);
+      return made;
+    }();
+    return table;
+  }
 };
 
 // An owning pointer to a concrete host object: holds one reference.
@@ -163,9 +225,14 @@ class Ref {
   T* p_ = nullptr;
 };
 
+// A new object of type T. A type that allocates its objects itself (those of a document,
+// from the document's pool) has a static New<T> taking the same arguments.
 template <class T, class... A>
 Ref<T> Make(A&&... args) {
-  return Ref<T>(new T(std::forward<A>(args)...));
+  if constexpr (requires { T::template New<T>(std::forward<A>(args)...); })
+    return Ref<T>(T::template New<T>(std::forward<A>(args)...));
+  else
+    return Ref<T>(new T(std::forward<A>(args)...));
 }
 
 // The core of a host object given by any of its interfaces; null for what is no host object.

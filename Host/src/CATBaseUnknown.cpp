@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
 
 #include "CATError.h"
 #include "HostControl.h"
@@ -15,8 +17,7 @@ long gLiveReferences = 0;
 vlx::host::Serial gLastSerial = 0;
 }  // namespace
 
-#define VLX_HOST_INTERFACE_IID_DEFINITION(name) \
-  const IID IID_##name{static_cast<unsigned>(InterfaceSlot::name), #name};
+#define VLX_HOST_INTERFACE_IID_DEFINITION(name) const IID IID_##name{static_cast<unsigned>(InterfaceSlot::name), #name};
 VLX_HOST_INTERFACES(VLX_HOST_INTERFACE_IID_DEFINITION)
 #undef VLX_HOST_INTERFACE_IID_DEFINITION
 const CLSID CLSID_CATBaseUnknown = IID_CATBaseUnknown;
@@ -99,43 +100,92 @@ bool ValidSlot(const IID& iid) { return iid.slot < kInterfaceSlotCount; }
 
 }  // namespace
 
-ObjectCore::ObjectCore(std::string className, std::initializer_list<const char*> kinds, Lifetime lifetime)
-    : className_(std::move(className)),
-      kinds_(kinds.begin(), kinds.end()),
+namespace {
+// Keyed by the name and the kinds, each ended by a NUL. Entries are made by their first
+// user and erased with their last, so that class names read from files (a document's
+// class) do not pile up.
+std::unordered_map<std::string, std::unique_ptr<ClassInfo>>& Classes() {
+  static auto* classes = new std::unordered_map<std::string, std::unique_ptr<ClassInfo>>();  // outlives every object
+  return *classes;
+}
+
+void ReleaseClass(const ClassInfo& info) noexcept {
+  if (--info.users == 0) Classes().erase(info.key);
+}
+}  // namespace
+
+const ClassInfo& InternClass(std::string_view className, std::initializer_list<const char*> kinds) {
+  std::string key(className);
+  key.push_back('\0');
+  for (const char* kind : kinds) key.append(kind).push_back('\0');
+  auto& entry = Classes()[key];
+  if (!entry)
+    entry = std::make_unique<ClassInfo>(
+        ClassInfo{std::string(className), std::vector<std::string>(kinds.begin(), kinds.end()), std::move(key)});
+  return *entry;
+}
+
+std::size_t InternedClasses() noexcept { return Classes().size(); }
+
+const ClassInfo& PermanentClass(std::string_view className, std::initializer_list<const char*> kinds) {
+  const ClassInfo& info = InternClass(className, kinds);
+  ++info.users;
+  return info;
+}
+
+ObjectCore::ObjectCore(const ClassInfo& info, const InterfaceTable& table, Lifetime lifetime)
+    : class_(&info),
+      table_(&table),
       serial_(++gLastSerial),
-      counted_(lifetime == Lifetime::Counted) {
-  if (counted_) ++gLiveObjects;
+      answered_(table.implemented | (lifetime == Lifetime::Counted ? kCounted : 0)) {
+  ++info.users;
+  if (answered_ & kCounted) ++gLiveObjects;
 }
 
 ObjectCore::~ObjectCore() {
-  for (CATBaseUnknown* delegate : delegates_) delegate->Release();
-  assert(!counted_ || gLiveObjects > 0);
-  if (counted_) --gLiveObjects;
+  if (changes_)
+    for (CATBaseUnknown* delegate : changes_->delegates) delegate->Release();
+  assert(!(answered_ & kCounted) || gLiveObjects > 0);
+  if (answered_ & kCounted) --gLiveObjects;
+  ReleaseClass(*class_);
+}
+
+ObjectCore::Changes& ObjectCore::Changed() {
+  if (!changes_) {
+    auto made = std::make_unique<Changes>();
+    for (unsigned slot = 0; slot < kInterfaceSlotCount; ++slot)
+      made->answers[slot] = (answered_ >> slot & 1u) ? Own(slot) : nullptr;
+    changes_ = std::move(made);
+  }
+  return *changes_;
 }
 
 void ObjectCore::Withhold(const IID& iid) {
   if (!ValidSlot(iid)) Misuse("Withhold: no such interface");
   if (iid == IID_CATBaseUnknown) Misuse("Withhold: an object cannot withhold its identity (CATBaseUnknown)");
-  if (!answers_[iid.slot]) Misuse(className_ + " does not answer " + iid.name + ", so it cannot withhold it");
-  answers_[iid.slot] = nullptr;
+  if (!Answer(iid)) Misuse(class_->name + " does not answer " + iid.name + ", so it cannot withhold it");
+  answered_ &= ~(1u << iid.slot);
+  if (changes_) changes_->answers[iid.slot] = nullptr;
 }
 
 void ObjectCore::Delegate(const IID& iid, ObjectCore& other) {
   if (!ValidSlot(iid)) Misuse("Delegate: no such interface");
   if (iid == IID_CATBaseUnknown) Misuse("Delegate: an object's identity (CATBaseUnknown) stays its own");
   if (&other == this) Misuse("Delegate: an object cannot delegate to itself");
-  CATBaseUnknown* answer = other.answers_[iid.slot];
-  if (!answer) Misuse("Delegate: " + other.className_ + " does not answer " + iid.name);
-  delegates_.reserve(delegates_.size() + 1);  // may throw: before anything changes
+  CATBaseUnknown* answer = other.Answer(iid);
+  if (!answer) Misuse("Delegate: " + other.class_->name + " does not answer " + iid.name);
+  Changes& changes = Changed();                             // may throw: before anything changes
+  changes.delegates.reserve(changes.delegates.size() + 1);  // likewise
   answer->AddRef();
-  delegates_.push_back(answer);
-  answers_[iid.slot] = answer;
+  changes.delegates.push_back(answer);
+  changes.answers[iid.slot] = answer;
 }
 
 void ObjectCore::AddKind(std::string className) {
-  if (const IID* iid = CATFindInterfaceByName(className.c_str()); iid && !own_[iid->slot])
-    Misuse(className_ + " cannot be made a kind of " + className + ": its type does not implement that interface");
-  kinds_.push_back(std::move(className));
+  if (const IID* iid = CATFindInterfaceByName(className.c_str()); iid && !(table_->implemented >> iid->slot & 1u))
+    Misuse(class_->name + " cannot be made a kind of " + className + ": its type does not implement that interface");
+  Changes& changes = Changed();
+  changes.kinds.push_back(std::move(className));
 }
 
 ULONG ObjectCore::AddRefCore() noexcept {
@@ -153,11 +203,14 @@ HRESULT ObjectCore::QueryCore(const IID& iid, void** oppv) {
   *oppv = nullptr;
   if (!ValidSlot(iid)) return E_NOINTERFACE;
   switch (op::Query(iid.slot).Enter([this] { return serial_; })) {
-    case seam::Outcome::Fail: return E_NOINTERFACE;
-    case seam::Outcome::Null: return S_OK;  // succeeds without an interface
-    case seam::Outcome::Proceed: break;
+    case seam::Outcome::Fail:
+      return E_NOINTERFACE;
+    case seam::Outcome::Null:
+      return S_OK;  // succeeds without an interface
+    case seam::Outcome::Proceed:
+      break;
   }
-  CATBaseUnknown* answer = answers_[iid.slot];
+  CATBaseUnknown* answer = Answer(iid);
   if (!answer) return E_NOINTERFACE;
   answer->AddRef();
   *oppv = answer;
@@ -170,8 +223,9 @@ CATBaseUnknown* ObjectCore::ImplCore(CATBaseUnknown* self) const {
 
 int ObjectCore::KindCore(const char* className) const {
   if (op::IsAKindOf.Enter([this] { return serial_; }) != seam::Outcome::Proceed || !className) return 0;
-  if (className_ == className) return 1;
-  return std::any_of(kinds_.begin(), kinds_.end(), [&](const std::string& k) { return k == className; }) ? 1 : 0;
+  const auto named = [className](const std::string& k) { return k == className; };
+  if (class_->name == className || std::any_of(class_->kinds.begin(), class_->kinds.end(), named)) return 1;
+  return changes_ && std::any_of(changes_->kinds.begin(), changes_->kinds.end(), named) ? 1 : 0;
 }
 
 long LiveObjects() noexcept { return gLiveObjects; }

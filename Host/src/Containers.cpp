@@ -3,11 +3,25 @@
 
 namespace vlx::host {
 
+static_assert(sizeof(Feature) <= 256, "a feature stays small: a million of them are a document");
+
+namespace {
+const ClassInfo& FeatureClass() {
+  static const ClassInfo& info = PermanentClass("CATFeature", {"CATBaseUnknown"});
+  return info;
+}
+const ClassInfo& PartClass() {
+  static const ClassInfo& info = PermanentClass("CATPart_Part", {"CATBaseUnknown"});
+  return info;
+}
+const ClassInfo& ContainerClass() {
+  static const ClassInfo& info = PermanentClass("CATContainer", {"CATBaseUnknown"});
+  return info;
+}
+}  // namespace
+
 Feature::Feature(Document* document, std::string alias, std::string type)
-    : HostObject("CATFeature", {"CATBaseUnknown"}),
-      DocumentMember(document),
-      alias_(std::move(alias)),
-      type_(std::move(type)) {}
+    : HostObject(FeatureClass()), DocumentMember(document), alias_(std::move(alias)), type_(std::move(type)) {}
 
 CATDocument* Feature::GetDocument() { return LinkedDocument(GetSerial()); }
 
@@ -16,12 +30,12 @@ CATUnicodeString Feature::GetAlias() {
   return CATUnicodeString(alias_);
 }
 
-Part::Part(Document* document) : HostObject("CATPart_Part", {"CATBaseUnknown"}), DocumentMember(document) {}
+Part::Part(Document* document) : HostObject(PartClass()), DocumentMember(document) {}
 
 CATDocument* Part::GetDocument() { return LinkedDocument(GetSerial()); }
 
 Container::Container(Document* document, std::string name, std::string type, std::string superType)
-    : HostObject("CATContainer", {"CATBaseUnknown"}),
+    : HostObject(ContainerClass()),
       DocumentMember(document),
       name_(std::move(name)),
       type_(std::move(type)),

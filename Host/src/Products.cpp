@@ -7,11 +7,21 @@
 
 namespace vlx::host {
 
+static_assert(sizeof(Product) <= 384, "a product stays small: a million of them are an assembly");
+
+namespace {
+const ClassInfo& ProductClass() {
+  static const ClassInfo& info = PermanentClass("CATPrdProduct", {"CATBaseUnknown"});
+  return info;
+}
+}  // namespace
+
 Product::Product(Document* document, std::string partNumber)
-    : HostObject("CATPrdProduct", {"CATBaseUnknown"}), DocumentMember(document), partNumber_(std::move(partNumber)) {}
+    : HostObject(ProductClass()), DocumentMember(document), partNumber_(std::move(partNumber)) {}
 
 Product::~Product() {
   for (const Ref<Product>& child : children_) child->father_ = nullptr;
+  if (reference_) --reference_->referencedBy_;
 }
 
 CATIProduct_var Product::GetReferenceProduct() {
@@ -68,6 +78,12 @@ CATUnicodeString Product::GetAlias() {
 }
 
 bool Product::Reaches(const Product* target) const {
+  if (target == this) return true;
+  // Only a child (which has a father) or a reference of an instance lies below another
+  // product: a target that is neither lies below none. This is the common case when
+  // files are read: an instance is added under a root or a component that nothing
+  // references yet.
+  if (!target || (!target->father_ && target->referencedBy_ == 0)) return false;
   std::unordered_set<const Product*> seen;
   std::vector<const Product*> pending{this};
   while (!pending.empty()) {
@@ -83,12 +99,13 @@ bool Product::Reaches(const Product* target) const {
 
 Product* Product::AddInstance(std::string instanceName, Product* reference, std::string partNumber) {
   if (reference && reference->Reaches(this))
-    throw std::invalid_argument("an instance of " + reference->partNumber_.Bytes() + " under " +
-                                partNumber_.Bytes() + " would make a product its own ancestor");
+    throw std::invalid_argument("an instance of " + reference->partNumber_.Bytes() + " under " + partNumber_.Bytes() +
+                                " would make a product its own ancestor");
   if (partNumber.empty() && reference) partNumber = reference->partNumber_.Bytes();
   Ref<Product> child = Make<Product>(OwnerDocument(), std::move(partNumber));
   child->isReference_ = false;
   child->reference_ = Ref<Product>(reference);
+  if (reference) ++reference->referencedBy_;
   child->instanceName_ = CATUnicodeString(std::move(instanceName));
   children_.push_back(child);
   child->father_ = this;
@@ -101,8 +118,9 @@ void Product::LoadReference(Product* reference) {
   if (reference->Reaches(father_ ? father_ : this))
     throw std::invalid_argument("an instance of " + reference->partNumber_.Bytes() + " in " + Alias().Bytes() +
                                 " would make a product its own ancestor");
+  partNumber_ = reference->partNumber_;  // may throw: before anything changes
   reference_ = Ref<Product>(reference);
-  partNumber_ = reference->partNumber_;
+  ++reference->referencedBy_;
 }
 
 }  // namespace vlx::host
