@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstring>
-#include <functional>
 #include <string>
 #include <string_view>
 
@@ -23,15 +22,7 @@ class CVlxString {
   }
 
   // Replaces the text with wide, in the storage the string holds when it is large enough.
-  void Assign(std::u16string_view wide) {
-    const std::less_equal<const char16_t*> notAfter;
-    if (notAfter(text_.data(), wide.data()) && notAfter(wide.data(), text_.data() + text_.size())) {
-      text_.assign(wide.data(), wide.size());  // a part of its own text
-      return;
-    }
-    text_.clear();
-    text_.append(wide.data(), wide.size());  // the shorter way when wide is another's text
-  }
+  void Assign(std::u16string_view wide) { text_.assign(wide.data(), wide.size()); }
   // Empties the string; its storage is kept for the next Assign.
   void Clear() noexcept { text_.clear(); }
 
