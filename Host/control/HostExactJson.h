@@ -10,15 +10,23 @@
 // ParseFailure says why a parse failed in words: which bytes are no UTF-8 and why, or
 // which escape is half of a surrogate pair.
 //
+// ReadsAlike says whether a text that simdjson's DOM parse accepted is read by this parser
+// to the very same values, so that the fast parse may stand in for it: simdjson does not
+// refuse a member named twice nor count nesting as this parser does. Numbers need no check:
+// simdjson reads each to the same kind and double as this parser, and what simdjson
+// refuses and this parser reads (1e999, integers beyond 64 bits) never reaches it.
+//
 // Threading: one parser per thread.
 #pragma once
 
+#include <simdjson.h>
 #include <utf8.h>
 
 #include <algorithm>
 #include <boost/json/basic_parser_impl.hpp>
 #include <boost/json/value_stack.hpp>
 #include <charconv>
+#include <cstddef>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -240,6 +248,54 @@ inline std::string HexBytes(std::string_view bytes) {
 }
 
 }  // namespace detail
+
+namespace detail {
+
+// The check of ReadsAlike, of value at depth (the number of objects and arrays around it);
+// keys holds the member names of the open objects, each object's from its first on.
+inline bool ReadsAlike(simdjson::dom::element value, std::size_t depth, std::size_t maxDepth,
+                       std::vector<std::string_view>& keys) {
+  constexpr std::size_t kCompared = 16;  // an object of more members keeps a set of its names
+  switch (value.type()) {
+    case simdjson::dom::element_type::ARRAY: {
+      if (depth + 1 >= maxDepth) return false;  // near the limit: the exact parser says where
+      const simdjson::dom::array array = value.get_array().value_unsafe();
+      for (const simdjson::dom::element element : array)
+        if (!ReadsAlike(element, depth + 1, maxDepth, keys)) return false;
+      return true;
+    }
+    case simdjson::dom::element_type::OBJECT: {
+      if (depth + 1 >= maxDepth) return false;
+      const std::size_t first = keys.size();
+      std::unique_ptr<std::unordered_set<std::string_view>> many;
+      const simdjson::dom::object object = value.get_object().value_unsafe();
+      for (const simdjson::dom::key_value_pair member : object) {
+        const auto names = keys.begin() + static_cast<std::ptrdiff_t>(first);
+        if (many ? !many->insert(member.key).second : std::find(names, keys.end(), member.key) != keys.end())
+          return false;
+        if (!many && keys.size() - first + 1 > kCompared) {
+          many = std::make_unique<std::unordered_set<std::string_view>>(names, keys.end());
+          many->insert(member.key);
+        }
+        keys.push_back(member.key);
+        if (!ReadsAlike(member.value, depth + 1, maxDepth, keys)) return false;  // its names are gone after
+      }
+      keys.resize(first);
+      return true;
+    }
+    default:
+      return true;
+  }
+}
+
+}  // namespace detail
+
+// Whether the exact parser, with maxDepth as its parse_options' max_depth, reads the text
+// that simdjson parsed to value to the same values, or refuses it (then it says why).
+inline bool ReadsAlike(simdjson::dom::element value, std::size_t maxDepth) {
+  std::vector<std::string_view> keys;
+  return detail::ReadsAlike(value, 0, maxDepth, keys);
+}
 
 // Why a parse of text that stopped at byte stop with error failed, in words: "invalid
 // UTF-8 at byte N: ...", "a lone surrogate in an escape at byte N", or the parser's own
