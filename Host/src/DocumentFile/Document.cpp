@@ -15,6 +15,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 #include <type_traits>
 #include <utility>
 
@@ -240,23 +241,25 @@ struct FastParser {
 // simdjson::SIMDJSON_PADDING readable bytes, so that it needs no copy.
 bool ReadFast(std::string_view text, bool padded, const std::string& source, const CATUnicodeString& storageName,
               std::string& diagnostic, const Limits& limits, Assembly* assembly, Ref<Document>& document) {
-  // simdjson passes over a byte-order mark, which the exact parser refuses.
+  // A byte-order mark, which the exact parser refuses, is not left to simdjson.
   if (text.starts_with("\xEF\xBB\xBF")) return false;
   constexpr std::size_t kDeepest = 1024;  // deeper texts are the exact parser's
   thread_local FastParser kept;
-  FastParser own;  // for a read within a read
-  FastParser& fast = kept.busy ? own : kept;
+  std::optional<FastParser> own;  // for a read within a read
+  FastParser& fast = kept.busy ? own.emplace() : kept;
   struct Busy {
     FastParser& fast;
     explicit Busy(FastParser& f) : fast(f) { fast.busy = true; }
     ~Busy() { fast.busy = false; }
   } busy{fast};
   const std::size_t depth = std::min(limits.maxDepth, kDeepest) + 1;
+  // A failed allocation passes through as everywhere else; any other refusal (a text
+  // beyond simdjson's capacity, or no JSON) is the exact parser's to explain.
+  simdjson::error_code error = simdjson::SUCCESS;
   if (fast.parser.capacity() < text.size() || fast.parser.max_depth() != depth)
-    if (fast.parser.allocate(std::max(text.size(), fast.parser.capacity()), depth) != simdjson::SUCCESS)
-      throw std::bad_alloc();
+    error = fast.parser.allocate(std::max(text.size(), fast.parser.capacity()), depth);
   simdjson::dom::element root;
-  const simdjson::error_code error = fast.parser.parse(text.data(), text.size(), !padded).get(root);
+  if (error == simdjson::SUCCESS) error = fast.parser.parse(text.data(), text.size(), !padded).get(root);
   if (error == simdjson::MEMALLOC) throw std::bad_alloc();
   if (error != simdjson::SUCCESS) return false;
   if (!ReadsAlike(root, limits.maxDepth)) return false;
