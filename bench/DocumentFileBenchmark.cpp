@@ -241,16 +241,16 @@ void BM_BoostParseArena(benchmark::State& state) {
 }
 BENCHMARK(BM_BoostParseArena)->Unit(benchmark::kMillisecond);
 
-// The reader's own parse alone: simdjson's DOM parse with a parser kept from one text to
-// the next (the reader keeps one per thread) of the bytes with their padding behind them
-// (as a file is read), and the check that the exact parser would read them alike.
+// The reader's own parse alone: simdjson's DOM parse, with a parser per parse as the reader
+// has for a text of this size, of the bytes with their padding behind them (as a file is
+// read), and the check that the exact parser would read them alike.
 void BM_ReaderParse(benchmark::State& state) {
   const Data& data = TheData();
   const std::uint64_t before = vlx::bench::Allocations();
   const std::size_t maxDepth = file::Limits{}.maxDepth;
-  simdjson::dom::parser parser;
   Content read;
   for (auto _ : state) {
+    simdjson::dom::parser parser;
     simdjson::dom::element value;
     if (const auto error = parser.parse(data.padded).get(value)) {
       state.SkipWithError(simdjson::error_message(error));

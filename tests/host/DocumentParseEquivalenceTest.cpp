@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -67,16 +68,18 @@ Reading ReadThrough(Parse parse, const std::string& text, const host::file::Limi
   return reading;
 }
 
-// Reads text both ways under both limits and expects the same; the fast reading.
+// Reads text both ways under the default limits and small ones, and expects the same; the
+// fast reading under the default limits.
 Reading ExpectReadAlike(const std::string& text, const std::string& name) {
-  Reading fast;
+  std::optional<Reading> first;
   for (const host::file::Limits& limits : {host::file::Limits{}, SmallLimits()}) {
-    fast = ReadThrough(Parse::Fast, text, limits);
+    const Reading fast = ReadThrough(Parse::Fast, text, limits);
     const Reading exact = ReadThrough(Parse::Exact, text, limits);
     EXPECT_EQ(fast, exact) << name << " (max depth " << limits.maxDepth << ")";
     EXPECT_EQ(exact.parsed, Parse::Exact) << name;
+    if (!first) first = fast;
   }
-  return fast;
+  return *first;
 }
 
 std::string Document(const std::string& root, const std::string& more = "") {
@@ -315,10 +318,27 @@ TEST_F(DocumentParseEquivalenceTest, ATextTheFastParseWouldReadOtherwiseIsGivenT
       ManyMembers(3, 1),                                                      // a member named twice
       ManyMembers(20, 7),                                                     // the same in an object of many
       "\xEF\xBB\xBF" + Document(R"({"partNumber": "P"})"),                    // a byte-order mark
-      Nested(64),                                                             // at the limit of depth
-      "{",                                                                    // no JSON
+      R"({"format": "vlx-document", "version": 1, "class": "C", "x": )" + std::string(63, '[') + std::string(63, ']') +
+          "}",  // at the limit of depth
+      "{",      // no JSON
   };
   for (const std::string& text : texts) EXPECT_EQ(ExpectReadAlike(text, text).parsed, Parse::Exact) << text;
+}
+
+TEST_F(DocumentParseEquivalenceTest, ATextLargerThanTheKeptParserTakesIsReadAlikeBetweenSmallOnes) {
+  std::string containers;
+  for (std::size_t c = 0; c < 12000; ++c)
+    containers += std::string(c ? ", " : "") + R"({"name": "Container.)" + std::to_string(c) +
+                  R"(", "type": "T", "features": [{"alias": "Member", "type": "VLXMember"}]})";
+  const std::string large = Document(R"({"partNumber": "P"})", ", \"containers\": [" + containers + "]");
+  ASSERT_GT(large.size(), std::size_t{1} << 20);
+  const std::string small = WithSample("0.5, 1, 0, 0, 0, 1, 0, 0, 0, 1, 10.25, -20, 3e-5");
+  const Reading before = ExpectReadAlike(small, "small, before");
+  const Reading read = ExpectReadAlike(large, "large");
+  EXPECT_TRUE(read.read) << read.text.substr(0, 200);
+  EXPECT_EQ(read.parsed, Parse::Fast);
+  EXPECT_EQ(read.objects, 1 + 12000 + 12000u);
+  EXPECT_EQ(ExpectReadAlike(small, "small, after"), before);
 }
 
 TEST_F(DocumentParseEquivalenceTest, AReadFromAFileIsTheFastReadOfItsBytes) {

@@ -229,8 +229,7 @@ Ref<Document> ReadExact(std::string_view text, const std::string& source, const 
 // in a read whose failed allocation must pass through to its caller.
 [[maybe_unused]] const bool kSimdjsonImplementation = simdjson::validate_utf8("", 0);
 
-// simdjson's parser, kept for the thread's next text (its buffers grow to the largest
-// text read), and whether a read is using it.
+// simdjson's parser, and whether a read is using it.
 struct FastParser {
   simdjson::dom::parser parser;
   bool busy = false;
@@ -244,9 +243,13 @@ bool ReadFast(std::string_view text, bool padded, const std::string& source, con
   // A byte-order mark, which the exact parser refuses, is not left to simdjson.
   if (text.starts_with("\xEF\xBB\xBF")) return false;
   constexpr std::size_t kDeepest = 1024;  // deeper texts are the exact parser's
+  // The thread's parser keeps its buffers (some 14 bytes for each byte of the largest text
+  // it read) for texts up to kKept bytes; a larger text, and a read within a read, has a
+  // parser of its own, freed after it.
+  constexpr std::size_t kKept = std::size_t{1} << 20;
   thread_local FastParser kept;
-  std::optional<FastParser> own;  // for a read within a read
-  FastParser& fast = kept.busy ? own.emplace() : kept;
+  std::optional<FastParser> own;
+  FastParser& fast = kept.busy || text.size() > kKept ? own.emplace() : kept;
   struct Busy {
     FastParser& fast;
     explicit Busy(FastParser& f) : fast(f) { fast.busy = true; }
