@@ -251,7 +251,13 @@ inline std::string HexBytes(std::string_view bytes) {
 
 namespace detail {
 
-// The check of ReadsAlike, of value at depth (the number of objects and arrays around it);
+// Whether element is an object or an array: the values that the check looks inside.
+inline bool Nests(simdjson::dom::element element) noexcept {
+  const simdjson::dom::element_type type = element.type();
+  return type == simdjson::dom::element_type::OBJECT || type == simdjson::dom::element_type::ARRAY;
+}
+
+// The check of ReadsAlike, of an object or array value at depth (the number of objects and arrays around it);
 // keys holds the member names of the open objects, each object's from its first on.
 inline bool ReadsAlike(simdjson::dom::element value, std::size_t depth, std::size_t maxDepth,
                        std::vector<std::string_view>& keys) {
@@ -261,7 +267,7 @@ inline bool ReadsAlike(simdjson::dom::element value, std::size_t depth, std::siz
       if (depth + 1 >= maxDepth) return false;  // near the limit: the exact parser says where
       const simdjson::dom::array array = value.get_array().value_unsafe();
       for (const simdjson::dom::element element : array)
-        if (!ReadsAlike(element, depth + 1, maxDepth, keys)) return false;
+        if (Nests(element) && !ReadsAlike(element, depth + 1, maxDepth, keys)) return false;
       return true;
     }
     case simdjson::dom::element_type::OBJECT: {
@@ -278,7 +284,8 @@ inline bool ReadsAlike(simdjson::dom::element value, std::size_t depth, std::siz
           many->insert(member.key);
         }
         keys.push_back(member.key);
-        if (!ReadsAlike(member.value, depth + 1, maxDepth, keys)) return false;  // its names are gone after
+        if (Nests(member.value) && !ReadsAlike(member.value, depth + 1, maxDepth, keys))
+          return false;  // (its names are gone after)
       }
       keys.resize(first);
       return true;
@@ -294,7 +301,7 @@ inline bool ReadsAlike(simdjson::dom::element value, std::size_t depth, std::siz
 // that simdjson parsed to value to the same values, or refuses it (then it says why).
 inline bool ReadsAlike(simdjson::dom::element value, std::size_t maxDepth) {
   std::vector<std::string_view> keys;
-  return detail::ReadsAlike(value, 0, maxDepth, keys);
+  return !detail::Nests(value) || detail::ReadsAlike(value, 0, maxDepth, keys);
 }
 
 // Why a parse of text that stopped at byte stop with error failed, in words: "invalid
