@@ -256,7 +256,7 @@ void BM_ReaderParse(benchmark::State& state) {
       state.SkipWithError(simdjson::error_message(error));
       return;
     }
-    if (!file::ReadsAlike(value, maxDepth)) {
+    if (!file::ReadsAlike(value, data.text, maxDepth)) {
       state.SkipWithError("the exact parser would read the text otherwise");
       return;
     }

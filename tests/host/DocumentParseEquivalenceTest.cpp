@@ -179,6 +179,16 @@ TEST_F(DocumentParseEquivalenceTest, NumbersAtTheEndsOfTheirKindsAreReadAlike) {
                                          "7.2057594037927933e16",
                                          "0.000000000000000000000000000000000000000000000000000000000000001e63",
                                          "1e0000000000000000000001",
+                                         "0e2202222222222222222222",
+                                         "0e2147483647",
+                                         "0e2147483648",
+                                         "0.0e999999999",
+                                         "-0e99999999999",
+                                         "0e-2147483649",
+                                         "1e-99999999999",
+                                         "0.000e+000000000000000000001",
+                                         "1e-100000000",
+                                         "0E-12345678",
                                          "01",
                                          "1.",
                                          ".5",
@@ -229,6 +239,7 @@ TEST_F(DocumentParseEquivalenceTest, StringsEscapesAndBadBytesAreReadAlike) {
                                        "\xFF",
                                        "\x80",
                                        "\xEF\xBF\xBF",
+                                       "0e1234567890",
                                        "tab\there",
                                        "new\nline",
                                        std::string("nul\0byte", 8),
@@ -319,8 +330,9 @@ TEST_F(DocumentParseEquivalenceTest, ATextTheFastParseWouldReadOtherwiseIsGivenT
       ManyMembers(20, 7),                                                     // the same in an object of many
       "\xEF\xBB\xBF" + Document(R"({"partNumber": "P"})"),                    // a byte-order mark
       R"({"format": "vlx-document", "version": 1, "class": "C", "x": )" + std::string(63, '[') + std::string(63, ']') +
-          "}",  // at the limit of depth
-      "{",      // no JSON
+          "}",                                                                    // at the limit of depth
+      WithPosition("1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0e2202222222222222222222"),  // an exponent beyond its range
+      "{",                                                                        // no JSON
   };
   for (const std::string& text : texts) EXPECT_EQ(ExpectReadAlike(text, text).parsed, Parse::Exact) << text;
 }

@@ -265,7 +265,7 @@ bool ReadFast(std::string_view text, bool padded, const std::string& source, con
   if (error == simdjson::SUCCESS) error = fast.parser.parse(text.data(), text.size(), !padded).get(root);
   if (error == simdjson::MEMALLOC) throw std::bad_alloc();
   if (error != simdjson::SUCCESS) return false;
-  if (!ReadsAlike(root, limits.maxDepth)) return false;
+  if (!ReadsAlike(root, text, limits.maxDepth)) return false;
   document = Build(SimdValue(root), text, source, storageName, diagnostic, limits, assembly);
   return true;
 }
