@@ -314,15 +314,16 @@ inline bool ReadsAlike(simdjson::dom::element value, std::size_t depth, AlikeWal
 // "1e-99999999999"). Bytes in strings may look so too: such a text is only read the slow way.
 inline bool LongExponent(std::string_view text) {
   const auto digit = [](char c) { return c >= '0' && c <= '9'; };
-  for (std::size_t at = text.find_first_of("eE"); at != std::string_view::npos; at = text.find_first_of("eE", at + 1)) {
-    if (at == 0 || !(digit(text[at - 1]) || text[at - 1] == '.')) continue;
-    std::size_t i = at + 1;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
-    while (i < text.size() && text[i] == '0') ++i;
-    std::size_t digits = 0;
-    while (i < text.size() && digit(text[i])) ++i, ++digits;
-    if (digits > 8) return true;
-  }
+  for (const char e : {'e', 'E'})  // each found by memchr
+    for (std::size_t at = text.find(e); at != std::string_view::npos; at = text.find(e, at + 1)) {
+      if (at == 0 || !(digit(text[at - 1]) || text[at - 1] == '.')) continue;
+      std::size_t i = at + 1;
+      if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+      while (i < text.size() && text[i] == '0') ++i;
+      std::size_t digits = 0;
+      while (i < text.size() && digit(text[i])) ++i, ++digits;
+      if (digits > 8) return true;
+    }
   return false;
 }
 
