@@ -241,8 +241,37 @@ void BM_BoostParseArena(benchmark::State& state) {
 }
 BENCHMARK(BM_BoostParseArena)->Unit(benchmark::kMillisecond);
 
-// The reader's own parse alone (exact numbers, a member named twice refused), into a
-// monotonic arena as the reader does.
+// The reader's own parse alone: simdjson's DOM parse, with a parser per parse as the reader
+// has for a text of this size, of the bytes with their padding behind them (as a file is
+// read), and the check that the exact parser would read them alike.
+void BM_ReaderParse(benchmark::State& state) {
+  const Data& data = TheData();
+  const std::uint64_t before = vlx::bench::Allocations();
+  const std::size_t maxDepth = file::Limits{}.maxDepth;
+  Content read;
+  for (auto _ : state) {
+    simdjson::dom::parser parser;
+    simdjson::dom::element value;
+    if (const auto error = parser.parse(data.padded).get(value)) {
+      state.SkipWithError(simdjson::error_message(error));
+      return;
+    }
+    if (!file::ReadsAlike(value, data.text, maxDepth)) {
+      state.SkipWithError("the exact parser would read the text otherwise");
+      return;
+    }
+    benchmark::DoNotOptimize(&value);
+    state.PauseTiming();
+    read = Of(value);
+    state.ResumeTiming();
+  }
+  Report(state, before);
+  Check(state, read);
+}
+BENCHMARK(BM_ReaderParse)->Unit(benchmark::kMillisecond);
+
+// The exact parser alone (exact numbers, a member named twice refused), into a monotonic
+// arena as the reader does: the reader's parse of a text that the fast parse gives way on.
 void BM_ExactParse(benchmark::State& state) {
   const Data& data = TheData();
   const std::uint64_t before = vlx::bench::Allocations();
@@ -330,7 +359,8 @@ int main(int argc, char** argv) {
                 {"open, beside the default allocator", size, "BM_OpenDocument", "BM_BoostParse"},
                 {"open, beside simdjson DOM", size, "BM_OpenDocument", "BM_SimdjsonParse"},
                 {"read from memory", size, "BM_ReadDocument", "BM_BoostParseArena", false, 1.5},
-                {"the reader's parse alone", size, "BM_ExactParse", "BM_BoostParseArena"},
+                {"the reader's parse alone", size, "BM_ReaderParse", "BM_BoostParseArena"},
+                {"the exact parser alone", size, "BM_ExactParse", "BM_BoostParseArena"},
                 {"build in memory, no parse", size, "BM_BuildDocument", "BM_BoostParseArena"},
                 {"default allocator", size, "BM_BoostParse", "BM_BoostParseArena"},
                 {"simdjson DOM", size, "BM_SimdjsonParse", "BM_BoostParseArena"}};

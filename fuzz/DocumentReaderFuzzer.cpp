@@ -3,7 +3,8 @@
 // is released. A document that was read can be written within the same limits, and its
 // text reads back to a document writing the very same text. The parser's check that no
 // object names a member twice accepts and refuses as a plain reference does (a set of the
-// names of each open object), at the same byte.
+// names of each open object), at the same byte. The fast parse and the exact parser alone
+// read every input alike: the same document text and counts, or the same diagnostic.
 #include <boost/json/basic_parser_impl.hpp>
 #include <cstddef>
 #include <cstdint>
@@ -109,6 +110,22 @@ void SameMemberNameCheck(std::string_view input) {
                (reference.handler().namedTwice ? " (named twice)" : ""));
 }
 
+// The document's text and counts, or the diagnostic, of a read of input through parse.
+std::string ReadingThrough(file::Parse parse, std::string_view input) {
+  file::Assembly assembly;
+  std::string diagnostic;
+  const host::Ref<host::Document> document = file::ReadWith(parse, input, "input", {}, diagnostic, Limits(), &assembly);
+  if (!document) return "refused: " + diagnostic;
+  return "read, " + std::to_string(assembly.objects) + " objects, " + std::to_string(assembly.references.size()) +
+         " references:\n" + file::Text(*document);
+}
+
+void SameReadingOfBothParses(std::string_view input) {
+  const std::string fast = ReadingThrough(file::Parse::Fast, input);
+  const std::string exact = ReadingThrough(file::Parse::Exact, input);
+  if (fast != exact) Broken("the fast parse and the exact parser read otherwise", fast + "\nagainst\n" + exact);
+}
+
 void ReadWriteRead(std::string_view input) {
   std::string diagnostic;
   const host::Ref<host::Document> document = file::Read(input, "input", {}, diagnostic, Limits());
@@ -130,6 +147,7 @@ void ReadWriteRead(std::string_view input) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
   SameMemberNameCheck(input);
+  SameReadingOfBothParses(input);
   ReadWriteRead(input);
   if (host::LiveObjects() != 0) Broken("host objects left alive");
   return 0;

@@ -24,9 +24,9 @@
 namespace vlx::host::file {
 
 struct Limits {
-  std::size_t maxFileBytes = std::size_t{64} << 20;  // a larger file is refused before it is read
-  std::size_t maxDepth = 64;                         // nesting of JSON objects and arrays
-  std::size_t maxElements = std::size_t{1} << 20;    // containers, features, products of one file
+  std::size_t maxFileBytes = std::size_t{64} << 20;    // a larger file is refused before it is read
+  std::size_t maxDepth = 64;                           // nesting of JSON objects and arrays
+  std::size_t maxElements = std::size_t{1} << 20;      // containers, features, products of one file
   std::size_t maxStringBytes = std::size_t{64} << 10;  // one name, alias, type or part number
 };
 
@@ -51,6 +51,18 @@ struct Assembly {
 // assembly, the text and its objects are counted against its budget.
 Ref<Document> Read(std::string_view text, const std::string& source, const CATUnicodeString& storageName,
                    std::string& diagnostic, const Limits& limits = {}, Assembly* assembly = nullptr);
+
+// Which parse reads a text. Fast: simdjson's, wherever the exact parser would read the
+// text alike, and the exact parser's for every other text (so that each refusal says what
+// it has always said); Read and Load read so. Exact: the exact parser's alone (Boost.JSON
+// with numbers read exactly), for the check that both read every text alike.
+enum class Parse { Fast, Exact };
+
+// Read through the parse given; parsed, when given, receives the parse that read the text
+// (Exact where the fast parse gave way).
+Ref<Document> ReadWith(Parse parse, std::string_view text, const std::string& source,
+                       const CATUnicodeString& storageName, std::string& diagnostic, const Limits& limits = {},
+                       Assembly* assembly = nullptr, Parse* parsed = nullptr);
 
 // The document stored in the regular file at path (opened read-only), with storageName
 // as its storage name and the identity of the file read as what a save may replace

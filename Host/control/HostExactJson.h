@@ -10,15 +10,24 @@
 // ParseFailure says why a parse failed in words: which bytes are no UTF-8 and why, or
 // which escape is half of a surrogate pair.
 //
+// ReadsAlike says whether a text that simdjson's DOM parse accepted is read by this parser
+// to the very same values, so that the fast parse may stand in for it: simdjson does not
+// refuse a member named twice nor count nesting as this parser does, and reads a zero where
+// this parser refuses an exponent beyond its range. Other numbers need no check: simdjson
+// reads each to the same kind and double as this parser, and what simdjson refuses and
+// this parser reads (1e999, integers beyond 64 bits) never reaches it.
+//
 // Threading: one parser per thread.
 #pragma once
 
+#include <simdjson.h>
 #include <utf8.h>
 
 #include <algorithm>
 #include <boost/json/basic_parser_impl.hpp>
 #include <boost/json/value_stack.hpp>
 #include <charconv>
+#include <cstddef>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -240,6 +249,95 @@ inline std::string HexBytes(std::string_view bytes) {
 }
 
 }  // namespace detail
+
+// simdjson's inline access to its tape, once inlined here, looks to GCC as if it might
+// follow a null pointer; the tape of a parsed document is never null.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnull-dereference"
+
+namespace detail {
+
+// What the check of ReadsAlike keeps while it walks the values: the member names of the open
+// objects (each object's from its first on), and whether a double reads as zero.
+struct AlikeWalk {
+  std::size_t maxDepth;
+  std::vector<std::string_view> keys;
+  bool zero = false;
+};
+
+inline bool ReadsAlike(simdjson::dom::element value, std::size_t depth, AlikeWalk& walk);
+
+// The check of one value inside an object or array at depth.
+inline bool ReadsAlikeInside(simdjson::dom::element value, std::size_t depth, AlikeWalk& walk) {
+  switch (value.type()) {
+    case simdjson::dom::element_type::OBJECT:
+    case simdjson::dom::element_type::ARRAY:
+      return ReadsAlike(value, depth, walk);
+    case simdjson::dom::element_type::DOUBLE:
+      if (value.get_double().value_unsafe() == 0) walk.zero = true;
+      return true;
+    default:
+      return true;
+  }
+}
+
+// The check of an object or array value at depth (the number of objects and arrays around it).
+inline bool ReadsAlike(simdjson::dom::element value, std::size_t depth, AlikeWalk& walk) {
+  constexpr std::size_t kCompared = 16;          // an object of more members keeps a set of its names
+  if (depth + 1 >= walk.maxDepth) return false;  // near the limit: the exact parser says where
+  if (value.type() == simdjson::dom::element_type::ARRAY) {
+    const simdjson::dom::array array = value.get_array().value_unsafe();
+    for (const simdjson::dom::element element : array)
+      if (!ReadsAlikeInside(element, depth + 1, walk)) return false;
+    return true;
+  }
+  std::vector<std::string_view>& keys = walk.keys;
+  const std::size_t first = keys.size();
+  std::unique_ptr<std::unordered_set<std::string_view>> many;
+  const simdjson::dom::object object = value.get_object().value_unsafe();
+  for (const simdjson::dom::key_value_pair member : object) {
+    const auto names = keys.begin() + static_cast<std::ptrdiff_t>(first);
+    if (many ? !many->insert(member.key).second : std::find(names, keys.end(), member.key) != keys.end()) return false;
+    if (!many && keys.size() - first + 1 > kCompared) {
+      many = std::make_unique<std::unordered_set<std::string_view>>(names, keys.end());
+      many->insert(member.key);
+    }
+    keys.push_back(member.key);
+    if (!ReadsAlikeInside(member.value, depth + 1, walk)) return false;  // (its names are gone after)
+  }
+  keys.resize(first);
+  return true;
+}
+
+// Whether text holds a number whose exponent has more than 8 digits (leading zeros aside),
+// which the exact parser may refuse as an overflow where simdjson reads a zero ("0e2147483648",
+// "1e-99999999999"). Bytes in strings may look so too: such a text is only read the slow way.
+inline bool LongExponent(std::string_view text) {
+  const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  for (const char e : {'e', 'E'})  // each found by memchr
+    for (std::size_t at = text.find(e); at != std::string_view::npos; at = text.find(e, at + 1)) {
+      if (at == 0 || !(digit(text[at - 1]) || text[at - 1] == '.')) continue;
+      std::size_t i = at + 1;
+      if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+      while (i < text.size() && text[i] == '0') ++i;
+      std::size_t digits = 0;
+      while (i < text.size() && digit(text[i])) ++i, ++digits;
+      if (digits > 8) return true;
+    }
+  return false;
+}
+
+}  // namespace detail
+
+// Whether the exact parser, with maxDepth as its parse_options' max_depth, reads text, which
+// simdjson parsed to value, to the same values, or refuses it (then it says why).
+inline bool ReadsAlike(simdjson::dom::element value, std::string_view text, std::size_t maxDepth) {
+  detail::AlikeWalk walk{maxDepth, {}, false};
+  if (!detail::ReadsAlikeInside(value, 0, walk)) return false;
+  return !walk.zero || !detail::LongExponent(text);
+}
+
+#pragma GCC diagnostic pop
 
 // Why a parse of text that stopped at byte stop with error failed, in words: "invalid
 // UTF-8 at byte N: ...", "a lone surrogate in an escape at byte N", or the parser's own

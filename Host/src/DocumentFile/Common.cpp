@@ -105,17 +105,17 @@ std::string Quoted(std::string_view text) {
   return out;
 }
 
-std::string KindOf(const json::value& value) {
-  switch (value.kind()) {
-    case json::kind::object:
+std::string KindOf(ValueKind kind) {
+  switch (kind) {
+    case ValueKind::Object:
       return "an object";
-    case json::kind::array:
+    case ValueKind::Array:
       return "an array";
-    case json::kind::string:
+    case ValueKind::String:
       return "a string";
-    case json::kind::bool_:
+    case ValueKind::Bool:
       return "true or false";
-    case json::kind::null:
+    case ValueKind::Null:
       return "null";
     default:
       return "a number";
@@ -133,20 +133,16 @@ void Refuse(const Where& where, const std::string& what) {
 
 void RefuseAt(const std::string& where, const std::string& what) { throw Refusal{where + ": " + what}; }
 
-void Reader::OnlyMembers(const json::object& object, std::span<const std::string_view> known,
-                         const Where& where) const {
-  for (const json::key_value_pair& member : object) {
-    if (std::find(known.begin(), known.end(), member.key()) != known.end()) continue;
-    std::string what = "unknown member " + Quoted(member.key());
-    if (known.empty()) {
-      what += " (it has no members)";
-    } else {
-      const char* separator = " (known: ";
-      for (std::string_view name : known) what += separator + std::string(name), separator = ", ";
-      what += ')';
-    }
-    Refuse(where, what);
+void Reader::RefuseUnknown(std::string_view key, std::span<const std::string_view> known, const Where& where) {
+  std::string what = "unknown member " + Quoted(key);
+  if (known.empty()) {
+    what += " (it has no members)";
+  } else {
+    const char* separator = " (known: ";
+    for (std::string_view name : known) what += separator + std::string(name), separator = ", ";
+    what += ')';
   }
+  Refuse(where, what);
 }
 
 void Reader::Count(std::size_t elements, const Where& where) {
@@ -159,20 +155,6 @@ void Reader::Count(std::size_t elements, const Where& where) {
                       std::to_string(assembly_->objects) + " were read before this file");
   }
   elements_ += elements;
-}
-
-double Number(const json::value& value, const Where& where) {
-  double number = 0;
-  if (value.is_double())
-    number = value.get_double();
-  else if (value.is_int64())
-    number = static_cast<double>(value.get_int64());
-  else if (value.is_uint64())
-    number = static_cast<double>(value.get_uint64());
-  else
-    Refuse(where, "expected a number, found " + KindOf(value));
-  if (!std::isfinite(number)) Refuse(where, "the number is not finite");
-  return number;
 }
 
 // ---- writing -------------------------------------------------------------------------------

@@ -12,11 +12,11 @@ namespace {
 
 // A feature's "id" (unique in the document), and its "father" and "pointedBy" (ids of
 // features anywhere in the document), kept to be settled by SettleFeatureRelations.
-void ReadFeatureRelations(const json::value* id, const json::value* father, const json::value* pointedBy,
-                          const Where& at, Feature& made, Reader& reader) {
+template <class V>
+void ReadFeatureRelations(V id, V father, V pointedBy, const Where& at, Feature& made, Reader& reader) {
   FeatureRelations& relations = reader.relations;
   if (id) {
-    const std::string_view text = reader.StringView(*id, at.Member(member::kId));
+    const std::string_view text = reader.StringView(id, at.Member(member::kId));
     if (text.empty()) Refuse(at.Member(member::kId), "the id is empty");
     if (!relations.byId.emplace(text, &made).second)
       Refuse(at.Member(member::kId), "a second feature with the id " + Quoted(text));
@@ -26,14 +26,17 @@ void ReadFeatureRelations(const json::value* id, const json::value* father, cons
   FeatureRelations::Pending pending{&made, std::nullopt, {}};
   if (father) {
     const Where named = at.Member(member::kFather);
-    pending.father = FeatureRelations::Named{reader.StringView(*father, named), Place(named)};
+    pending.father = FeatureRelations::Named{reader.StringView(father, named), Place(named)};
   }
   if (pointedBy) {
     const Where list = at.Member(member::kPointedBy);
-    const json::array& ids = reader.Array(*pointedBy, list);
-    pending.pointedBy.reserve(ids.size());
-    for (std::size_t i = 0; i < ids.size(); ++i)
-      pending.pointedBy.push_back({reader.StringView(ids[i], list.Element(i)), Place(list.Element(i))});
+    const auto ids = reader.Array(pointedBy, list);
+    pending.pointedBy.reserve(ids.Size());
+    std::size_t i = 0;
+    for (const V named : ids) {
+      pending.pointedBy.push_back({reader.StringView(named, list.Element(i)), Place(list.Element(i))});
+      ++i;
+    }
   }
   relations.pending.push_back(std::move(pending));
 }
@@ -47,16 +50,16 @@ Feature* FeatureNamed(const FeatureRelations& relations, const FeatureRelations:
 
 constexpr std::array kFeatureMembers{member::kId, member::kAlias, member::kType, member::kFather, member::kPointedBy};
 
-void ReadFeatures(const json::value& value, const Where& where, Container& container, Reader& reader) {
-  const json::array& features = reader.Array(value, where);
-  for (std::size_t i = 0; i < features.size(); ++i) {
-    const Where at = where.Element(i);
-    const auto [id, alias, type, father, pointedBy] =
-        reader.Members(reader.Object(features[i], at), kFeatureMembers, at);
+template <class V>
+void ReadFeatures(V value, const Where& where, Container& container, Reader& reader) {
+  std::size_t i = 0;
+  for (const V feature : reader.Array(value, where)) {
+    const Where at = where.Element(i++);
+    const auto [id, alias, type, father, pointedBy] = reader.Members(reader.Object(feature, at), kFeatureMembers, at);
     std::string aliasText = reader.String(reader.Required(alias, member::kAlias, at), at.Member(member::kAlias));
     Feature* made = container.NewFeature(std::move(aliasText),
                                          reader.OptionalString(type, member::kType, at, value::kDefaultFeatureType));
-    ReadFeatureRelations(id, father, pointedBy, at, *made, reader);
+    ReadFeatureRelations<V>(id, father, pointedBy, at, *made, reader);
   }
 }
 
@@ -122,7 +125,8 @@ void WriteFeatures(const Container& container, int indent, const Where& where, W
 
 }  // namespace
 
-void ReadPart(const json::value& value, const Where& where, Document& document, Reader& reader) {
+template <class V>
+void ReadPart(V value, const Where& where, Document& document, Reader& reader) {
   reader.OnlyMembers(reader.Object(value, where), {}, where);
   reader.Count(1, where);
   document.MakePartContainer();
@@ -135,11 +139,12 @@ void WritePart(const Document& document, const Where& where, const std::filesyst
   writer.Raw("{}");
 }
 
-void ReadRootContainer(const json::value& value, const Where& where, Document& document, Reader& reader) {
-  const json::object& container = reader.Object(value, where);
+template <class V>
+void ReadRootContainer(V value, const Where& where, Document& document, Reader& reader) {
+  const auto container = reader.Object(value, where);
   reader.OnlyMembers(container, {member::kFeatures}, where);
-  if (const json::value* features = container.if_contains(member::kFeatures))
-    ReadFeatures(*features, where.Member(member::kFeatures), document.RootContainer(), reader);
+  if (const V features = container.Find(member::kFeatures))
+    ReadFeatures(features, where.Member(member::kFeatures), document.RootContainer(), reader);
 }
 
 void WriteRootContainer(const Document& document, const Where& where, const std::filesystem::path&, Writer& writer) {
@@ -154,18 +159,19 @@ void WriteRootContainer(const Document& document, const Where& where, const std:
 
 constexpr std::array kContainerMembers{member::kName, member::kType, member::kSuperType, member::kFeatures};
 
-void ReadContainers(const json::value& value, const Where& where, Document& document, Reader& reader) {
-  const json::array& containers = reader.Array(value, where);
-  for (std::size_t i = 0; i < containers.size(); ++i) {
-    const Where at = where.Element(i);
+template <class V>
+void ReadContainers(V value, const Where& where, Document& document, Reader& reader) {
+  std::size_t i = 0;
+  for (const V container : reader.Array(value, where)) {
+    const Where at = where.Element(i++);
     const auto [nameValue, typeValue, superTypeValue, features] =
-        reader.Members(reader.Object(containers[i], at), kContainerMembers, at);
+        reader.Members(reader.Object(container, at), kContainerMembers, at);
     std::string name = reader.String(reader.Required(nameValue, member::kName, at), at.Member(member::kName));
     if (document.FindContainer(name)) Refuse(at.Member(member::kName), "a second container named " + Quoted(name));
     std::string type = reader.String(reader.Required(typeValue, member::kType, at), at.Member(member::kType));
     std::string superType = reader.OptionalString(superTypeValue, member::kSuperType, at, value::kDefaultSuperType);
     Container* made = document.NewContainer(std::move(name), std::move(type), std::move(superType));
-    if (features) ReadFeatures(*features, at.Member(member::kFeatures), *made, reader);
+    if (features) ReadFeatures(features, at.Member(member::kFeatures), *made, reader);
   }
 }
 
@@ -192,6 +198,13 @@ void WriteContainers(const Document& document, const Where& where, const std::fi
   }
   writer.Raw("\n  ]");
 }
+
+template void ReadPart(BoostValue, const Where&, Document&, Reader&);
+template void ReadPart(SimdValue, const Where&, Document&, Reader&);
+template void ReadRootContainer(BoostValue, const Where&, Document&, Reader&);
+template void ReadRootContainer(SimdValue, const Where&, Document&, Reader&);
+template void ReadContainers(BoostValue, const Where&, Document&, Reader&);
+template void ReadContainers(SimdValue, const Where&, Document&, Reader&);
 
 // The ids of the document's features: each feature keeps the one it has, and one that
 // others name (a father, a pointing object) and has none gets "f1", "f2", ..., one that

@@ -14,6 +14,9 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <new>
+#include <optional>
+#include <type_traits>
 #include <utility>
 
 #include "HostExactJson.h"
@@ -24,16 +27,26 @@ namespace vlx::host::file {
 namespace {
 
 using namespace detail;
+namespace json = boost::json;
 
 // The sections of a document, in the order they are read and written: the tree first, so
 // that the replays can name its products.
 constexpr std::array kSections{
-    Section{member::kRoot, &ReadRoot, &WriteRoot},
-    Section{member::kPart, &ReadPart, &WritePart},
-    Section{member::kRootContainer, &ReadRootContainer, &WriteRootContainer},
-    Section{member::kContainers, &ReadContainers, &WriteContainers},
-    Section{member::kReplays, &ReadReplays, &WriteReplays},
+    Section{member::kRoot, &ReadRoot<BoostValue>, &ReadRoot<SimdValue>, &WriteRoot},
+    Section{member::kPart, &ReadPart<BoostValue>, &ReadPart<SimdValue>, &WritePart},
+    Section{member::kRootContainer, &ReadRootContainer<BoostValue>, &ReadRootContainer<SimdValue>, &WriteRootContainer},
+    Section{member::kContainers, &ReadContainers<BoostValue>, &ReadContainers<SimdValue>, &WriteContainers},
+    Section{member::kReplays, &ReadReplays<BoostValue>, &ReadReplays<SimdValue>, &WriteReplays},
 };
+
+// The reader of a section for the parsed form V.
+template <class V>
+SectionReader<V> ReaderOf(const Section& section) {
+  if constexpr (std::is_same_v<V, BoostValue>)
+    return section.readExact;
+  else
+    return section.readFast;
+}
 
 // The members of the document's object: the header's, then one per section.
 constexpr auto kDocumentMembers = [] {
@@ -46,27 +59,29 @@ constexpr auto kDocumentMembers = [] {
 
 // The format marker and the version, before anything else: a JSON text of another kind
 // is told apart from a document of another version.
-void ReadHeader(const json::object& top, const Where& where, Reader& reader) {
-  const json::value* format = top.if_contains(member::kFormat);
+template <class O>
+void ReadHeader(const O& top, const Where& where, Reader& reader) {
+  const auto format = top.Find(member::kFormat);
   if (!format)
     Refuse(where, "no " + Quoted(member::kFormat) + " member: the text is no " + std::string(value::kFormat));
-  if (!format->is_string() || format->get_string() != value::kFormat)
+  if (!format.IsString() || format.String() != value::kFormat)
     Refuse(where.Member(member::kFormat), "expected " + Quoted(value::kFormat) + ", found " +
-                                              (format->is_string() ? Quoted(format->get_string()) : KindOf(*format)));
-  const json::value& version = reader.Required(top, member::kVersion, where);
+                                              (format.IsString() ? Quoted(format.String()) : KindOf(format)));
+  const auto version = reader.Required(top, member::kVersion, where);
   const Where at = where.Member(member::kVersion);
-  if (version.is_uint64()) Refuse(at, "version " + std::to_string(version.get_uint64()) + " is unknown");
-  if (!version.is_int64()) Refuse(at, "expected a whole number, found " + KindOf(version));
-  if (version.get_int64() != kVersion)
-    Refuse(at, "version " + std::to_string(version.get_int64()) + " is unknown (this host reads version " +
+  if (version.IsUint64()) Refuse(at, "version " + std::to_string(version.Uint64()) + " is unknown");
+  if (!version.IsInt64()) Refuse(at, "expected a whole number, found " + KindOf(version));
+  if (version.Int64() != kVersion)
+    Refuse(at, "version " + std::to_string(version.Int64()) + " is unknown (this host reads version " +
                    std::to_string(kVersion) + ")");
 }
 
-Ref<Document> ReadDocument(const json::value& value, const CATUnicodeString& storageName, Reader& reader) {
+template <class V>
+Ref<Document> ReadDocument(V value, const CATUnicodeString& storageName, Reader& reader) {
   const Where where;
-  if (!value.is_object())
+  if (!value.IsObject())
     Refuse(where, "the text is " + KindOf(value) + ", not a " + std::string(value::kFormat) + " object");
-  const json::object& top = value.get_object();
+  const auto top = value.GetObject();
   ReadHeader(top, where, reader);
   reader.OnlyMembers(top, kDocumentMembers, where);
   std::string className = reader.String(reader.Required(top, member::kClass, where), where.Member(member::kClass));
@@ -74,8 +89,8 @@ Ref<Document> ReadDocument(const json::value& value, const CATUnicodeString& sto
 
   Ref<Document> document = Make<Document>(std::move(className), storageName);
   for (const Section& section : kSections)
-    if (const json::value* content = top.if_contains(section.member))
-      section.read(*content, where.Member(section.member), *document, reader);
+    if (const V content = top.Find(section.member))
+      ReaderOf<V>(section)(content, where.Member(section.member), *document, reader);
   SettleFeatureRelations(reader);
   // Every use of a product document starts at its root product, and of a part document at
   // its root product or its part: one without them could be opened and then not used.
@@ -86,6 +101,9 @@ Ref<Document> ReadDocument(const json::value& value, const CATUnicodeString& sto
     Refuse(where, "a " + std::string(value::kPartClass) + " document has no part (" + Quoted(member::kPart) + ": {})");
   return document;
 }
+
+// The bytes that simdjson may read past the end of a text.
+constexpr std::size_t kPadding = simdjson::SIMDJSON_PADDING;
 
 // Bytes read from a file, left uninitialised before they are read.
 struct Bytes {
@@ -140,14 +158,14 @@ bool ReadFile(const std::string& path, const Limits& limits, Bytes& bytes, std::
     return false;
   }
   // The size from fstat, one byte more to see the end; a file that grew meanwhile is
-  // read on up to the limit.
-  bytes.Reserve(static_cast<std::size_t>(size) + 1);
+  // read on up to the limit. Beyond what is read, kPadding bytes for simdjson.
+  bytes.Reserve(static_cast<std::size_t>(size) + 1 + kPadding);
   for (;;) {
-    if (bytes.size == bytes.capacity) {
-      if (bytes.capacity > limits.maxFileBytes) return tooLarge();
-      bytes.Reserve(std::min(bytes.capacity * 2, limits.maxFileBytes + 1));
+    if (bytes.size + kPadding == bytes.capacity) {
+      if (bytes.size > limits.maxFileBytes) return tooLarge();
+      bytes.Reserve(std::min(bytes.size * 2, limits.maxFileBytes + 1) + kPadding);
     }
-    const ssize_t n = ::read(fd, bytes.data.get() + bytes.size, bytes.capacity - bytes.size);
+    const ssize_t n = ::read(fd, bytes.data.get() + bytes.size, bytes.capacity - kPadding - bytes.size);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       diagnostic = path + ": cannot be read: " + SystemError(errno);
@@ -157,6 +175,125 @@ bool ReadFile(const std::string& path, const Limits& limits, Bytes& bytes, std::
     bytes.size += static_cast<std::size_t>(n);
   }
   return true;
+}
+
+// The document that the parsed value holds, refused with where and why it is none.
+template <class V>
+Ref<Document> Build(V value, std::string_view text, const std::string& source, const CATUnicodeString& storageName,
+                    std::string& diagnostic, const Limits& limits, Assembly* assembly) {
+  Reader reader(limits, assembly);
+  try {
+    Ref<Document> document = ReadDocument(value, storageName, reader);
+    if (assembly) {
+      assembly->bytes += text.size();
+      assembly->objects += reader.Elements();
+    }
+    return document;
+  } catch (const Refusal& refusal) {
+    if (assembly) assembly->references.clear();
+    diagnostic = source + ": " + refusal.text;
+    return {};
+  }
+}
+
+// The text through the exact parser, which says why a text is no JSON or nests too deep.
+Ref<Document> ReadExact(std::string_view text, const std::string& source, const CATUnicodeString& storageName,
+                        std::string& diagnostic, const Limits& limits, Assembly* assembly) {
+  // The parsed text lives only while the document is built: one arena, freed at once.
+  json::monotonic_resource memory;
+  json::parse_options options;
+  options.max_depth = limits.maxDepth;
+  ExactParser parser(options);
+  parser.reset(json::storage_ptr(&memory));
+  json::error_code error;
+  const std::size_t used = parser.write(text.data(), text.size(), error);
+  if (error == json::error::too_deep) {
+    diagnostic = source + ": nesting deeper than the limit of " + std::to_string(limits.maxDepth) + ", at byte " +
+                 std::to_string(used);
+    return {};
+  }
+  if (error && parser.MemberNamedTwice()) {
+    diagnostic = source + ": a member named twice in one object, at byte " + std::to_string(used);
+    return {};
+  }
+  if (error) {
+    diagnostic = source + ": no JSON text: " + ParseFailure(text, used, error);
+    return {};
+  }
+  const json::value value = parser.release();
+  return Build(BoostValue(&value), text, source, storageName, diagnostic, limits, assembly);
+}
+
+// simdjson chooses its implementation for this processor once, with an allocation that
+// may not fail (it allows no exception): it does so here, as the host is loaded, and not
+// in a read whose failed allocation must pass through to its caller.
+[[maybe_unused]] const bool kSimdjsonImplementation = simdjson::validate_utf8("", 0);
+
+// simdjson's parser, and whether a read is using it.
+struct FastParser {
+  simdjson::dom::parser parser;
+  bool busy = false;
+};
+
+// The text through simdjson's parse when the exact parser would read it alike (ReadsAlike);
+// false, with nothing made, when it would not. padded: the text is followed by
+// simdjson::SIMDJSON_PADDING readable bytes, so that it needs no copy.
+bool ReadFast(std::string_view text, bool padded, const std::string& source, const CATUnicodeString& storageName,
+              std::string& diagnostic, const Limits& limits, Assembly* assembly, Ref<Document>& document) {
+  // A byte-order mark, which the exact parser refuses, is not left to simdjson.
+  if (text.starts_with("\xEF\xBB\xBF")) return false;
+  constexpr std::size_t kDeepest = 1024;  // deeper texts are the exact parser's
+  // The thread's parser keeps its buffers (some 14 bytes for each byte of the largest text
+  // it read) for texts up to kKept bytes; a larger text, and a read within a read, has a
+  // parser of its own, freed after it.
+  constexpr std::size_t kKept = std::size_t{1} << 20;
+  thread_local FastParser kept;
+  std::optional<FastParser> own;
+  FastParser& fast = kept.busy || text.size() > kKept ? own.emplace() : kept;
+  struct Busy {
+    FastParser& fast;
+    explicit Busy(FastParser& f) : fast(f) { fast.busy = true; }
+    ~Busy() { fast.busy = false; }
+  } busy{fast};
+  const std::size_t depth = std::min(limits.maxDepth, kDeepest) + 1;
+  // A failed allocation passes through as everywhere else; any other refusal (a text
+  // beyond simdjson's capacity, or no JSON) is the exact parser's to explain.
+  simdjson::error_code error = simdjson::SUCCESS;
+  if (fast.parser.capacity() < text.size() || fast.parser.max_depth() != depth)
+    error = fast.parser.allocate(std::max(text.size(), fast.parser.capacity()), depth);
+  simdjson::dom::element root;
+  if (error == simdjson::SUCCESS) error = fast.parser.parse(text.data(), text.size(), !padded).get(root);
+  if (error == simdjson::MEMALLOC) throw std::bad_alloc();
+  if (error != simdjson::SUCCESS) return false;
+  if (!ReadsAlike(root, text, limits.maxDepth)) return false;
+  document = Build(SimdValue(root), text, source, storageName, diagnostic, limits, assembly);
+  return true;
+}
+
+Ref<Document> ReadText(Parse parse, std::string_view text, bool padded, const std::string& source,
+                       const CATUnicodeString& storageName, std::string& diagnostic, const Limits& limits,
+                       Assembly* assembly, Parse* parsed) {
+  diagnostic.clear();
+  if (assembly) assembly->references.clear();
+  if (text.size() > limits.maxFileBytes) {
+    diagnostic = source + ": " + std::to_string(text.size()) + " bytes, more than the limit of " +
+                 std::to_string(limits.maxFileBytes);
+    return {};
+  }
+  if (assembly && text.size() > assembly->maxBytes - assembly->bytes) {
+    assembly->overBudget = true;
+    diagnostic = source + ": the assembly's budget of " + std::to_string(assembly->maxBytes) +
+                 " bytes of file text is exceeded by this file of " + std::to_string(text.size()) + " bytes; " +
+                 std::to_string(assembly->bytes) + " were read before it";
+    return {};
+  }
+  if (parsed) *parsed = Parse::Exact;
+  Ref<Document> document;
+  if (parse == Parse::Fast && ReadFast(text, padded, source, storageName, diagnostic, limits, assembly, document)) {
+    if (parsed) *parsed = Parse::Fast;
+    return document;
+  }
+  return ReadExact(text, source, storageName, diagnostic, limits, assembly);
 }
 
 // ---- writing -------------------------------------------------------------------------------
@@ -203,57 +340,15 @@ std::string CheckedText(const Document& document, const std::string& path, const
 
 }  // namespace
 
+Ref<Document> ReadWith(Parse parse, std::string_view text, const std::string& source,
+                       const CATUnicodeString& storageName, std::string& diagnostic, const Limits& limits,
+                       Assembly* assembly, Parse* parsed) {
+  return ReadText(parse, text, false, source, storageName, diagnostic, limits, assembly, parsed);
+}
+
 Ref<Document> Read(std::string_view text, const std::string& source, const CATUnicodeString& storageName,
                    std::string& diagnostic, const Limits& limits, Assembly* assembly) {
-  diagnostic.clear();
-  if (assembly) assembly->references.clear();
-  if (text.size() > limits.maxFileBytes) {
-    diagnostic = source + ": " + std::to_string(text.size()) + " bytes, more than the limit of " +
-                 std::to_string(limits.maxFileBytes);
-    return {};
-  }
-  if (assembly && text.size() > assembly->maxBytes - assembly->bytes) {
-    assembly->overBudget = true;
-    diagnostic = source + ": the assembly's budget of " + std::to_string(assembly->maxBytes) +
-                 " bytes of file text is exceeded by this file of " + std::to_string(text.size()) + " bytes; " +
-                 std::to_string(assembly->bytes) + " were read before it";
-    return {};
-  }
-  // The parsed text lives only while the document is built: one arena, freed at once.
-  json::monotonic_resource memory;
-  json::parse_options options;
-  options.max_depth = limits.maxDepth;
-  ExactParser parser(options);
-  parser.reset(json::storage_ptr(&memory));
-  json::error_code error;
-  const std::size_t used = parser.write(text.data(), text.size(), error);
-  if (error == json::error::too_deep) {
-    diagnostic = source + ": nesting deeper than the limit of " + std::to_string(limits.maxDepth) + ", at byte " +
-                 std::to_string(used);
-    return {};
-  }
-  if (error && parser.MemberNamedTwice()) {
-    diagnostic = source + ": a member named twice in one object, at byte " + std::to_string(used);
-    return {};
-  }
-  if (error) {
-    diagnostic = source + ": no JSON text: " + ParseFailure(text, used, error);
-    return {};
-  }
-  json::value value = parser.release();
-  Reader reader(limits, assembly);
-  try {
-    Ref<Document> document = ReadDocument(value, storageName, reader);
-    if (assembly) {
-      assembly->bytes += text.size();
-      assembly->objects += reader.Elements();
-    }
-    return document;
-  } catch (const Refusal& refusal) {
-    if (assembly) assembly->references.clear();
-    diagnostic = source + ": " + refusal.text;
-    return {};
-  }
+  return ReadText(Parse::Fast, text, false, source, storageName, diagnostic, limits, assembly, nullptr);
 }
 
 Ref<Document> Load(const std::string& path, const CATUnicodeString& storageName, std::string& diagnostic,
@@ -263,7 +358,9 @@ Ref<Document> Load(const std::string& path, const CATUnicodeString& storageName,
   Bytes bytes;
   files::Identity identity;
   if (!ReadFile(path, limits, bytes, diagnostic, identity)) return {};
-  Ref<Document> document = Read(bytes.View(), path, storageName, diagnostic, limits, assembly);
+  std::memset(bytes.data.get() + bytes.size, 0, kPadding);  // simdjson reads a little past the text
+  Ref<Document> document =
+      ReadText(Parse::Fast, bytes.View(), true, path, storageName, diagnostic, limits, assembly, nullptr);
   if (document) document->SetOnDisk({files::Expect::Kind::Same, identity});
   return document;
 }

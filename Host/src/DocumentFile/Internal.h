@@ -13,11 +13,9 @@
 // Threading: host thread only.
 #pragma once
 
+#include <algorithm>
 #include <array>
-#include <boost/json/array.hpp>
-#include <boost/json/object.hpp>
-#include <boost/json/string.hpp>
-#include <boost/json/value.hpp>
+#include <cmath>
 #include <cstddef>
 #include <filesystem>
 #include <initializer_list>
@@ -28,13 +26,12 @@
 #include <unordered_map>
 #include <vector>
 
+#include "Dom.h"
 #include "HostDocumentFile.h"
 #include "Members.h"
 
 namespace vlx::host::file {
 namespace [[gnu::visibility("hidden")]] detail {
-
-  namespace json = boost::json;
 
   constexpr std::size_t kNoIndex = static_cast<std::size_t>(-1);
 
@@ -71,13 +68,17 @@ namespace [[gnu::visibility("hidden")]] detail {
   };
 
   // Appends text as a JSON string. Bytes from 0x20 up pass as they are (UTF-8 included).
-  void AppendQuoted(std::string & out, std::string_view text);
+  void AppendQuoted(std::string& out, std::string_view text);
 
   // A piece of outside text, quoted and cut short, for a diagnostic.
   std::string Quoted(std::string_view text);
 
   // "an object", "a string", ...: what a value is, for a diagnostic.
-  std::string KindOf(const json::value& value);
+  std::string KindOf(ValueKind kind);
+  template <class V>
+  std::string KindOf(V value) {
+    return KindOf(value.Kind());
+  }
 
   std::string SystemError(int error);
 
@@ -108,7 +109,7 @@ namespace [[gnu::visibility("hidden")]] detail {
     std::vector<Pending> pending;  // features with a father or pointing objects, in file order
   };
 
-  // The checked access to the parsed text: types, required members, known members, string
+  // The checked access to the parsed text, of either of its forms (Dom.h): types, required members, known members, string
   // lengths and the file's element count.
   class Reader {
    public:
@@ -119,21 +120,24 @@ namespace [[gnu::visibility("hidden")]] detail {
       if (assembly_) assembly_->references.push_back(&instance);
     }
 
-    const json::object& Object(const json::value& value, const Where& where) const {
-      if (!value.is_object()) Refuse(where, "expected an object, found " + KindOf(value));
-      return value.get_object();
+    template <class V>
+    typename V::Object Object(V value, const Where& where) const {
+      if (!value.IsObject()) Refuse(where, "expected an object, found " + KindOf(value));
+      return value.GetObject();
     }
     // An array, its elements counted against the file's limit.
-    const json::array& Array(const json::value& value, const Where& where) {
-      if (!value.is_array()) Refuse(where, "expected an array, found " + KindOf(value));
-      const json::array& array = value.get_array();
-      Count(array.size(), where);
+    template <class V>
+    typename V::Array Array(V value, const Where& where) {
+      if (!value.IsArray()) Refuse(where, "expected an array, found " + KindOf(value));
+      const typename V::Array array = value.GetArray();
+      Count(array.Size(), where);
       return array;
     }
     // A string's text in the parsed text, valid as long as the parsed text.
-    std::string_view StringView(const json::value& value, const Where& where) const {
-      if (!value.is_string()) Refuse(where, "expected a string, found " + KindOf(value));
-      const std::string_view text = value.get_string();
+    template <class V>
+    std::string_view StringView(V value, const Where& where) const {
+      if (!value.IsString()) Refuse(where, "expected a string, found " + KindOf(value));
+      const std::string_view text = value.String();
       if (text.size() > limits_.maxStringBytes)
         Refuse(where, "a string of " + std::to_string(text.size()) + " bytes, more than the limit of " +
                           std::to_string(limits_.maxStringBytes));
@@ -141,49 +145,55 @@ namespace [[gnu::visibility("hidden")]] detail {
       if (text.find('\0') != std::string_view::npos) Refuse(where, "a string holding a NUL character");
       return text;
     }
-    std::string String(const json::value& value, const Where& where) const {
+    template <class V>
+    std::string String(V value, const Where& where) const {
       return std::string(StringView(value, where));
     }
-    const json::value& Required(const json::object& object, std::string_view key, const Where& where) const {
-      const json::value* value = object.if_contains(key);
-      if (!value) Refuse(where, "missing member \"" + std::string(key) + '"');
-      return *value;
+    template <class O>
+    requires requires(const O& o) { o.Find(""); }
+    auto Required(const O& object, std::string_view key, const Where& where) const {
+      return Required(object.Find(key), key, where);
     }
-    std::string OptionalString(const json::object& object, std::string_view key, const Where& where,
-                               const char* absent) const {
-      const json::value* value = object.if_contains(key);
-      return value ? String(*value, where.Member(key)) : std::string(absent);
+    template <class O>
+    requires requires(const O& o) { o.Find(""); }
+    std::string OptionalString(const O& object, std::string_view key, const Where& where, const char* absent) const {
+      return OptionalString(object.Find(key), key, where, absent);
     }
     // Refuses a member that is none of known.
-    void OnlyMembers(const json::object& object, std::initializer_list<std::string_view> known,
-                     const Where& where) const {
+    template <class O>
+    void OnlyMembers(const O& object, std::initializer_list<std::string_view> known, const Where& where) const {
       OnlyMembers(object, std::span<const std::string_view>(known.begin(), known.size()), where);
     }
-    void OnlyMembers(const json::object& object, std::span<const std::string_view> known, const Where& where) const;
+    template <class O>
+    void OnlyMembers(const O& object, std::span<const std::string_view> known, const Where& where) const {
+      for (const auto member : object)
+        if (std::find(known.begin(), known.end(), member.key) == known.end()) RefuseUnknown(member.key, known, where);
+    }
     // The members of object in the order of known, each null when absent, in one pass over
     // it; a member that is none of known is refused as by OnlyMembers. (The parser has
     // refused a member named twice.)
-    template <std::size_t N>
-    std::array<const json::value*, N> Members(const json::object& object, const std::array<std::string_view, N>& known,
-                                              const Where& where) const {
-      std::array<const json::value*, N> found{};
-      for (const json::key_value_pair& member : object) {
-        const std::string_view key = member.key();
+    template <class O, std::size_t N>
+    auto Members(const O& object, const std::array<std::string_view, N>& known, const Where& where) const {
+      std::array<decltype((*object.begin()).value), N> found{};
+      for (const auto member : object) {
         std::size_t i = 0;
-        while (i < N && known[i] != key) ++i;
-        if (i == N) OnlyMembers(object, known, where);  // refuses
-        if (i < N) found[i] = &member.value();
+        while (i < N && known[i] != member.key) ++i;
+        if (i == N) RefuseUnknown(member.key, known, where);
+        found[i] = member.value;
       }
       return found;
     }
     // The value of a required member, found by Members.
-    const json::value& Required(const json::value* value, std::string_view key, const Where& where) const {
+    template <class V>
+    requires requires(V v) { v.Kind(); }
+    V Required(V value, std::string_view key, const Where& where) const {
       if (!value) Refuse(where, "missing member \"" + std::string(key) + '"');
-      return *value;
+      return value;
     }
-    std::string OptionalString(const json::value* value, std::string_view key, const Where& where,
-                               const char* absent) const {
-      return value ? String(*value, where.Member(key)) : std::string(absent);
+    template <class V>
+    requires requires(V v) { v.Kind(); }
+    std::string OptionalString(V value, std::string_view key, const Where& where, const char* absent) const {
+      return value ? String(value, where.Member(key)) : std::string(absent);
     }
     void Count(std::size_t elements, const Where& where);
     std::size_t Elements() const noexcept { return elements_; }
@@ -191,6 +201,10 @@ namespace [[gnu::visibility("hidden")]] detail {
     FeatureRelations relations;
 
    private:
+    // Refuses the member key, which is none of known.
+    [[noreturn]] static void RefuseUnknown(std::string_view key, std::span<const std::string_view> known,
+                                           const Where& where);
+
     const Limits& limits_;
     Assembly* assembly_;
     std::size_t elements_ = 0;
@@ -198,7 +212,20 @@ namespace [[gnu::visibility("hidden")]] detail {
 
   // A finite number. A number too large for a double (1e999) reads as an infinity, which
   // the writer could not write back: it is refused here, where the file says it.
-  double Number(const json::value& value, const Where& where);
+  template <class V>
+  double Number(V value, const Where& where) {
+    double number = 0;
+    if (value.IsDouble())
+      number = value.Double();
+    else if (value.IsInt64())
+      number = static_cast<double>(value.Int64());
+    else if (value.IsUint64())
+      number = static_cast<double>(value.Uint64());
+    else
+      Refuse(where, "expected a number, found " + KindOf(value));
+    if (!std::isfinite(number)) Refuse(where, "the number is not finite");
+    return number;
+  }
 
   // ---- writing -------------------------------------------------------------------------------
 
@@ -253,46 +280,57 @@ namespace [[gnu::visibility("hidden")]] detail {
   // "-0E0", "1E22"), and a number that is not finite (which only an unchecked text holds)
   // as "NaN", "Infinity" or "-Infinity".
   enum class NumberForm { Fraction, Position };
-  void AppendNumber(std::string & out, double number, NumberForm form);
+  void AppendNumber(std::string& out, double number, NumberForm form);
 
-  // ---- the sections --------------------------------------------------------------------------
+  // ---- the sections ----
+  // Each reader is a template over the parsed form (Dom.h), made for both in its
+  // file.----------------------------------------------------------------------
 
   // The root and its tree of children (TreeSection.cpp); folder: where the file is written,
   // so that other files are named relative to it.
-  void ReadRoot(const json::value& value, const Where& where, Document& document, Reader& reader);
+  template <class V>
+  void ReadRoot(V value, const Where& where, Document& document, Reader& reader);
   void WriteRoot(const Document& document, const Where& where, const std::filesystem::path& folder, Writer& writer);
 
   // A child's placement in its father (PlacementSection.cpp): left out when it is the identity.
-  Product::Position ReadPosition(const json::value& value, const Where& where);
+  template <class V>
+  Product::Position ReadPosition(V value, const Where& where);
   void WritePosition(const Product& child, int indent, const Where& where, Writer& writer);
 
   // The part, the root container, the applicative containers and their features
   // (ContainerSection.cpp). Ids, fathers and links span every container: FeatureIds gives
   // the writer the ids before any section is written, SettleFeatureRelations links what was
   // read once every section is read.
-  void ReadPart(const json::value& value, const Where& where, Document& document, Reader& reader);
+  template <class V>
+  void ReadPart(V value, const Where& where, Document& document, Reader& reader);
   void WritePart(const Document& document, const Where& where, const std::filesystem::path& folder, Writer& writer);
-  void ReadRootContainer(const json::value& value, const Where& where, Document& document, Reader& reader);
+  template <class V>
+  void ReadRootContainer(V value, const Where& where, Document& document, Reader& reader);
   void WriteRootContainer(const Document& document, const Where& where, const std::filesystem::path& folder,
                           Writer& writer);
-  void ReadContainers(const json::value& value, const Where& where, Document& document, Reader& reader);
-  void WriteContainers(const Document& document, const Where& where, const std::filesystem::path& folder,
-                       Writer& writer);
+  template <class V>
+  void ReadContainers(V value, const Where& where, Document& document, Reader& reader);
+  void WriteContainers(const Document& document, const Where& where, const std::filesystem::path& folder, Writer& writer);
   void FeatureIds(const Document& document, Writer& writer);
-  void SettleFeatureRelations(Reader & reader);
+  void SettleFeatureRelations(Reader& reader);
 
   // The replays, after the tree: a product-move channel names its moved product by alias
   // (ReplaySection.cpp).
-  void ReadReplays(const json::value& value, const Where& where, Document& document, Reader& reader);
+  template <class V>
+  void ReadReplays(V value, const Where& where, Document& document, Reader& reader);
   void WriteReplays(const Document& document, const Where& where, const std::filesystem::path& folder, Writer& writer);
 
   // One member of the document's object: its name, and the reader of its value when the
-  // file has it and the writer that writes it when the document has content for it.
+  // file has it (one for each parsed form) and the writer that writes it when the document
+  // has content for it.
+  template <class V>
+  using SectionReader = void (*)(V value, const Where& where, Document& document, Reader& reader);
   struct Section {
     std::string_view member;
-    void (*read)(const json::value& value, const Where& where, Document& document, Reader& reader);
+    SectionReader<BoostValue> readExact;
+    SectionReader<SimdValue> readFast;
     void (*write)(const Document& document, const Where& where, const std::filesystem::path& folder, Writer& writer);
   };
 
-}  // namespace detail
-}  // namespace vlx::host::file
+  }  // namespace gnu::visibility("hidden")]]detail
+  }  // namespace vlx::host::file

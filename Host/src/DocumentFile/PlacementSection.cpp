@@ -20,15 +20,23 @@ bool IsIdentity(const Product::Position& position) {
 
 // 12 finite numbers, the rotation column by column and then the translation. Not counted
 // as elements: its size is fixed.
-Product::Position ReadPosition(const json::value& value, const Where& where) {
-  if (!value.is_array()) Refuse(where, "expected an array of 12 numbers, found " + KindOf(value));
-  const json::array& values = value.get_array();
-  if (values.size() != 12)
-    Refuse(where, "expected 12 numbers (rotation then translation), found " + std::to_string(values.size()));
+template <class V>
+Product::Position ReadPosition(V value, const Where& where) {
+  if (!value.IsArray()) Refuse(where, "expected an array of 12 numbers, found " + KindOf(value));
+  const auto values = value.GetArray();
+  if (values.Size() != 12)
+    Refuse(where, "expected 12 numbers (rotation then translation), found " + std::to_string(values.Size()));
   Product::Position position{};
-  for (std::size_t i = 0; i < values.size(); ++i) position[i] = Number(values[i], where.Element(i));
+  std::size_t i = 0;
+  for (const V number : values) {
+    position[i] = Number(number, where.Element(i));
+    ++i;
+  }
   return position;
 }
+
+template Product::Position ReadPosition(BoostValue, const Where&);
+template Product::Position ReadPosition(SimdValue, const Where&);
 
 void WritePosition(const Product& child, int indent, const Where& where, Writer& writer) {
   const Product::Position& position = child.Placement();

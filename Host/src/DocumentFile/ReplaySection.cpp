@@ -1,5 +1,6 @@
 // The replays: "replays", each with its channels; a product-move channel names its moved
 // product by alias and holds its samples, [time, v0, ..., v11] each.
+#include <array>
 #include <cmath>
 
 #include "Internal.h"
@@ -27,18 +28,23 @@ const Product* FindMoved(const Document& document, const std::string& alias) {
 }
 
 // A sample is the array [time, v0, ..., v11]; the channel's samples count as one element each.
-void ReadSamples(const json::value& value, const Where& where, ReplayChannel& channel, Reader& reader) {
-  const json::array& samples = reader.Array(value, where);
-  channel.Reserve(samples.size());
-  for (std::size_t s = 0; s < samples.size(); ++s) {
-    const Where at = where.Element(s);
-    if (!samples[s].is_array()) Refuse(at, "expected a sample array, found " + KindOf(samples[s]));
-    const json::array& sample = samples[s].get_array();
-    if (sample.size() != 13)
-      Refuse(at, "a sample holds the time and 12 values, not " + std::to_string(sample.size()) + " numbers");
+template <class V>
+void ReadSamples(V value, const Where& where, ReplayChannel& channel, Reader& reader) {
+  const auto samples = reader.Array(value, where);
+  channel.Reserve(samples.Size());
+  std::size_t s = 0;
+  for (const V sampleValue : samples) {
+    const Where at = where.Element(s++);
+    if (!sampleValue.IsArray()) Refuse(at, "expected a sample array, found " + KindOf(sampleValue));
+    const auto sample = sampleValue.GetArray();
+    if (sample.Size() != 13)
+      Refuse(at, "a sample holds the time and 12 values, not " + std::to_string(sample.Size()) + " numbers");
+    std::array<V, 13> numbers;
+    std::size_t n = 0;
+    for (const V number : sample) numbers[n++] = number;
     Position values{};
-    for (std::size_t k = 0; k < values.size(); ++k) values[k] = Number(sample[k + 1], at.Element(k + 1));
-    channel.AddSample(Number(sample[0], at.Element(0)), values);
+    for (std::size_t k = 0; k < values.size(); ++k) values[k] = Number(numbers[k + 1], at.Element(k + 1));
+    channel.AddSample(Number(numbers[0], at.Element(0)), values);
   }
 }
 
@@ -55,25 +61,26 @@ void WriteSampleNumber(double value, const Where& where, Writer& writer) {
 
 }  // namespace
 
-void ReadReplays(const json::value& value, const Where& where, Document& document, Reader& reader) {
-  const json::array& replays = reader.Array(value, where);
-  for (std::size_t i = 0; i < replays.size(); ++i) {
-    const Where at = where.Element(i);
-    const json::object& replay = reader.Object(replays[i], at);
+template <class V>
+void ReadReplays(V value, const Where& where, Document& document, Reader& reader) {
+  std::size_t i = 0;
+  for (const V replayValue : reader.Array(value, where)) {
+    const Where at = where.Element(i++);
+    const auto replay = reader.Object(replayValue, at);
     reader.OnlyMembers(replay, {member::kAlias, member::kChannels}, at);
     Replay* made =
         document.AddReplay(reader.String(reader.Required(replay, member::kAlias, at), at.Member(member::kAlias)));
-    const json::value* channels = replay.if_contains(member::kChannels);
+    const V channels = replay.Find(member::kChannels);
     if (!channels) continue;
     const Where inside = at.Member(member::kChannels);
-    const json::array& list = reader.Array(*channels, inside);
-    for (std::size_t c = 0; c < list.size(); ++c) {
-      const Where channelAt = inside.Element(c);
-      const json::object& channel = reader.Object(list[c], channelAt);
+    std::size_t c = 0;
+    for (const V channelValue : reader.Array(channels, inside)) {
+      const Where channelAt = inside.Element(c++);
+      const auto channel = reader.Object(channelValue, channelAt);
       reader.OnlyMembers(channel, {member::kProductMove, member::kSamples, member::kKind}, channelAt);
-      const json::value* moved = channel.if_contains(member::kProductMove);
+      const V moved = channel.Find(member::kProductMove);
       if (!moved) {
-        if (channel.if_contains(member::kSamples)) Refuse(channelAt, "only a product-move channel holds samples");
+        if (channel.Find(member::kSamples)) Refuse(channelAt, "only a product-move channel holds samples");
         const std::string kind =
             reader.String(reader.Required(channel, member::kKind, channelAt), channelAt.Member(member::kKind));
         if (kind != value::kOtherKind)
@@ -81,18 +88,20 @@ void ReadReplays(const json::value& value, const Where& where, Document& documen
         made->AddOtherChannel();
         continue;
       }
-      if (channel.if_contains(member::kKind))
-        Refuse(channelAt, "a product-move channel has no " + Quoted(member::kKind));
-      const std::string alias = reader.String(*moved, channelAt.Member(member::kProductMove));
+      if (channel.Find(member::kKind)) Refuse(channelAt, "a product-move channel has no " + Quoted(member::kKind));
+      const std::string alias = reader.String(moved, channelAt.Member(member::kProductMove));
       const Product* product = FindMoved(document, alias);
       if (!product)
         Refuse(channelAt.Member(member::kProductMove), "no product of the document is named " + Quoted(alias));
       ReplayChannel* productMove = made->AddProductMove(const_cast<Product*>(product));
-      if (const json::value* samples = channel.if_contains(member::kSamples))
-        ReadSamples(*samples, channelAt.Member(member::kSamples), *productMove, reader);
+      if (const V samples = channel.Find(member::kSamples))
+        ReadSamples(samples, channelAt.Member(member::kSamples), *productMove, reader);
     }
   }
 }
+
+template void ReadReplays(BoostValue, const Where&, Document&, Reader&);
+template void ReadReplays(SimdValue, const Where&, Document&, Reader&);
 
 void WriteReplays(const Document& document, const Where& where, const std::filesystem::path&, Writer& writer) {
   if (document.Replays().empty()) return;

@@ -8,23 +8,24 @@ namespace {
 // The instances under father: each either of another file's root ("file", with the part
 // number written beside it for when that file is not loaded) or of a component defined
 // here ("component", a reference product of this document with children of its own).
-void ReadChildren(const json::value& value, const Where& where, Product& father, Document& document, Reader& reader) {
-  const json::array& children = reader.Array(value, where);
-  for (std::size_t i = 0; i < children.size(); ++i) {
-    const Where at = where.Element(i);
-    const json::object& child = reader.Object(children[i], at);
+template <class V>
+void ReadChildren(V value, const Where& where, Product& father, Document& document, Reader& reader) {
+  std::size_t i = 0;
+  for (const V childValue : reader.Array(value, where)) {
+    const Where at = where.Element(i++);
+    const auto child = reader.Object(childValue, at);
     reader.OnlyMembers(
         child, {member::kInstance, member::kFile, member::kPartNumber, member::kComponent, member::kPosition}, at);
     std::string instance = reader.String(reader.Required(child, member::kInstance, at), at.Member(member::kInstance));
-    const json::value* file = child.if_contains(member::kFile);
-    const json::value* component = child.if_contains(member::kComponent);
+    const V file = child.Find(member::kFile);
+    const V component = child.Find(member::kComponent);
     if (!file == !component)
       Refuse(at, "a child names either a " + Quoted(member::kFile) + " or a " + Quoted(member::kComponent));
-    const json::value* placement = child.if_contains(member::kPosition);
+    const V placement = child.Find(member::kPosition);
     const Product::Position position =
-        placement ? ReadPosition(*placement, at.Member(member::kPosition)) : Product::kIdentity;
+        placement ? ReadPosition(placement, at.Member(member::kPosition)) : Product::kIdentity;
     if (file) {
-      std::string name = reader.String(*file, at.Member(member::kFile));
+      std::string name = reader.String(file, at.Member(member::kFile));
       if (name.empty()) Refuse(at.Member(member::kFile), "the file name is empty");
       std::string partNumber = reader.OptionalString(child, member::kPartNumber, at, "");
       Product* made = father.AddInstance(std::move(instance), nullptr, std::move(partNumber));
@@ -33,16 +34,15 @@ void ReadChildren(const json::value& value, const Where& where, Product& father,
       reader.Referenced(*made);
       continue;
     }
-    if (child.if_contains(member::kPartNumber))
-      Refuse(at.Member(member::kPartNumber), "a component's part number is its own");
+    if (child.Find(member::kPartNumber)) Refuse(at.Member(member::kPartNumber), "a component's part number is its own");
     const Where inside = at.Member(member::kComponent);
-    const json::object& defined = reader.Object(*component, inside);
+    const auto defined = reader.Object(component, inside);
     reader.OnlyMembers(defined, {member::kPartNumber, member::kChildren}, inside);
     reader.Count(1, inside);
     Product* reference = document.NewProduct(
         reader.String(reader.Required(defined, member::kPartNumber, inside), inside.Member(member::kPartNumber)));
-    if (const json::value* grandChildren = defined.if_contains(member::kChildren))
-      ReadChildren(*grandChildren, inside.Member(member::kChildren), *reference, document, reader);
+    if (const V grandChildren = defined.Find(member::kChildren))
+      ReadChildren(grandChildren, inside.Member(member::kChildren), *reference, document, reader);
     father.AddInstance(std::move(instance), reference)->SetPlacement(position);
   }
 }
@@ -101,15 +101,19 @@ void WriteChildren(const Product& father, const Document& document, int indent, 
 
 }  // namespace
 
-void ReadRoot(const json::value& value, const Where& where, Document& document, Reader& reader) {
-  const json::object& root = reader.Object(value, where);
+template <class V>
+void ReadRoot(V value, const Where& where, Document& document, Reader& reader) {
+  const auto root = reader.Object(value, where);
   reader.OnlyMembers(root, {member::kPartNumber, member::kChildren}, where);
   reader.Count(1, where);
   Product* product = document.AddRootProduct(
       reader.String(reader.Required(root, member::kPartNumber, where), where.Member(member::kPartNumber)));
-  if (const json::value* children = root.if_contains(member::kChildren))
-    ReadChildren(*children, where.Member(member::kChildren), *product, document, reader);
+  if (const V children = root.Find(member::kChildren))
+    ReadChildren(children, where.Member(member::kChildren), *product, document, reader);
 }
+
+template void ReadRoot(BoostValue, const Where&, Document&, Reader&);
+template void ReadRoot(SimdValue, const Where&, Document&, Reader&);
 
 // The document's one root, a reference product of its own, with its tree: components
 // inline, other files' roots by their file names.
