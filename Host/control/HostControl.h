@@ -107,6 +107,9 @@ class Session final : public HostObject<CATSession, CATIIniInteractiveSession> {
   const std::string& LastSaveDiagnostic() const noexcept { return lastSaveDiagnostic_; }
   // The open document whose storage name is that file; null when none is.
   Document* FindFile(const std::string& path) const;
+  // Enters the new storage name of a document of the session into its index of open files
+  // (Document::SetStorageName tells it); a document the session does not hold is left alone.
+  void Renamed(Document* document);
   // Drops the session's reference of the document.
   void Remove(Document* document);
   // Drops every document, the latest first.

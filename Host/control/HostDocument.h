@@ -48,10 +48,8 @@ class Document final : public HostObject<CATDocument, CATILinkableObject, CATIDo
   bool Modified() const noexcept { return dirty_ != 0; }
   const CATUnicodeString& Storage() const noexcept { return storageName_; }
   // A new name forgets the file the document was read from (OnDisk is Anything again).
-  void SetStorageName(CATUnicodeString name) {
-    if (name.Bytes() != storageName_.Bytes()) onDisk_ = {};
-    storageName_ = std::move(name);
-  }
+  // The session's index of open files learns the new name (Documents.cpp).
+  void SetStorageName(CATUnicodeString name);
   // What a save over its storage name may replace: the file it was read from or last
   // written to (a save refuses when that file changed on disk meanwhile), nothing (a
   // file that must not exist yet), or anything (a document made in memory).

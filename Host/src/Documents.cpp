@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "HostControl.h"
 #include "HostDocument.h"
 #include "HostOperations.h"
 
@@ -117,6 +118,12 @@ CATDocument* DocumentMember::LinkedDocument(Serial self) const {
   if (op::GetDocument.Enter([self] { return self; }) != Outcome::Proceed) return nullptr;
   Document* document = OwnerDocument();
   return document ? static_cast<CATDocument*>(document) : nullptr;
+}
+
+void Document::SetStorageName(CATUnicodeString name) {
+  if (name.Bytes() != storageName_.Bytes()) onDisk_ = {};
+  storageName_ = std::move(name);
+  CurrentSession().Renamed(this);
 }
 
 Document::Document(std::string className, CATUnicodeString storageName)

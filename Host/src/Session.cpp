@@ -206,6 +206,11 @@ struct Session::FileIndex {
     at->second = std::move(entry);
   }
 
+  // Enters a document's new storage name, when the document is in.
+  void Rename(Document* document) {
+    if (entries.count(document)) Add(document);
+  }
+
   void Drop(const Document* document) noexcept {
     const auto found = entries.find(document);
     if (found == entries.end()) return;
@@ -338,6 +343,8 @@ Document* Session::NewPartDocument(std::string partNumber, CATUnicodeString stor
   }
   return document;
 }
+
+void Session::Renamed(Document* document) { files_->Rename(document); }
 
 Document* Session::FindFile(const std::string& path) const {
   const std::string normal = Normal(path);

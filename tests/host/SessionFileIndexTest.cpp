@@ -132,6 +132,26 @@ TEST_F(SessionFileIndexTest, ARenamedDocumentDoesNotAnswerForItsOldName) {
   EXPECT_NE(other, document);
 }
 
+TEST_F(SessionFileIndexTest, ADocumentGivenANewNameIsFoundByIt) {
+  Write("p.json", PartFile("P"));
+  Write("q.json", PartFile("Q"));
+  host::Document* document = Open(Path("p.json"));
+  document->SetStorageName(CATUnicodeString(Path("q.json")));
+  EXPECT_EQ(session_.FindFile(Path("q.json")), document);
+  EXPECT_EQ(session_.OpenFile(Path("q.json")), document);
+  // A name that is no file yet: found by the name alone.
+  document->SetStorageName(CATUnicodeString(Path("later.json")));
+  EXPECT_EQ(session_.FindFile(Path("later.json")), document);
+  EXPECT_EQ(session_.FindFile(Path("q.json")), nullptr);
+  EXPECT_EQ(session_.Documents().size(), 1u);
+}
+
+TEST_F(SessionFileIndexTest, ADocumentOutsideTheSessionIsRenamedWithoutEnteringIt) {
+  const host::Ref<host::Document> loose = host::Make<host::Document>("CATProduct", CATUnicodeString());
+  loose->SetStorageName(CATUnicodeString(Path("loose.json")));
+  EXPECT_EQ(session_.FindFile(Path("loose.json")), nullptr);
+}
+
 TEST_F(SessionFileIndexTest, OfTwoDocumentsOfOneFileTheEarlierIsFound) {
   Write("p.json", PartFile("P"));
   Write("q.json", PartFile("Q"));
