@@ -1,10 +1,10 @@
 #include "CATBaseUnknown.h"
 
 #include <algorithm>
-#include <cstring>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include "CATError.h"
@@ -29,10 +29,18 @@ const IID* const kAllInterfaces[] = {VLX_HOST_INTERFACES(VLX_HOST_INTERFACE_ENTR
 static_assert(std::size(kAllInterfaces) == kInterfaceSlotCount);
 }  // namespace
 
+// The interfaces' names with their lengths, so that a look-up compares a name's bytes
+// only with names of its length.
+#define VLX_HOST_INTERFACE_NAME(name) std::string_view(#name),
+constexpr std::string_view kInterfaceNames[] = {VLX_HOST_INTERFACES(VLX_HOST_INTERFACE_NAME)};
+static_assert(std::size(kInterfaceNames) == kInterfaceSlotCount);
+#undef VLX_HOST_INTERFACE_NAME
+
 const IID* CATFindInterfaceByName(const char* name) {
   if (!name) return nullptr;
-  for (const IID* iid : kAllInterfaces)
-    if (std::strcmp(iid->name, name) == 0) return iid;
+  const std::string_view wanted(name);
+  for (std::size_t slot = 0; slot < std::size(kInterfaceNames); ++slot)
+    if (kInterfaceNames[slot] == wanted) return kAllInterfaces[slot];
   return nullptr;
 }
 
