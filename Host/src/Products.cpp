@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <climits>
 #include <memory>
 #include <stdexcept>
 #include <unordered_set>
@@ -44,10 +46,11 @@ CATListValCATBaseUnknown_var* Product::GetChildren(const char* iInterfaceName) {
   // children of its own (a reference, or an instance made by hand) has those.
   const Product& source = !isReference_ && children_.empty() && reference_ ? *reference_ : *this;
   if (const IID* iid = CATFindInterfaceByName(iInterfaceName)) {
+    list->Reserve(static_cast<int>(std::min<std::size_t>(source.children_.size(), INT_MAX)));
     for (const Ref<Product>& child : source.children_) {
-      // The host's own look-up, not a counted query.
-      const CATBaseUnknown_var answer = child->AnswerHandle(*iid);
-      if (!answer.IsNull()) list->Append(answer);
+      // The host's own look-up, not a counted query; the handle's reference is the list's.
+      CATBaseUnknown_var answer = child->AnswerHandle(*iid);
+      if (!answer.IsNull()) list->Append(std::move(answer));
     }
   }
   return list.release();
