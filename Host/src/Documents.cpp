@@ -28,7 +28,7 @@ constexpr std::size_t kLargestChunk = std::size_t{1} << 20;
 DocumentLink::~DocumentLink() {
   for (const auto& [chunk, size] : chunks_) {
     VLX_UNPOISON(chunk, size);
-    ::operator delete (chunk, size, std::align_val_t{kLine});
+    ::operator delete (chunk, std::align_val_t{kLine});  // unsized: clang declares no sized form by default
   }
 }
 
@@ -62,7 +62,7 @@ void* DocumentLink::Allocate(std::size_t size) {
 
 void DocumentLink::Free(void* memory, std::size_t size) noexcept {
   if (size > kLargest) {
-    ::operator delete(memory, size);
+    ::operator delete(memory);
   } else {
     auto* block = static_cast<FreeBlock*>(memory);
     block->next = free_[size / kAlignment - 1];
@@ -103,7 +103,7 @@ void DocumentMember::operator delete(void* memory, std::size_t size) noexcept {
   if (link)
     link->Free(memory, Total(size, true));
   else
-    ::operator delete(memory, Total(size, false));
+    ::operator delete(memory);
 }
 
 DocumentMember::DocumentMember(Document* document) noexcept : link_(document ? document->Link() : nullptr) {
