@@ -5,19 +5,18 @@
 // object names a member twice accepts and refuses as a plain reference does (a set of the
 // names of each open object), at the same byte. The fast parse and the exact parser alone
 // read every input alike: the same document text and counts, or the same diagnostic.
-#include <boost/json/basic_parser_impl.hpp>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 #include "HostControl.h"
 #include "HostDocumentFile.h"
 #include "HostExactJson.h"
+#include "ReferenceMemberNames.h"
 
 namespace {
 
@@ -41,73 +40,20 @@ file::Limits Limits() {
 
 namespace json = boost::json;
 
-// The reference of the member name check: the names of each open object in a set.
-struct ReferenceHandler {
-  static constexpr std::size_t max_object_size = json::object::max_size();
-  static constexpr std::size_t max_array_size = json::array::max_size();
-  static constexpr std::size_t max_key_size = json::string::max_size();
-  static constexpr std::size_t max_string_size = json::string::max_size();
-
-  std::vector<std::unordered_set<std::string>> names;
-  std::string key;
-  bool namedTwice = false;
-
-  bool on_document_begin(json::error_code&) { return true; }
-  bool on_document_end(json::error_code&) { return true; }
-  bool on_object_begin(json::error_code&) {
-    names.emplace_back();
-    return true;
-  }
-  bool on_object_end(std::size_t, json::error_code&) {
-    names.pop_back();
-    return true;
-  }
-  bool on_array_begin(json::error_code&) { return true; }
-  bool on_array_end(std::size_t, json::error_code&) { return true; }
-  bool on_key_part(json::string_view s, std::size_t, json::error_code&) {
-    key.append(s.data(), s.size());
-    return true;
-  }
-  bool on_key(json::string_view s, std::size_t, json::error_code& ec) {
-    key.append(s.data(), s.size());
-    if (!names.back().insert(key).second) {
-      namedTwice = true;
-      ec = json::error::syntax;
-      return false;
-    }
-    key.clear();
-    return true;
-  }
-  bool on_string_part(json::string_view, std::size_t, json::error_code&) { return true; }
-  bool on_string(json::string_view, std::size_t, json::error_code&) { return true; }
-  bool on_number_part(json::string_view, json::error_code&) { return true; }
-  bool on_int64(std::int64_t, json::string_view, json::error_code&) { return true; }
-  bool on_uint64(std::uint64_t, json::string_view, json::error_code&) { return true; }
-  bool on_double(double, json::string_view, json::error_code&) { return true; }
-  bool on_bool(bool, json::error_code&) { return true; }
-  bool on_null(json::error_code&) { return true; }
-  bool on_comment_part(json::string_view, json::error_code&) { return true; }
-  bool on_comment(json::string_view, json::error_code&) { return true; }
-};
-
 void SameMemberNameCheck(std::string_view input) {
   json::parse_options options;
   options.max_depth = Limits().maxDepth;
-  json::basic_parser<ReferenceHandler> reference(options);
-  json::error_code referenceError;
-  const std::size_t written = reference.write_some(false, input.data(), input.size(), referenceError);
-  const std::size_t referenceStop = written;
-  if (!referenceError && written < input.size()) referenceError = json::error::extra_data;
+  const vlx::test::ReferenceNames reference = vlx::test::ReferenceNameCheck(input, options);
   file::ExactParser parser(options);
   parser.reset({});
   json::error_code error;
   const std::size_t stop = parser.write(input.data(), input.size(), error);
   const bool namedTwice = error && parser.MemberNamedTwice();
-  if (error != referenceError || stop != referenceStop || namedTwice != reference.handler().namedTwice)
+  if (error != reference.error || stop != reference.stop || namedTwice != reference.namedTwice)
     Broken("the member name check and its reference disagree",
            error.message() + " at byte " + std::to_string(stop) + (namedTwice ? " (named twice)" : "") + " against " +
-               referenceError.message() + " at byte " + std::to_string(referenceStop) +
-               (reference.handler().namedTwice ? " (named twice)" : ""));
+               reference.error.message() + " at byte " + std::to_string(reference.stop) +
+               (reference.namedTwice ? " (named twice)" : ""));
 }
 
 // The document's text and counts, or the diagnostic, of a read of input through parse.

@@ -5,7 +5,6 @@
 // byte, and a parser used again after a refusal starts afresh.
 #include <gmock/gmock.h>
 
-#include <boost/json/basic_parser_impl.hpp>
 #include <boost/json/serialize.hpp>
 #include <cstdint>
 #include <filesystem>
@@ -13,12 +12,12 @@
 #include <random>
 #include <sstream>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include "HostDocumentFile.h"
 #include "HostExactJson.h"
 #include "LeakCheckedTest.h"
+#include "ReferenceMemberNames.h"
 
 namespace vlx::test {
 namespace {
@@ -37,55 +36,6 @@ struct Outcome {
   std::string value;
 };
 
-// The reference: every name of an open object kept in a set of its own.
-struct ReferenceHandler {
-  static constexpr std::size_t max_object_size = json::object::max_size();
-  static constexpr std::size_t max_array_size = json::array::max_size();
-  static constexpr std::size_t max_key_size = json::string::max_size();
-  static constexpr std::size_t max_string_size = json::string::max_size();
-
-  std::vector<std::unordered_set<std::string>> names;
-  std::string key;
-  bool namedTwice = false;
-
-  bool on_document_begin(json::error_code&) { return true; }
-  bool on_document_end(json::error_code&) { return true; }
-  bool on_object_begin(json::error_code&) {
-    names.emplace_back();
-    return true;
-  }
-  bool on_object_end(std::size_t, json::error_code&) {
-    names.pop_back();
-    return true;
-  }
-  bool on_array_begin(json::error_code&) { return true; }
-  bool on_array_end(std::size_t, json::error_code&) { return true; }
-  bool on_key_part(json::string_view s, std::size_t, json::error_code&) {
-    key.append(s.data(), s.size());
-    return true;
-  }
-  bool on_key(json::string_view s, std::size_t, json::error_code& ec) {
-    key.append(s.data(), s.size());
-    if (!names.back().insert(key).second) {
-      namedTwice = true;
-      ec = json::error::syntax;
-      return false;
-    }
-    key.clear();
-    return true;
-  }
-  bool on_string_part(json::string_view, std::size_t, json::error_code&) { return true; }
-  bool on_string(json::string_view, std::size_t, json::error_code&) { return true; }
-  bool on_number_part(json::string_view, json::error_code&) { return true; }
-  bool on_int64(std::int64_t, json::string_view, json::error_code&) { return true; }
-  bool on_uint64(std::uint64_t, json::string_view, json::error_code&) { return true; }
-  bool on_double(double, json::string_view, json::error_code&) { return true; }
-  bool on_bool(bool, json::error_code&) { return true; }
-  bool on_null(json::error_code&) { return true; }
-  bool on_comment_part(json::string_view, json::error_code&) { return true; }
-  bool on_comment(json::string_view, json::error_code&) { return true; }
-};
-
 json::parse_options Options() {
   json::parse_options options;
   options.max_depth = kDepth;
@@ -93,12 +43,8 @@ json::parse_options Options() {
 }
 
 Outcome Reference(const std::string& text) {
-  json::basic_parser<ReferenceHandler> parser(Options());
-  Outcome outcome;
-  outcome.stop = parser.write_some(false, text.data(), text.size(), outcome.error);
-  if (!outcome.error && outcome.stop < text.size()) outcome.error = json::error::extra_data;
-  outcome.namedTwice = parser.handler().namedTwice;
-  return outcome;
+  const ReferenceNames reference = ReferenceNameCheck(text, Options());
+  return {reference.error, reference.stop, reference.namedTwice, {}};
 }
 
 Outcome Exact(host::file::ExactParser& parser, const std::string& text) {
