@@ -297,18 +297,10 @@ int main(int argc, char** argv) {
   int kept = 1;
   for (int i = 1; i < argc; ++i) {
     if (std::strncmp(argv[i], "--files=", 8) == 0) {
-      vlx::bench::gFiles.clear();
-      for (const char* at = argv[i] + 8; *at;) {
-        char* end = nullptr;
-        const long files = std::strtol(at, &end, 10);
-        if (end == at || files < 2 || files > 100000) {
-          std::fprintf(stderr, "--files: a list of numbers of files from 2 to 100000, in increasing order\n");
-          return 1;
-        }
-        vlx::bench::gFiles.push_back(files);
-        at = *end == ',' ? end + 1 : end;
+      if (!vlx::bench::ReadNumbers(argv[i] + 8, 2, 100000, vlx::bench::gFiles)) {
+        std::fprintf(stderr, "--files: a list of numbers of files from 2 to 100000, in increasing order\n");
+        return 1;
       }
-      if (vlx::bench::gFiles.empty()) return 1;
     } else if (std::strncmp(argv[i], "--features=", 11) == 0) {
       vlx::bench::gFeatures = std::strtol(argv[i] + 11, nullptr, 10);
       if (vlx::bench::gFeatures < 0 || vlx::bench::gFeatures > 100000) {

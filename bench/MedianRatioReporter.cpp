@@ -185,6 +185,20 @@ std::optional<int> ParseRepetitions(std::string_view text) {
 
 int RepetitionsOr(int fallback) { return gRepetitions.value_or(fallback); }
 
+bool ReadNumbers(const char* list, long min, long max, std::vector<long>& numbers) {
+  std::vector<long> read;
+  for (const char* at = list; *at;) {
+    char* end = nullptr;
+    const long number = std::strtol(at, &end, 10);
+    if (end == at || number < min || number > max) return false;
+    read.push_back(number);
+    at = *end == ',' ? end + 1 : end;
+  }
+  if (read.empty()) return false;
+  numbers = std::move(read);
+  return true;
+}
+
 int RunPairs(int argc, char** argv, const std::function<std::vector<Pair>()>& registerPairs, const std::string& title,
              const std::function<bool(const std::vector<Pair>&)>& check) {
   static char interleave[] = "--benchmark_enable_random_interleaving=true";

@@ -38,6 +38,7 @@
 
 #include "HostControl.h"
 #include "HostDocumentFile.h"
+#include "MedianRatioReporter.h"
 
 extern char** environ;
 
@@ -507,18 +508,10 @@ int main(int argc, char** argv) {
   int kept = 1;
   for (int i = 1; i < argc; ++i) {
     if (std::strncmp(argv[i], "--products=", 11) == 0) {
-      vlx::bench::gProducts.clear();
-      for (const char* at = argv[i] + 11; *at;) {
-        char* end = nullptr;
-        const long products = std::strtol(at, &end, 10);
-        if (end == at || products < 2 || products > 10000000) {
-          std::fprintf(stderr, "--products: a list of numbers of products from 2 to 10000000\n");
-          return 1;
-        }
-        vlx::bench::gProducts.push_back(products);
-        at = *end == ',' ? end + 1 : end;
+      if (!vlx::bench::ReadNumbers(argv[i] + 11, 2, 10000000, vlx::bench::gProducts)) {
+        std::fprintf(stderr, "--products: a list of numbers of products from 2 to 10000000\n");
+        return 1;
       }
-      if (vlx::bench::gProducts.empty()) return 1;
     } else {
       argv[kept++] = argv[i];
     }
