@@ -121,8 +121,10 @@ CATDocument* DocumentMember::LinkedDocument(Serial self) const {
 }
 
 void Document::SetStorageName(CATUnicodeString name) {
-  if (name.Bytes() != storageName_.Bytes()) onDisk_ = {};
+  const bool renamed = name.Bytes() != storageName_.Bytes();
   storageName_ = std::move(name);
+  if (!renamed) return;  // a save in place: the index holds the name already
+  onDisk_ = {};
   CurrentSession().Renamed(this);
 }
 
