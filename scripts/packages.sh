@@ -4,6 +4,8 @@
 vlx_packages=(cmake ninja-build g++ binutils pkg-config libgtest-dev libgmock-dev libbenchmark-dev
               libfmt-dev libutfcpp-dev libcli11-dev libboost-json1.81-dev libsimdjson-dev libcairo2-dev libexpat1-dev
               libocct-data-exchange-dev libocct-ocaf-dev libtbb-dev  # these three: the STEP import
+              libtinygltf-dev  # the shapes' and the export's binary glTF
+              chromium  # the browser test of the viewer page
               python3-jsonschema)  # the check of the document format's schema
 
 # How long apt-get waits for another process (an installer, an unattended upgrade)
@@ -28,11 +30,20 @@ vlx_apt_update() {
   done
 }
 
-# Installs every package of vlx_packages and of the arguments that is not installed.
+# Node.js and npm (the viewer's bundle, the glTF validator, the browser test's driver)
+# are taken from Debian only when the machine has no node or npm of its own: a Node.js
+# installed otherwise (NodeSource's carries its own npm) is used as it is.
+vlx_commands_packages=(node:nodejs npm:npm)
+
+# Installs every package of vlx_packages and of the arguments that is not installed,
+# and the packages of the commands of vlx_commands_packages that are missing.
 vlx_install_packages() {
   local missing=() p
   for p in "${vlx_packages[@]}" "$@"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  for p in "${vlx_commands_packages[@]}"; do
+    command -v "${p%%:*}" >/dev/null || missing+=("${p#*:}")
   done
   ((${#missing[@]})) || return 0
   echo "Installing: ${missing[*]}"

@@ -1,0 +1,81 @@
+// Shapes: the triangle meshes of parts, and their files (binary glTF, .glb).
+//
+// A part's shape representation is a .glb beside its document holding one mesh: one
+// triangle primitive with positions and normals (three floats each, per vertex) and
+// indices, and one material of a base colour. The mesh is in the part's own frame (the
+// CAD frame: x, y, z as in the documents' positions), in metres; the file's one node
+// turns it into glTF's frame (y up) so that any viewer shows the file upright.
+//
+// Files are written through tinygltf. They are read by a reader of this library that
+// takes exactly what the writer writes and treats the bytes as untrusted: every size,
+// count, offset and index is checked against the file and against Limits before use.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vlx::shapes {
+
+struct Mesh {
+  std::vector<float> positions;         // x, y, z of each vertex (metres, the part's frame)
+  std::vector<float> normals;           // a unit normal per vertex, x, y, z
+  std::vector<std::uint32_t> indices;   // three a triangle, each below the vertex count
+  std::array<float, 4> colour{0.7f, 0.7f, 0.72f, 1.0f};  // linear RGBA base colour
+
+  std::size_t Vertices() const noexcept { return positions.size() / 3; }
+  std::size_t Triangles() const noexcept { return indices.size() / 3; }
+};
+
+// An axis-aligned box of points, empty until a point is added.
+struct Box {
+  std::array<double, 3> min{}, max{};
+  bool empty = true;
+  void Add(const std::array<double, 3>& point) noexcept;
+  void Add(const Box& box) noexcept;
+};
+Box BoundsOf(const Mesh& mesh) noexcept;
+
+// What a read accepts at most.
+struct Limits {
+  std::size_t fileBytes = std::size_t{256} << 20;
+  std::size_t jsonBytes = std::size_t{1} << 20;
+  std::size_t vertices = std::size_t{1} << 24;
+  std::size_t triangles = std::size_t{1} << 25;
+};
+
+// Why a mesh is no mesh: a mesh with a ragged array, an index past the vertices, a
+// number that is not finite. Empty when the mesh can be written.
+std::string Flaw(const Mesh& mesh);
+
+// The .glb of the mesh, whose mesh and node are named `name`. Throws
+// std::invalid_argument for a mesh with a flaw.
+std::string GlbBytes(const Mesh& mesh, std::string_view name);
+// Writes it to file atomically (a temporary beside it, renamed over it). Throws
+// std::invalid_argument for a flaw, std::runtime_error when the file cannot be written.
+void StoreGlb(const std::filesystem::path& file, const Mesh& mesh, std::string_view name);
+
+struct ReadResult {
+  std::optional<Mesh> mesh;  // set when the bytes are a mesh file
+  std::string reason;        // why not, otherwise ("accessor 2: 96 bytes past the buffer's end")
+};
+ReadResult ReadGlb(std::span<const std::byte> bytes, const Limits& limits = {});
+// Reads the file (refused before it is read when larger than limits.fileBytes).
+ReadResult LoadGlb(const std::filesystem::path& file, const Limits& limits = {});
+
+// Simple solids for generated parts, in millimetres given and metres made: each with
+// flat-shaded faces (a normal per face), in the part's frame.
+// A box from corner `min` to corner `max` (mm).
+Mesh BoxMesh(const std::array<double, 3>& min, const std::array<double, 3>& max);
+// A cylinder along z from z0 to z1 (mm) of radius r about (x, y), with `segments` sides.
+Mesh CylinderMesh(double x, double y, double z0, double z1, double r, int segments = 24);
+// Appends b to a (its vertices after a's, its indices shifted); a's colour stays.
+void Append(Mesh& a, const Mesh& b);
+
+}  // namespace vlx::shapes
