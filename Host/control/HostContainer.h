@@ -86,15 +86,6 @@ class Part final : public HostObject<CATIPrtPart, CATILinkableObject>, public Do
  public:
   explicit Part(Document* document);
   CATDocument* GetDocument() override;
-
-  // The part's shape representation: the file of its binary glTF mesh (a .glb), as the
-  // reader resolved it against the folder of the part's document (the writer writes it
-  // relative to the folder of the file it writes); empty when the part has none.
-  const std::string& ShapeRepresentation() const noexcept { return shapeRepresentation_; }
-  void SetShapeRepresentation(std::string file) { shapeRepresentation_ = std::move(file); }
-
- private:
-  std::string shapeRepresentation_;
 };
 
 // A container and its features. Only a part container answers CATIPrtContainer.

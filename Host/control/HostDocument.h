@@ -70,9 +70,30 @@ class Document final : public HostObject<CATDocument, CATILinkableObject, CATIDo
   }
   // A new reference product appended to the roots.
   Product* AddRootProduct(std::string partNumber);
-  // Takes a product out of the document (O(1)); false when it owns no such product.
-  bool RemoveProduct(const Product* product) { return products_.Remove(product); }
+  // Takes a product out of the document (O(1)), and its shape representation with it;
+  // false when it owns no such product.
+  bool RemoveProduct(const Product* product) {
+    shapes_.erase(product);
+    return products_.Remove(product);
+  }
   const Owned<Product>& Products() const noexcept { return products_; }
+
+  // The shape representation of one of its products (a reference product: a root or a
+  // component): the file of its binary glTF mesh (.glb), as the reader resolved it
+  // against the folder of the document's file (the writer writes it relative to the
+  // folder of the file it writes). Empty when the product has none; an empty file takes
+  // it away. Kept beside the products, since few of them have one.
+  const std::string& ShapeRepresentation(const Product* product) const noexcept {
+    static const std::string none;
+    const auto found = shapes_.find(product);
+    return found == shapes_.end() ? none : found->second;
+  }
+  void SetShapeRepresentation(const Product* product, std::string file) {
+    if (file.empty())
+      shapes_.erase(product);
+    else
+      shapes_.insert_or_assign(product, std::move(file));
+  }
 
   // A new applicative container of that name and type; a name the document already
   // holds is refused with std::invalid_argument.
@@ -98,6 +119,7 @@ class Document final : public HostObject<CATDocument, CATILinkableObject, CATIDo
   unsigned char dirty_ = 0;
   std::vector<CATBaseUnknown_var> roots_;
   Owned<Product> products_;
+  boost::unordered_flat_map<const Product*, std::string> shapes_;
   Owned<Container> containers_;  // applicative containers
   boost::unordered_flat_map<std::string, Container*> containersByName_;
   Ref<Container> rootContainer_;
