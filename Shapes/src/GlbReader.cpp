@@ -255,7 +255,7 @@ class Reader {
       for (std::size_t k = 0; k < 3; ++k)
         if (!std::isfinite(values[3 * i + k]))
           Refuse("accessors[" + std::to_string(index) + "]: element " + std::to_string(i) + " is not finite (" +
-                 Number(double{values[3 * i + k]}) + ")");
+                 Number(detail::Wide(values[3 * i + k])) + ")");
     }
     return values;
   }
