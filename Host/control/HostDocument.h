@@ -1,10 +1,11 @@
 // Documents: their state, roots, root container, and the objects they own by kind.
 #pragma once
 
-#include <boost/unordered/unordered_flat_map.hpp>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <boost/unordered/unordered_flat_map.hpp>
 
 #include "CATDocument.h"
 #include "CATIDocRoots.h"

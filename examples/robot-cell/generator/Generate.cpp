@@ -214,7 +214,7 @@ host::Product* FindInstance(host::Product* father, const std::string& name) {
 }
 
 constexpr int kSamples = 1201;  // 0 s to 12 s at 100 Hz
-constexpr double kRate = 100;   // samples per second
+constexpr double kRate = 100;    // samples per second
 
 // A position: the rotation about z by angle (radians) column by column, then the
 // translation in mm.
