@@ -214,7 +214,8 @@ bool DecodeMesh(std::string_view message, std::size_t& reference, vlx::shapes::M
     for (const float value : read.positions)
       if (!std::isfinite(value)) throw Malformed{"a mesh's position that is no finite number"};
     for (std::size_t i = 0; i < read.normals.size(); i += 3) {
-      const double x = read.normals[i], y = read.normals[i + 1], z = read.normals[i + 2];
+      const double x = static_cast<double>(read.normals[i]), y = static_cast<double>(read.normals[i + 1]),
+                   z = static_cast<double>(read.normals[i + 2]);
       // Unit within float's rounding (so also finite).
       if (!(std::abs(x * x + y * y + z * z - 1) < 1e-5)) throw Malformed{"a mesh's normal of no unit length"};
     }

@@ -57,7 +57,8 @@ bool AddFace(const TopoDS_Face& face, const Tessellation& tessellation, vlx::sha
     gp_XYZ point = triangulation->Node(static_cast<int>(i + 1)).XYZ();
     trsf.Transforms(point);
     point *= tessellation.metresPerUnit;
-    points[i].SetCoord(static_cast<float>(point.X()), static_cast<float>(point.Y()), static_cast<float>(point.Z()));
+    const auto kept = [](double value) { return static_cast<double>(static_cast<float>(value)); };
+    points[i].SetCoord(kept(point.X()), kept(point.Y()), kept(point.Z()));
   }
   // Each vertex's normal: the sum of its triangles' normals, each as long as its area.
   std::vector<gp_XYZ> sums(nodes, gp_XYZ(0, 0, 0));
