@@ -1,7 +1,10 @@
 // The STEP read in a child process: the child reads the file (ReadStepHere) and sends its
-// progress and then the assembly or its refusal; the parent passes the progress on and
-// takes the assembly only from a well-formed message of a child that ended well.
+// progress, then each part's mesh, then the assembly or its refusal; the parent passes the
+// progress on and takes the assembly and its meshes only from well-formed messages of a
+// child that ended well, the meshes within their bounds in all and each of a distinct part.
 #include <unistd.h>
+
+#include <utility>
 
 #include "Assembly.h"
 #include "AssemblyMessage.h"
@@ -10,7 +13,7 @@
 namespace vlx::import {
 namespace {
 
-enum Tag : std::uint8_t { kProgress = 'P', kAssembly = 'A', kRefused = 'R' };
+enum Tag : std::uint8_t { kProgress = 'P', kMesh = 'M', kAssembly = 'A', kRefused = 'R' };
 
 // The child's exit status when the parent is gone.
 constexpr int kExitParentGone = 72;
@@ -29,6 +32,11 @@ bool ReadStep(const std::filesystem::path& step, const Options& options, Assembl
     std::string refused;
     bool sent = false;
     if (ReadStepHere(step, here, read, refused)) {
+      for (std::size_t i = 0; i < read.meshes.size(); ++i) {
+        if (read.meshes[i].Triangles() == 0) continue;
+        if (!channel.Send(kMesh, EncodeMesh(i, read.meshes[i]))) ::_exit(kExitParentGone);
+        read.meshes[i] = {};
+      }
       const std::string message = EncodeAssembly(read);
       sent = message.size() <= kMaxFrame
                  ? channel.Send(kAssembly, message)
@@ -41,6 +49,7 @@ bool ReadStep(const std::filesystem::path& step, const Options& options, Assembl
   };
   bool answered = false;
   bool refused = false;
+  MeshesBeforeAssembly meshes;
   const auto handle = [&](std::uint8_t tag, std::string_view payload, std::string& why) {
     if (answered) {
       why = "its answer is malformed (more after its end)";
@@ -53,8 +62,13 @@ bool ReadStep(const std::filesystem::path& step, const Options& options, Assembl
         if (options.progress) options.progress(progress);
         return true;
       }
+      case kMesh: {
+        std::size_t reference = 0;
+        vlx::shapes::Mesh mesh;
+        return DecodeMesh(payload, reference, mesh, why) && meshes.Add(reference, std::move(mesh), why);
+      }
       case kAssembly:
-        answered = DecodeAssembly(payload, assembly, why);
+        answered = DecodeAssembly(payload, assembly, why) && meshes.Attach(assembly, why);
         return answered;
       case kRefused:
         if (payload.empty() || payload.size() > kMaxText) {
