@@ -472,5 +472,52 @@ TEST_F(GltfExportTest, TheExamplesMovedProductsFollowTheirSamples) {
   }
 }
 
+// The binary chunk's length of a .glb (its second chunk), 0 when it has none.
+std::uint32_t BinaryChunkBytes(const std::string& glb) {
+  if (glb.size() < 20) return 0;
+  std::uint32_t json = 0, binary = 0;
+  std::memcpy(&json, glb.data() + 12, 4);
+  if (glb.size() < 28 + std::size_t{json}) return 0;
+  std::memcpy(&binary, glb.data() + 20 + json, 4);
+  return binary;
+}
+
+// The meshes are shared: 100 parts at 10^3 and at 10^4 instances make one binary chunk of
+// one size, 100 meshes, and a node per instance.
+TEST_F(GltfExportTest, TheBinaryChunkGrowsWithThePartsNotTheInstances) {
+  constexpr int kParts = 100;
+  for (int i = 0; i < kParts; ++i) {
+    StoreGlb(folder_ / fmt::format("part{}.glb", i), vlx::shapes::BoxMesh({0, 0, 0}, {10.0 + i, 10, 10}),
+             fmt::format("Part{}", i));
+    Write(folder_ / fmt::format("Part{}.json", i),
+          fmt::format(R"({{"format": "vlx-document", "version": 1, "class": "CATPart",
+ "root": {{"partNumber": "Part{0}", "shapeRepresentation": "part{0}.glb"}}, "part": {{}}}})",
+                      i));
+  }
+  std::vector<std::uint32_t> chunks;
+  for (const int instances : {1000, 10000}) {
+    SCOPED_TRACE(instances);
+    std::string children;
+    for (int i = 0; i < instances; ++i)
+      children += fmt::format(R"({}{{"instance": "P.{}", "file": "Part{}.json", "position": {}}})", i ? ", " : "", i,
+                              i % kParts, Json(AboutZ(i, i * 10.0, 0, 0)));
+    const fs::path root = folder_ / fmt::format("Root{}.json", instances);
+    Write(root, fmt::format(R"({{"format": "vlx-document", "version": 1, "class": "CATProduct",
+ "root": {{"partNumber": "Root", "children": [{}]}}}})",
+                            children));
+    const vlxdoc::GltfExport exported = Export(root);
+    EXPECT_EQ(exported.meshes, std::size_t{kParts});
+    EXPECT_EQ(exported.nodes, std::size_t(instances) + 1);
+    EXPECT_TRUE(exported.warnings.empty());
+    chunks.push_back(BinaryChunkBytes(exported.glb));
+    if (instances == 1000) {
+      Write(folder_ / "many.glb", exported.glb);
+      ExpectValid(folder_ / "many.glb");
+    }
+  }
+  EXPECT_GT(chunks[0], 0U);
+  EXPECT_EQ(chunks[0], chunks[1]);
+}
+
 }  // namespace
 }  // namespace vlx::test
