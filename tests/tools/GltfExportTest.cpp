@@ -519,5 +519,71 @@ TEST_F(GltfExportTest, TheBinaryChunkGrowsWithThePartsNotTheInstances) {
   EXPECT_EQ(chunks[0], chunks[1]);
 }
 
+// Placements that are no rotation: a rotation times a scale along its axes, and a mirror,
+// are written with a scale and give the placement back; a shear, which no TRS makes, is
+// written as its axes made orthonormal and their lengths, with a warning.
+TEST_F(GltfExportTest, APlacementThatIsNoRotationIsWrittenWithAScaleOrWarned) {
+  const Position z = AboutZ(30, 100, 200, 300);
+  struct Case {
+    const char* name;
+    Position position;
+    bool exact;
+  };
+  const Case cases[] = {
+      {"scaled", {z[0] * 2, z[1] * 2, 0, z[3] * 3, z[4] * 3, 0, 0, 0, 0.5, 100, 200, 300}, true},
+      {"mirrored", {-z[0], -z[1], 0, z[3], z[4], 0, 0, 0, 1, 100, 200, 300}, true},
+      {"sheared", {1, 0, 0, 0.5, 1, 0, 0, 0, 1, 100, 200, 300}, false},
+  };
+  Write(folder_ / "Leaf.json", R"({"format": "vlx-document", "version": 1, "class": "CATPart",
+ "root": {"partNumber": "Leaf"}, "part": {}})");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path root = folder_ / fmt::format("{}.json", c.name);
+    Write(root, fmt::format(R"({{"format": "vlx-document", "version": 1, "class": "CATProduct",
+ "root": {{"partNumber": "Root", "children": [{{"instance": "Leaf.1", "file": "Leaf.json", "position": {}}}]}}}})",
+                            Json(c.position)));
+    const vlxdoc::GltfExport exported = Export(root);
+    Write(folder_ / "placed.glb", exported.glb);
+    ExpectValid(folder_ / "placed.glb");
+    const Gltf gltf(exported.glb);
+    ASSERT_TRUE(gltf.Loaded()) << gltf.Error();
+    const tinygltf::Node& leaf = gltf.Model().nodes.at(1);
+    if (c.exact) {
+      EXPECT_TRUE(exported.warnings.empty());
+      EXPECT_EQ(leaf.scale.size(), 3U);
+      const Matrix world = gltf.World(1, 0), expected = vlxdoc::gltf::Multiply(Upright(), Of(c.position));
+      EXPECT_LT(Distance(world, expected, false), 1e-12);
+      EXPECT_LT(Distance(world, expected, true), 1e-12);
+    } else {
+      ASSERT_EQ(exported.warnings.size(), 1U);
+      EXPECT_THAT(exported.warnings[0], HasSubstr("placement of Leaf.1 is no rotation"));
+    }
+  }
+}
+
+// glTF's times increase and are not negative: a sample at a negative time, or at one not
+// after the time before once stored as a float, is left out and warned of.
+TEST_F(GltfExportTest, SamplesWhoseTimesDoNotIncreaseAreLeftOutWithAWarning) {
+  Write(folder_ / "Leaf.json", R"({"format": "vlx-document", "version": 1, "class": "CATPart",
+ "root": {"partNumber": "Leaf"}, "part": {}})");
+  const std::vector<Sample> samples{{-1, AboutZ(0, 0, 0, 0)},        {0, AboutZ(10, 0, 0, 0)},
+                                    {0, AboutZ(20, 0, 0, 0)},        {0.5, AboutZ(40, 0, 0, 0)},
+                                    {0.25, AboutZ(50, 0, 0, 0)},     {1, AboutZ(60, 10, 0, 0)},
+                                    {1 + 1e-9, AboutZ(70, 10, 0, 0)}};
+  const fs::path root = folder_ / "Root.json";
+  Write(root, fmt::format(R"({{"format": "vlx-document", "version": 1, "class": "CATProduct",
+ "root": {{"partNumber": "Root", "children": [{{"instance": "Leaf.1", "file": "Leaf.json"}}]}},
+ "replays": [{{"alias": "Go", "channels": [{{"productMove": "Leaf.1", "samples": {}}}]}}]}})",
+                          Json(samples)));
+  const vlxdoc::GltfExport exported = Export(root);
+  ASSERT_EQ(exported.warnings.size(), 1U);
+  EXPECT_THAT(exported.warnings[0], HasSubstr("4 samples of Leaf.1 left out"));
+  const Gltf gltf(exported.glb);
+  const auto channels = gltf.Channels(gltf.Model().animations.at(0));
+  EXPECT_EQ(channels.at(1).times, (std::vector<double>{0, 0.5, 1}));
+  Write(folder_ / "times.glb", exported.glb);
+  ExpectValid(folder_ / "times.glb");
+}
+
 }  // namespace
 }  // namespace vlx::test
