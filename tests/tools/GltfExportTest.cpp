@@ -404,6 +404,8 @@ TEST_F(GltfExportTest, OneReplayIsExportedAloneAndAnUnknownOneIsRefused) {
   only.replay = "Turn";
   const vlxdoc::GltfExport exported = Export(top, only);
   EXPECT_EQ(exported.animations, 1U);
+  Write(folder_ / "turn.glb", exported.glb);
+  ExpectValid(folder_ / "turn.glb");
   const Gltf gltf(exported.glb);
   ASSERT_EQ(gltf.Model().animations.size(), 1U);
   // Alone, a path is named by its moved product only, as the plot names it.
