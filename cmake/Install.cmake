@@ -51,10 +51,11 @@ install(TARGETS vlxdoc vlxdoc-import-step RUNTIME DESTINATION ${CMAKE_INSTALL_BI
 set_target_properties(vlxdoc-plot PROPERTIES INSTALL_RPATH "$ORIGIN/..")
 install(TARGETS vlxdoc-plot LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/vlxdoc)
 
-# The bundled example, for a first run of the installed vlxdoc.
+# The bundled example, for a first run of the installed vlxdoc: its documents and the
+# shapes they name.
 set(VLX_INSTALL_EXAMPLESDIR ${CMAKE_INSTALL_DATADIR}/VLXCommonDocument/examples)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/robot-cell/ DESTINATION ${VLX_INSTALL_EXAMPLESDIR}/robot-cell
-        FILES_MATCHING PATTERN "*.json")
+        FILES_MATCHING PATTERN "*.json" PATTERN "*.glb")
 
 list(JOIN VLX_INSTALLED_TARGETS ", " vlx_installed_text)
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/VLXCommonDocumentConfig.cmake.in
