@@ -1,11 +1,10 @@
 // Documents: their state, roots, root container, and the objects they own by kind.
 #pragma once
 
+#include <boost/unordered/unordered_flat_map.hpp>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <boost/unordered/unordered_flat_map.hpp>
 
 #include "CATDocument.h"
 #include "CATIDocRoots.h"
@@ -80,20 +79,18 @@ class Document final : public HostObject<CATDocument, CATILinkableObject, CATIDo
 
   // The shape representation of one of its products (a reference product: a root or a
   // component): the file of its binary glTF mesh (.glb), as the reader resolved it
-  // against the folder of the document's file (the writer writes it relative to the
-  // folder of the file it writes). Empty when the product has none; an empty file takes
-  // it away. Kept beside the products, since few of them have one.
+  // against the folder of the document's file (file::NamedFile; the writer writes it
+  // relative to the folder of the file it writes, and a relative file from the working
+  // folder). Empty when the product has none; an empty file takes it away. Kept beside
+  // the products, since few of them have one. Setting one for a product that is no
+  // reference product of this document (which no file of it could keep) is refused with
+  // std::invalid_argument.
   const std::string& ShapeRepresentation(const Product* product) const noexcept {
     static const std::string none;
     const auto found = shapes_.find(product);
     return found == shapes_.end() ? none : found->second;
   }
-  void SetShapeRepresentation(const Product* product, std::string file) {
-    if (file.empty())
-      shapes_.erase(product);
-    else
-      shapes_.insert_or_assign(product, std::move(file));
-  }
+  void SetShapeRepresentation(const Product* product, std::string file);
 
   // A new applicative container of that name and type; a name the document already
   // holds is refused with std::invalid_argument.

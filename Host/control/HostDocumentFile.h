@@ -71,6 +71,12 @@ Ref<Document> ReadWith(Parse parse, std::string_view text, const std::string& so
 Ref<Document> Load(const std::string& path, const CATUnicodeString& storageName, std::string& diagnostic,
                    const Limits& limits = {}, Assembly* assembly = nullptr);
 
+// The file that a document file at namingFile means by name (a child's "file", a
+// product's "shapeRepresentation"): an absolute name as it is, a relative one relative to
+// the folder of namingFile, made absolute and lexically normal. With no namingFile (a
+// document in no file) the name is taken as it is.
+std::string NamedFile(const std::string& name, const std::string& namingFile);
+
 // The file text of the document: two-space indentation, one feature a line.
 std::string Text(const Document& document);
 

@@ -189,6 +189,15 @@ Product* Document::NewProduct(std::string partNumber) {
   return products_.Add(Make<Product>(this, std::move(partNumber)));
 }
 
+void Document::SetShapeRepresentation(const Product* product, std::string file) {
+  if (!product || product->OwnerDocument() != this || !product->IsReferenceProduct())
+    throw std::invalid_argument("a shape representation belongs to a reference product of its document");
+  if (file.empty())
+    shapes_.erase(product);
+  else
+    shapes_.insert_or_assign(product, std::move(file));
+}
+
 Product* Document::AddRootProduct(std::string partNumber) {
   Product* product = NewProduct(std::move(partNumber));
   roots_.push_back(Ref<Product>(product).Handle());

@@ -131,6 +131,12 @@ std::string Canonical(const std::string& path) {
 
 }  // namespace
 
+std::string file::NamedFile(const std::string& name, const std::string& namingFile) {
+  if (namingFile.empty()) return name;
+  const std::filesystem::path named(name);
+  return Normal((named.is_absolute() ? named : std::filesystem::path(namingFile).parent_path() / named).string());
+}
+
 // The open documents' files: each document by its storage name, by its file's identity
 // (device and inode) and by its file's canonical path (links resolved), as they were when it
 // was indexed. What is found is checked against the document and its file now, so that a
@@ -438,9 +444,7 @@ Document* Session::OpenFile(const std::string& path) {
       }
       Product* instance = top.references[top.next++];
       // Named relative to the folder of the file that names it.
-      const std::filesystem::path named(instance->ReferenceFile());
-      const std::string file =
-          Normal((named.is_absolute() ? named : std::filesystem::path(top.path).parent_path() / named).string());
+      const std::string file = file::NamedFile(instance->ReferenceFile(), top.path);
       if (Document* open = files_->Find(file, documents_)) {
         if (Product* root = RootOf(*open)) instance->LoadReference(root);
         continue;

@@ -20,13 +20,22 @@
 //     if (!result.ok) std::cerr << result.reason << '\n';
 //     else open result.files.front() (the first root's document) with the host.
 //
+// Each part's shape is tessellated (Open CASCADE's BRepMesh_IncrementalMesh at the
+// options' linear and angular deflection, the linear one in millimetres and not
+// relative to the part's size) into one triangle mesh in the part's frame, in metres,
+// with a normal per vertex and the part's colour where the file gives one. It is written
+// as the part's shape representation: a binary glTF file beside its document, of the
+// same name with ".glb" (a part used many times is one file), which the document names.
+// A part whose shape has no faces, or does not tessellate, gets none and a warning.
+//
 // Open CASCADE's reader runs in a child process (a fork of the caller), so that a file
 // that crashes it, or makes it run away, is refused instead of taking the caller down:
-// the child reads and transfers the file under limits on its time (timeLimit, wall clock
-// and CPU) and memory (memoryLimit, the address space it adds to the caller's; not
-// applied in sanitizer builds) and hands the assembly back through a pipe. A child that
-// is killed by a signal, exits with an error, exceeds a limit or answers with a malformed
-// message becomes a refusal ("the STEP reader failed on this file: killed by SIGSEGV").
+// the child reads, transfers and tessellates the file under limits on its time
+// (timeLimit, wall clock and CPU) and memory (memoryLimit, the address space it adds to
+// the caller's; not applied in sanitizer builds) and hands the assembly and the parts'
+// meshes back through a pipe, where they are checked before they are believed. A child
+// that is killed by a signal, exits with an error, exceeds a limit or answers with a
+// malformed message becomes a refusal ("the STEP reader failed on this file: killed by SIGSEGV").
 // The child has the caller's thread only: a lock another thread of the caller held at
 // the fork stays held in the child, and the time limit ends a child that waits for it.
 //
@@ -59,7 +68,7 @@ namespace vlx::import {
 
 // How far an import has come: its stage, and the part of that stage done (0 to 1).
 struct Progress {
-  enum class Stage { Reading, Transferring, Writing };
+  enum class Stage { Reading, Transferring, Tessellating, Writing };
   Stage stage = Stage::Reading;
   double fraction = 0;
 };
@@ -73,20 +82,27 @@ struct Options {
   // may add to what it shares with the calling process (0 for no limit).
   std::chrono::milliseconds timeLimit{std::chrono::minutes(10)};
   std::size_t memoryLimit = std::size_t{8} << 30;
+  // The tessellation of the parts' shapes: the largest distance between a triangle and
+  // the surface it stands for, in millimetres, and the largest angle in radians between
+  // the normals at a triangle's corners. Both positive and finite; others are refused.
+  double linearDeflection = 0.5;
+  double angularDeflection = 0.5;
 };
 
 struct Counts {
-  std::size_t assemblies = 0;     // distinct assemblies of the file reached from its roots
-  std::size_t parts = 0;          // distinct parts reached
-  std::size_t instances = 0;      // instances written (a component counts once per use)
-  std::size_t components = 0;     // components written
-  std::size_t skippedShapes = 0;  // free shapes that are no assembly (a loose part): not written
+  std::size_t assemblies = 0;       // distinct assemblies of the file reached from its roots
+  std::size_t parts = 0;            // distinct parts reached
+  std::size_t instances = 0;        // instances written (a component counts once per use)
+  std::size_t components = 0;       // components written
+  std::size_t skippedShapes = 0;    // free shapes that are no assembly (a loose part): not written
+  std::size_t representations = 0;  // parts' shape representations (.glb files) written
+  std::size_t triangles = 0;        // in all of them
 };
 
 struct Result {
   bool ok = false;
   std::string reason;                        // why it failed; empty when ok
-  std::vector<std::filesystem::path> files;  // written, under outDir: the roots first, then by first use
+  std::vector<std::filesystem::path> files;  // documents written, under outDir: the roots first, then by first use
   std::size_t roots = 0;                     // the first `roots` files are the root assemblies' documents
   Counts counts;
   std::vector<std::string> warnings;  // what of the file did not load, though the import went on

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 namespace vlx::import {
 namespace {
@@ -23,6 +24,10 @@ class Writer {
     out_.append(bytes, sizeof value);
   }
   void Count(std::size_t value) { Number(static_cast<std::uint64_t>(value)); }
+  template <typename T>
+  void Numbers(const std::vector<T>& values) {
+    out_.append(reinterpret_cast<const char*>(values.data()), values.size() * sizeof(T));
+  }
   void Text(const std::string& text) {
     Number(static_cast<std::uint32_t>(text.size()));
     out_ += text;
@@ -54,6 +59,14 @@ class Reader {
     const auto index = Number<std::uint64_t>(what);
     if (index >= size) throw Malformed{"an index of " + std::string(what) + " out of range"};
     return static_cast<std::size_t>(index);
+  }
+  // count values of T, which the rest must hold.
+  template <typename T>
+  void Numbers(const char* what, std::size_t count, std::vector<T>& values) {
+    if (count > data_.size() / sizeof(T)) throw Malformed{"it ends within " + std::string(what)};
+    values.resize(count);
+    std::memcpy(values.data(), data_.data(), count * sizeof(T));
+    data_.remove_prefix(count * sizeof(T));
   }
   std::string Text(const char* what) {
     const auto length = Number<std::uint32_t>(what);
@@ -161,6 +174,53 @@ bool DecodeAssembly(std::string_view message, Assembly& assembly, std::string& r
     in.End();
     CheckGraph(read);
     assembly = std::move(read);
+    return true;
+  } catch (const Malformed& malformed) {
+    reason = "its answer is malformed (" + malformed.what + ")";
+    return false;
+  }
+}
+
+std::string EncodeMesh(std::size_t reference, const vlx::shapes::Mesh& mesh) {
+  Writer out;
+  out.Count(reference);
+  for (const float component : mesh.colour) out.Number(component);
+  out.Count(mesh.Vertices());
+  out.Numbers(mesh.positions);
+  out.Numbers(mesh.normals);
+  out.Count(mesh.Triangles());
+  out.Numbers(mesh.indices);
+  return out.Take();
+}
+
+bool DecodeMesh(std::string_view message, std::size_t& reference, vlx::shapes::Mesh& mesh, std::string& reason) {
+  mesh = {};
+  try {
+    Reader in(message);
+    vlx::shapes::Mesh read;
+    reference = static_cast<std::size_t>(in.Number<std::uint64_t>("a mesh's reference"));
+    for (float& component : read.colour) {
+      component = in.Number<float>("a mesh's colour");
+      if (!(component >= 0 && component <= 1)) throw Malformed{"a mesh's colour out of range"};
+    }
+    const auto vertices = in.Number<std::uint64_t>("a mesh's vertex count");
+    if (vertices == 0 || vertices > kMaxPartVertices) throw Malformed{"a mesh's vertex count out of range"};
+    in.Numbers("a mesh's positions", static_cast<std::size_t>(vertices) * 3, read.positions);
+    in.Numbers("a mesh's normals", static_cast<std::size_t>(vertices) * 3, read.normals);
+    const auto triangles = in.Number<std::uint64_t>("a mesh's triangle count");
+    if (triangles == 0 || triangles > kMaxPartTriangles) throw Malformed{"a mesh's triangle count out of range"};
+    in.Numbers("a mesh's indices", static_cast<std::size_t>(triangles) * 3, read.indices);
+    in.End();
+    for (const float value : read.positions)
+      if (!std::isfinite(value)) throw Malformed{"a mesh's position that is no finite number"};
+    for (std::size_t i = 0; i < read.normals.size(); i += 3) {
+      const double x = read.normals[i], y = read.normals[i + 1], z = read.normals[i + 2];
+      // Unit within float's rounding (so also finite).
+      if (!(std::abs(x * x + y * y + z * z - 1) < 1e-5)) throw Malformed{"a mesh's normal of no unit length"};
+    }
+    for (const std::uint32_t index : read.indices)
+      if (index >= vertices) throw Malformed{"a mesh's index past its vertices"};
+    mesh = std::move(read);
     return true;
   } catch (const Malformed& malformed) {
     reason = "its answer is malformed (" + malformed.what + ")";

@@ -1,7 +1,7 @@
 // The assembly as the STEP reader's child process hands it to the parent, and the
 // progress it reports on the way. The parent trusts nothing of a message: every count,
 // length and index is bounded by what the message holds, and the references' graph must
-// be free of cycles and at most kMaxNesting deep.
+// be free of cycles and at most kMaxNesting deep, and every mesh within its bounds.
 #pragma once
 
 #include <cstddef>
@@ -18,6 +18,14 @@ inline constexpr std::size_t kMaxText = std::size_t{1} << 20;
 std::string EncodeAssembly(const Assembly& assembly);
 // False with the reason when message is no well-formed assembly; assembly is then empty.
 bool DecodeAssembly(std::string_view message, Assembly& assembly, std::string& reason);
+
+// A part's mesh: the index of its reference and the mesh. The decoder takes one of 1 to
+// kMaxPartVertices vertices and 1 to kMaxPartTriangles triangles, every index below the
+// vertex count, every number finite, every normal of unit length and the colour's
+// components within 0 and 1; false with the reason otherwise (mesh is then empty). Which
+// references are parts it cannot know: the assembly's decoder is told.
+std::string EncodeMesh(std::size_t reference, const vlx::shapes::Mesh& mesh);
+bool DecodeMesh(std::string_view message, std::size_t& reference, vlx::shapes::Mesh& mesh, std::string& reason);
 
 std::string EncodeProgress(const Progress& progress);
 bool DecodeProgress(std::string_view message, Progress& progress, std::string& reason);

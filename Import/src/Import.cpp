@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <system_error>
 #include <utility>
@@ -72,6 +73,12 @@ Result ImportStep(const std::filesystem::path& step, const std::filesystem::path
     result.reason = unavailable;
     return result;
   }
+  for (const auto& [value, name] :
+       {std::pair{options.linearDeflection, "linear"}, {options.angularDeflection, "angular"}})
+    if (!(std::isfinite(value) && value > 0)) {
+      result.reason = std::string("the ") + name + " deflection must be a positive finite number";
+      return result;
+    }
   const fs::path target = TargetFolder(outDir, result.reason);
   if (target.empty() || !CheckInput(step, result.reason)) return result;
 

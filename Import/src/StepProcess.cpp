@@ -1,7 +1,11 @@
 // The STEP read in a child process: the child reads the file (ReadStepHere) and sends its
-// progress and then the assembly or its refusal; the parent passes the progress on and
-// takes the assembly only from a well-formed message of a child that ended well.
+// progress, then each part's mesh, then the assembly or its refusal; the parent passes the
+// progress on and takes the assembly and its meshes only from well-formed messages of a
+// child that ended well, the meshes within their bounds in all and each of a distinct part.
 #include <unistd.h>
+
+#include <utility>
+#include <vector>
 
 #include "Assembly.h"
 #include "AssemblyMessage.h"
@@ -10,7 +14,7 @@
 namespace vlx::import {
 namespace {
 
-enum Tag : std::uint8_t { kProgress = 'P', kAssembly = 'A', kRefused = 'R' };
+enum Tag : std::uint8_t { kProgress = 'P', kMesh = 'M', kAssembly = 'A', kRefused = 'R' };
 
 // The child's exit status when the parent is gone.
 constexpr int kExitParentGone = 72;
@@ -29,6 +33,11 @@ bool ReadStep(const std::filesystem::path& step, const Options& options, Assembl
     std::string refused;
     bool sent = false;
     if (ReadStepHere(step, here, read, refused)) {
+      for (std::size_t i = 0; i < read.meshes.size(); ++i) {
+        if (read.meshes[i].Triangles() == 0) continue;
+        if (!channel.Send(kMesh, EncodeMesh(i, read.meshes[i]))) ::_exit(kExitParentGone);
+        read.meshes[i] = {};
+      }
       const std::string message = EncodeAssembly(read);
       sent = message.size() <= kMaxFrame
                  ? channel.Send(kAssembly, message)
@@ -41,6 +50,9 @@ bool ReadStep(const std::filesystem::path& step, const Options& options, Assembl
   };
   bool answered = false;
   bool refused = false;
+  std::vector<std::pair<std::size_t, vlx::shapes::Mesh>> meshes;  // by reference, before the assembly
+  std::size_t vertices = 0;
+  std::size_t triangles = 0;
   const auto handle = [&](std::uint8_t tag, std::string_view payload, std::string& why) {
     if (answered) {
       why = "its answer is malformed (more after its end)";
@@ -53,9 +65,34 @@ bool ReadStep(const std::filesystem::path& step, const Options& options, Assembl
         if (options.progress) options.progress(progress);
         return true;
       }
-      case kAssembly:
-        answered = DecodeAssembly(payload, assembly, why);
-        return answered;
+      case kMesh: {
+        std::size_t reference = 0;
+        vlx::shapes::Mesh mesh;
+        if (!DecodeMesh(payload, reference, mesh, why)) return false;
+        vertices += mesh.Vertices();
+        triangles += mesh.Triangles();
+        if (vertices > kMaxVertices || triangles > kMaxTriangles) {
+          why = "its answer is malformed (meshes past their bounds in all)";
+          return false;
+        }
+        meshes.emplace_back(reference, std::move(mesh));
+        return true;
+      }
+      case kAssembly: {
+        if (!DecodeAssembly(payload, assembly, why)) return false;
+        assembly.meshes.assign(assembly.references.size(), {});
+        for (auto& [reference, mesh] : meshes) {
+          if (reference >= assembly.references.size() || assembly.references[reference].assembly ||
+              assembly.meshes[reference].Triangles() != 0) {
+            why = "its answer is malformed (a mesh of no part, or a part's second mesh)";
+            assembly = {};
+            return false;
+          }
+          assembly.meshes[reference] = std::move(mesh);
+        }
+        meshes.clear();
+        return answered = true;
+      }
       case kRefused:
         if (payload.empty() || payload.size() > kMaxText) {
           why = "its answer is malformed (a refusal without a reason, or too long)";

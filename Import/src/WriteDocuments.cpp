@@ -1,5 +1,6 @@
 // Host documents from the assembly: built in the host's session, saved into the folder,
-// and taken out of the session again whatever happens.
+// and taken out of the session again whatever happens; the parts' meshes written beside
+// their documents.
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -80,6 +81,8 @@ class Writer {
       if (fill) Fill(*RootOf(document), reference, *document);
     } else {
       ++counts_.parts;
+      if (index < assembly_.meshes.size() && assembly_.meshes[index].Triangles() != 0)
+        Represent(*document, assembly_.meshes[index], reference.partNumber, name);
     }
     return document;
   }
@@ -107,6 +110,22 @@ class Writer {
   }
 
  private:
+  // Writes the part's mesh beside its document (documentName with ".glb" for ".json"),
+  // which names it as its root's shape representation.
+  void Represent(host::Document& document, const vlx::shapes::Mesh& mesh, const std::string& partNumber,
+                 const std::string& documentName) {
+    const std::string name = documentName.substr(0, documentName.size() - 5) + ".glb";
+    const std::filesystem::path file = folder_ / name;
+    try {
+      vlx::shapes::StoreGlb(file, mesh, partNumber);
+    } catch (const std::exception& failed) {
+      throw std::runtime_error("cannot write " + name + ": " + failed.what());
+    }
+    document.SetShapeRepresentation(RootOf(&document), file.string());
+    ++counts_.representations;
+    counts_.triangles += mesh.Triangles();
+  }
+
   // The instances of reference's occurrences under product (a root, or a component of
   // document).
   void Fill(host::Product& product, const Reference& reference, host::Document& document) {
@@ -192,6 +211,9 @@ bool WriteDocuments(const Assembly& assembly, const std::filesystem::path& folde
     return writer.Save(files, reason);
   } catch (const std::invalid_argument& refused) {
     reason = std::string("the assembly cannot be built: ") + refused.what();
+    return false;
+  } catch (const std::runtime_error& failed) {
+    reason = failed.what();
     return false;
   }
 }

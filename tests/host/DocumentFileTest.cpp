@@ -313,7 +313,7 @@ TEST_F(DocumentFileTest, RefusesEveryMalformedFileWithItsReasonAndLeavesItAsItWa
       {"a root of another type", Document(R"(, "root": [])"), "root: expected an object, found an array"},
       {"a root with no part number", Document(R"(, "root": {})"), "root: missing member \"partNumber\""},
       {"a root with a member of a later version", Document(R"(, "root": { "partNumber": "P", "colour": 1 })"),
-       "root: unknown member \"colour\" (known: partNumber, children)"},
+       "root: unknown member \"colour\" (known: partNumber, shapeRepresentation, children)"},
       {"a child of neither kind", Document(R"(, "root": { "partNumber": "P", "children": [ { "instance": "A.1" } ] })"),
        "root.children[0]: a child names either a \"file\" or a \"component\""},
       {"a child of both kinds",

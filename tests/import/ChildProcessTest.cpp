@@ -295,7 +295,7 @@ TEST(AssemblyMessageTest, AProgressReportOutOfRangeIsRefused) {
         vlx::import::EncodeProgress({vlx::import::Progress::Stage::Reading, fraction}), progress, reason));
   }
   std::string badStage = vlx::import::EncodeProgress({});
-  badStage[0] = 3;
+  badStage[0] = 4;
   EXPECT_FALSE(vlx::import::DecodeProgress(badStage, progress, reason));
   EXPECT_FALSE(vlx::import::DecodeProgress("", progress, reason));
   EXPECT_THAT(reason, HasSubstr("its answer is malformed"));

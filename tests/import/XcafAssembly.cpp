@@ -5,12 +5,14 @@
 #include <Interface_Static.hxx>
 #include <Message.hxx>
 #include <Message_Messenger.hxx>
+#include <Quantity_Color.hxx>
 #include <STEPCAFControl_Reader.hxx>
 #include <STEPCAFControl_Writer.hxx>
 #include <TDF_LabelSequence.hxx>
 #include <TDataStd_Name.hxx>
 #include <TopLoc_Location.hxx>
 #include <XCAFApp_Application.hxx>
+#include <XCAFDoc_ColorTool.hxx>
 #include <XCAFDoc_DocumentTool.hxx>
 #include <XCAFDoc_ShapeTool.hxx>
 #include <gp_Pnt.hxx>
@@ -114,6 +116,17 @@ TDF_Label Builder::Part(const std::string& name, double dx, double dy, double dz
       XCAFDoc_DocumentTool::ShapeTool(document_->Main())->AddShape(BRepPrimAPI_MakeBox(dx, dy, dz).Shape(), false);
   TDataStd_Name::Set(label, TCollection_ExtendedString(name.c_str(), true));
   return label;
+}
+
+TDF_Label Builder::Part(const std::string& name, const TopoDS_Shape& shape) {
+  const TDF_Label label = XCAFDoc_DocumentTool::ShapeTool(document_->Main())->AddShape(shape, false);
+  TDataStd_Name::Set(label, TCollection_ExtendedString(name.c_str(), true));
+  return label;
+}
+
+void Builder::Colour(const TDF_Label& part, double red, double green, double blue) {
+  XCAFDoc_DocumentTool::ColorTool(document_->Main())
+      ->SetColor(part, Quantity_Color(red, green, blue, Quantity_TOC_RGB), XCAFDoc_ColorSurf);
 }
 
 TDF_Label Builder::Assembly(const std::string& name) {

@@ -5,6 +5,7 @@
 
 #include <TDF_Label.hxx>
 #include <TDocStd_Document.hxx>
+#include <TopoDS_Shape.hxx>
 #include <gp_Trsf.hxx>
 
 #include <array>
@@ -42,6 +43,10 @@ class Builder {
   Builder& operator=(const Builder&) = delete;
   // A part: a box of those sizes, named.
   TDF_Label Part(const std::string& name, double dx = 10, double dy = 10, double dz = 10);
+  // A part of any shape, named.
+  TDF_Label Part(const std::string& name, const TopoDS_Shape& shape);
+  // Gives a part its surfaces' colour (linear RGB, each within 0 and 1).
+  void Colour(const TDF_Label& part, double red, double green, double blue);
   // An empty assembly, named.
   TDF_Label Assembly(const std::string& name);
   // An occurrence of reference in assembly; name empty: none given.

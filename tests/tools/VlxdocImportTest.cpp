@@ -89,7 +89,7 @@ TEST_F(VlxdocImportTest, TheAs1SampleBecomesDocumentsWithItsTree) {
   const fs::path withComponents = folder_ / "as1-components";
   ASSERT_EQ(Vlxdoc({"import-step", "--components", kAs1.string(), withComponents.string()}).exitCode, 0);
   std::size_t files = 0;
-  for ([[maybe_unused]] const auto& entry : fs::directory_iterator(withComponents)) ++files;
+  for (const auto& entry : fs::directory_iterator(withComponents)) files += entry.path().extension() == ".json";
   EXPECT_EQ(files, 6U);
   const ProgramRun componentTree = Vlxdoc({"tree", (withComponents / "AS1-AC-214.json").string()});
   ASSERT_EQ(componentTree.exitCode, 0) << componentTree.err;

@@ -22,6 +22,7 @@ constexpr std::string_view kContainers = "containers";
 constexpr std::string_view kReplays = "replays";
 // Products: the root, a component, a child
 constexpr std::string_view kPartNumber = "partNumber";
+constexpr std::string_view kShapeRepresentation = "shapeRepresentation";
 constexpr std::string_view kChildren = "children";
 constexpr std::string_view kInstance = "instance";
 constexpr std::string_view kFile = "file";

@@ -1,9 +1,44 @@
 // The root and its tree: "root", a reference product of the document with its children,
-// each an instance of another file's root or of a component defined in this file.
+// each an instance of another file's root or of a component defined in this file; a
+// reference product may name its shape representation.
 #include "Internal.h"
 
 namespace vlx::host::file::detail {
 namespace {
+
+// A reference product's shape representation, when its object names one: kept as the
+// file that the name means from the document's file (NamedFile, as a child's file).
+template <class O>
+void ReadShapeRepresentation(const O& object, const Where& where, const Product& product, Document& document,
+                             Reader& reader) {
+  const auto value = object.Find(member::kShapeRepresentation);
+  if (!value) return;
+  const Where at = where.Member(member::kShapeRepresentation);
+  std::string name = reader.String(value, at);
+  if (name.empty()) Refuse(at, "the file name is empty");
+  document.SetShapeRepresentation(&product, NamedFile(name, document.Storage().Bytes()));
+}
+
+// file named relative to folder (the folder of the file being written; as it is when
+// there is none). Both are made absolute first, so that a relative file (of a document
+// read from no file) is taken from the working folder.
+std::string NameFrom(const std::string& file, const std::filesystem::path& folder) {
+  if (folder.empty()) return file;
+  std::error_code error;
+  const std::filesystem::path absolute = std::filesystem::absolute(file, error);
+  const std::filesystem::path from = error ? folder : std::filesystem::absolute(folder, error);
+  if (error) return file;
+  return absolute.lexically_normal().lexically_relative(from.lexically_normal()).string();
+}
+
+// The shape representation of product after its part number, when it has one.
+void WriteShapeRepresentation(const Product& product, const Document& document, int indent, const Where& where,
+                              const std::filesystem::path& folder, Writer& writer) {
+  const std::string& file = document.ShapeRepresentation(&product);
+  if (file.empty()) return;
+  writer.Member(member::kShapeRepresentation, indent);
+  writer.String(NameFrom(file, folder), where.Member(member::kShapeRepresentation));
+}
 
 // The instances under father: each either of another file's root ("file", with the part
 // number written beside it for when that file is not loaded) or of a component defined
@@ -37,10 +72,11 @@ void ReadChildren(V value, const Where& where, Product& father, Document& docume
     if (child.Find(member::kPartNumber)) Refuse(at.Member(member::kPartNumber), "a component's part number is its own");
     const Where inside = at.Member(member::kComponent);
     const auto defined = reader.Object(component, inside);
-    reader.OnlyMembers(defined, {member::kPartNumber, member::kChildren}, inside);
+    reader.OnlyMembers(defined, {member::kPartNumber, member::kShapeRepresentation, member::kChildren}, inside);
     reader.Count(1, inside);
     Product* reference = document.NewProduct(
         reader.String(reader.Required(defined, member::kPartNumber, inside), inside.Member(member::kPartNumber)));
+    ReadShapeRepresentation(defined, inside, *reference, document, reader);
     if (const V grandChildren = defined.Find(member::kChildren))
       ReadChildren(grandChildren, inside.Member(member::kChildren), *reference, document, reader);
     father.AddInstance(std::move(instance), reference)->SetPlacement(position);
@@ -78,6 +114,7 @@ void WriteChildren(const Product& father, const Document& document, int indent, 
       writer.Raw("{");
       writer.Member(member::kPartNumber, indent + 6, true);
       writer.String(reference->PartNumber().Bytes(), inside.Member(member::kPartNumber));
+      WriteShapeRepresentation(*reference, document, indent + 6, inside, folder, writer);
       if (!reference->Children().empty()) {
         writer.Member(member::kChildren, indent + 6);
         WriteChildren(*reference, document, indent + 6, inside.Member(member::kChildren), folder, writer);
@@ -104,10 +141,11 @@ void WriteChildren(const Product& father, const Document& document, int indent, 
 template <class V>
 void ReadRoot(V value, const Where& where, Document& document, Reader& reader) {
   const auto root = reader.Object(value, where);
-  reader.OnlyMembers(root, {member::kPartNumber, member::kChildren}, where);
+  reader.OnlyMembers(root, {member::kPartNumber, member::kShapeRepresentation, member::kChildren}, where);
   reader.Count(1, where);
   Product* product = document.AddRootProduct(
       reader.String(reader.Required(root, member::kPartNumber, where), where.Member(member::kPartNumber)));
+  ReadShapeRepresentation(root, where, *product, document, reader);
   if (const V children = root.Find(member::kChildren))
     ReadChildren(children, where.Member(member::kChildren), *product, document, reader);
 }
@@ -132,6 +170,7 @@ void WriteRoot(const Document& document, const Where& where, const std::filesyst
   writer.Raw("{");
   writer.Member(member::kPartNumber, 4, true);
   writer.String(product->PartNumber().Bytes(), where.Member(member::kPartNumber));
+  WriteShapeRepresentation(*product, document, 4, where, folder, writer);
   if (!product->Children().empty()) {
     writer.Member(member::kChildren, 4);
     WriteChildren(*product, document, 4, where.Member(member::kChildren), folder, writer);

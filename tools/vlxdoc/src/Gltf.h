@@ -10,15 +10,19 @@
 
 namespace vlxdoc {
 
+// The most products that `vlxdoc export-gltf` exports unless told otherwise.
+inline constexpr std::size_t kDefaultMaxGltfNodes = 1000000;
+
 struct GltfOptions {
-  std::string replay;  // only the replay of this alias; empty: every replay
+  std::string replay;                           // only the replay of this alias; empty: every replay
+  std::size_t maxNodes = kDefaultMaxGltfNodes;  // the most nodes, the root included, before the export is refused
 };
 
 struct GltfExport {
-  std::string glb;              // the file's bytes
-  std::size_t nodes = 0;        // one per product of the tree (the root's included)
-  std::size_t meshes = 0;       // one per part with a representation, and the marker
-  std::size_t animations = 0;   // one per replay exported
+  std::string glb;                    // the file's bytes
+  std::size_t nodes = 0;              // one per product of the tree (the root's included)
+  std::size_t meshes = 0;             // one per part with a representation, and the marker
+  std::size_t animations = 0;         // one per replay exported
   std::vector<std::string> warnings;  // a representation that could not be read, ...
 };
 

@@ -10,6 +10,7 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -113,6 +114,17 @@ int RunImport(const fs::path& program, const std::vector<std::string>& args, Io&
   throw Failure(name + " ended by signal " + (signal ? std::string("SIG") + signal : std::to_string(WTERMSIG(status))));
 }
 
+// A deflection: a positive finite number (the text is passed on as it was given).
+const CLI::Validator kDeflection(
+    [](std::string& text) -> std::string {
+      char* end = nullptr;
+      const double value = std::strtod(text.c_str(), &end);
+      if (text.empty() || end != text.c_str() + text.size() || !std::isfinite(value) || !(value > 0))
+        return "a positive finite number is needed, not \"" + text + '"';
+      return {};
+    },
+    "POSITIVE");
+
 }  // namespace
 
 void AddImportStep(CLI::App& app, Io& io, Action& action) {
@@ -121,6 +133,8 @@ void AddImportStep(CLI::App& app, Io& io, Action& action) {
     std::string outDir;
     bool components = false;
     bool allowPartial = false;
+    std::string linearDeflection;
+    std::string angularDeflection;
   };
   auto options = std::make_shared<Options>();
   CLI::App* command = app.add_subcommand("import-step", "Turn a STEP assembly into host document files");
@@ -131,6 +145,16 @@ void AddImportStep(CLI::App& app, Io& io, Action& action) {
                     "keep sub-assemblies inside their father's file as components");
   command->add_flag("--allow-partial", options->allowPartial,
                     "import what loaded of a damaged assembly, and print each loss");
+  command
+      ->add_option("--linear-deflection", options->linearDeflection,
+                   "the parts' meshes: the largest distance between a triangle and its surface (default 0.5)")
+      ->type_name("MM")
+      ->check(kDeflection);
+  command
+      ->add_option("--angular-deflection", options->angularDeflection,
+                   "the parts' meshes: the largest angle between the normals across a triangle (default 0.5)")
+      ->type_name("RAD")
+      ->check(kDeflection);
   command->callback([options, &io, &action] {
     action = [options, &io] {
       const fs::path program = ImportProgram();
@@ -140,6 +164,12 @@ void AddImportStep(CLI::App& app, Io& io, Action& action) {
       std::vector<std::string> args;
       if (options->components) args.emplace_back("--components");
       if (options->allowPartial) args.emplace_back("--allow-partial");
+      for (const auto& [flag, value] : {std::pair{"--linear-deflection", &options->linearDeflection},
+                                        std::pair{"--angular-deflection", &options->angularDeflection}})
+        if (!value->empty()) {
+          args.emplace_back(flag);
+          args.push_back(*value);
+        }
       // The bar only where a person watches: a terminal on standard error.
       if (::isatty(STDERR_FILENO) == 1) args.emplace_back("--progress");
       args.emplace_back("--");

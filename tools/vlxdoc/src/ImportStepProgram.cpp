@@ -1,11 +1,14 @@
 // vlxdoc-import-step: the program that `vlxdoc import-step` runs, a STEP assembly into host
 // document files. A program of its own, so that Open CASCADE is loaded by this command only
 // and not by every start of vlxdoc. vlxdoc has checked the command line; its words come as
-//     vlxdoc-import-step [--components] [--allow-partial] [--progress] -- ASSEMBLY OUTDIR
+//     vlxdoc-import-step [--components] [--allow-partial] [--linear-deflection MM]
+//                        [--angular-deflection RAD] [--progress] -- ASSEMBLY OUTDIR
 // and it prints what `vlxdoc import-step` prints, and ends with its exit code.
 #include <fmt/ostream.h>
 
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <new>
@@ -36,7 +39,7 @@ class ProgressBar {
     err_.flush();
   }
   void Show(const vlx::import::Progress& progress) {
-    static constexpr const char* kStages[] = {"reading", "transferring", "writing"};
+    static constexpr const char* kStages[] = {"reading", "transferring", "tessellating", "writing"};
     const auto stage = static_cast<int>(progress.stage);
     const double fraction = progress.fraction < 0 ? 0 : (progress.fraction > 1 ? 1 : progress.fraction);
     const int percent = static_cast<int>(fraction * 100);
@@ -63,7 +66,16 @@ struct Command {
   bool components = false;
   bool allowPartial = false;
   bool progress = false;  // a bar on standard error: vlxdoc's is a terminal
+  double linearDeflection = vlx::import::Options{}.linearDeflection;
+  double angularDeflection = vlx::import::Options{}.angularDeflection;
 };
+
+// A positive finite number, all of text.
+bool Deflection(const char* text, double& value) {
+  char* end = nullptr;
+  value = std::strtod(text, &end);
+  return *text != '\0' && *end == '\0' && std::isfinite(value) && value > 0;
+}
 
 bool Parse(int argc, char** argv, Command& command) {
   int at = 1;
@@ -76,7 +88,10 @@ bool Parse(int argc, char** argv, Command& command) {
       command.allowPartial = true;
     else if (word == "--progress")
       command.progress = true;
-    else
+    else if (word == "--linear-deflection" || word == "--angular-deflection") {
+      double& value = word == "--linear-deflection" ? command.linearDeflection : command.angularDeflection;
+      if (++at == argc || !Deflection(argv[at], value)) return false;
+    } else
       return false;
   }
   if (argc - at != 3) return false;
@@ -90,6 +105,8 @@ int Import(const Command& command, std::ostream& out, std::ostream& err) {
   vlx::import::Options importOptions;
   importOptions.components = command.components;
   importOptions.allowPartial = command.allowPartial;
+  importOptions.linearDeflection = command.linearDeflection;
+  importOptions.angularDeflection = command.angularDeflection;
   std::unique_ptr<ProgressBar> bar;
   if (command.progress) {
     bar = std::make_unique<ProgressBar>(err);
@@ -103,6 +120,7 @@ int Import(const Command& command, std::ostream& out, std::ostream& err) {
   const vlx::import::Counts& counts = result.counts;
   fmt::print(out, "{}: {} assemblies, {} parts, {} instances, {} components; {} files in {}\n", command.step,
              counts.assemblies, counts.parts, counts.instances, counts.components, result.files.size(), command.outDir);
+  fmt::print(out, "{} shape representations (.glb, {} triangles in all)\n", counts.representations, counts.triangles);
   if (counts.skippedShapes != 0)
     fmt::print(out, "{} free shapes that are no assembly were left out\n", counts.skippedShapes);
   for (std::size_t i = 0; i < result.roots && i < result.files.size(); ++i)

@@ -31,13 +31,6 @@ constexpr double kLabelGap = 16;  // the least distance between two time labels
 constexpr double kResolution = 1e-9;
 constexpr double kLeastHalfWidth = 1e-300;
 
-struct Colour {
-  double r, g, b;
-};
-// Distinct on white and for the usual colour blindness (Okabe and Ito's palette).
-constexpr Colour kPalette[] = {{0.0, 0.447, 0.698}, {0.835, 0.369, 0.0},   {0.0, 0.620, 0.451},   {0.8, 0.475, 0.655},
-                               {0.902, 0.624, 0.0}, {0.337, 0.706, 0.914}, {0.941, 0.894, 0.259}, {0.0, 0.0, 0.0}};
-
 struct Point {
   double x, y;
 };
@@ -215,8 +208,7 @@ class Painter {
     // the picture grow by their number of markers.
     const std::size_t share = trajectories_.empty() ? std::size_t{kMaxMarkers} : kMaxViewMarkers / trajectories_.size();
     markersPerPath_ = static_cast<int>(std::min<std::size_t>(kMaxMarkers, share));
-    for (std::size_t i = 0; i < trajectories_.size(); ++i)
-      DrawPath(trajectories_[i], kPalette[i % std::size(kPalette)], panel, map);
+    for (std::size_t i = 0; i < trajectories_.size(); ++i) DrawPath(trajectories_[i], PathColour(i), panel, map);
     cairo_restore(cr_);
   }
 
@@ -361,7 +353,7 @@ class Painter {
     const std::size_t shown = trajectories_.size() <= room ? trajectories_.size() : room - 1;
     const double nameWidth = kLegendWidth - 32 - kMargin;
     for (std::size_t i = 0; i < shown; ++i, y += 20) {
-      const Colour c = kPalette[i % std::size(kPalette)];
+      const Colour c = PathColour(i);
       cairo_set_source_rgb(cr_, c.r, c.g, c.b);
       cairo_set_line_width(cr_, 3);
       cairo_move_to(cr_, x0, y - 4);

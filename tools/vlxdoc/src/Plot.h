@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstddef>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -44,6 +45,17 @@ inline constexpr int kMaxTicks = 40;   // the most ticks on one axis
 // The most points of one path in one view, after the points that fall within half a
 // pixel of the one before are left out; a longer path is thinned evenly.
 inline constexpr std::size_t kMaxPathPoints = 20000;
+
+// The colour of the i-th path (from 0), in the legend's order: the palette's colours in
+// turn, distinct on white and for the usual colour blindness (Okabe and Ito's palette).
+// The glTF export gives a moved product's path the colour that the plot draws it in.
+struct Colour {
+  double r, g, b;
+};
+inline constexpr Colour kPalette[] = {{0.0, 0.447, 0.698},   {0.835, 0.369, 0.0}, {0.0, 0.620, 0.451},
+                                      {0.8, 0.475, 0.655},   {0.902, 0.624, 0.0}, {0.337, 0.706, 0.914},
+                                      {0.941, 0.894, 0.259}, {0.0, 0.0, 0.0}};
+constexpr Colour PathColour(std::size_t i) { return kPalette[i % std::size(kPalette)]; }
 
 enum class Format { Svg, Png };
 

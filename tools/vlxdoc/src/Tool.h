@@ -42,5 +42,6 @@ void AddKinematics(CLI::App& app, Io& io, Action& action);
 void AddPlot(CLI::App& app, Io& io, Action& action);
 void AddCleanConnectors(CLI::App& app, Io& io, Action& action);
 void AddImportStep(CLI::App& app, Io& io, Action& action);
+void AddExportGltf(CLI::App& app, Io& io, Action& action);
 
 }  // namespace vlxdoc

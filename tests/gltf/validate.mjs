@@ -1,0 +1,63 @@
+// Validates binary glTF files with the Khronos glTF validator (the npm package
+// gltf-validator of web/package.json).
+//
+//   node validate.mjs [--modules DIR] FILE...
+//
+// DIR is the node_modules folder that holds gltf-validator (the build's
+// build/<preset>/web/node_modules); without --modules the package is found through
+// NODE_PATH or the usual search from this script's folder. For each file it prints
+//   FILE: E errors, W warnings, I infos, H hints
+// and then each issue, one a line: its severity, code, pointer and message. Exits 0
+// when no file has an error or a warning, 1 when one has, 2 when it cannot run
+// (no files, a file that cannot be read, no validator).
+import { readFile } from 'node:fs/promises';
+import { createRequire } from 'node:module';
+import path from 'node:path';
+
+const args = process.argv.slice(2);
+let modules = null;
+const files = [];
+for (let i = 0; i < args.length; ++i) {
+  if (args[i] === '--modules' && i + 1 < args.length) modules = args[++i];
+  else files.push(args[i]);
+}
+if (files.length === 0) {
+  console.error('usage: node validate.mjs [--modules DIR] FILE...');
+  process.exit(2);
+}
+
+let validator;
+try {
+  const require = createRequire(modules ? path.join(path.resolve(modules), 'index.js') : import.meta.url);
+  validator = require('gltf-validator');
+} catch (error) {
+  console.error(`gltf-validator cannot be loaded: ${error.message}`);
+  process.exit(2);
+}
+
+const severities = ['error', 'warning', 'info', 'hint'];
+let failed = false;
+for (const file of files) {
+  let bytes;
+  try {
+    bytes = new Uint8Array(await readFile(file));
+  } catch (error) {
+    console.error(`${file}: cannot be read: ${error.message}`);
+    process.exit(2);
+  }
+  // A .glb holds everything: any external resource is refused.
+  const report = await validator.validateBytes(bytes, {
+    uri: path.basename(file),
+    maxIssues: 0,
+    externalResourceFunction: (uri) => Promise.reject(new Error(`external resource ${uri} is not read`)),
+  });
+  const issues = report.issues;
+  console.log(`${file}: ${issues.numErrors} errors, ${issues.numWarnings} warnings, ` +
+              `${issues.numInfos} infos, ${issues.numHints} hints`);
+  for (const message of issues.messages) {
+    console.log(`  ${severities[message.severity] ?? message.severity} ${message.code} ` +
+                `${message.pointer ?? ''}: ${message.message}`);
+  }
+  if (issues.numErrors > 0 || issues.numWarnings > 0) failed = true;
+}
+process.exit(failed ? 1 : 0);

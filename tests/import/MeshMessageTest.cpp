@@ -1,0 +1,97 @@
+// A part's mesh as the reader's child hands it to the parent: read back as it was sent,
+// and every message that is cut short, oversized or out of range refused with its reason.
+#include <gmock/gmock.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+
+#include "AssemblyMessage.h"
+
+namespace vlx::test {
+namespace {
+
+using ::testing::HasSubstr;
+
+shapes::Mesh Triangle() {
+  shapes::Mesh mesh;
+  mesh.positions = {0, 0, 0, 1, 0, 0, 0, 1, 0.25f};
+  mesh.normals = {0, 0, 1, 0, 0, 1, 0.6f, 0, 0.8f};
+  mesh.indices = {0, 1, 2};
+  mesh.colour = {0.5f, 0.25f, 1, 0.75f};
+  return mesh;
+}
+
+// The byte offsets of the message's parts.
+constexpr std::size_t kColour = 8;
+constexpr std::size_t kVertices = kColour + 16;
+constexpr std::size_t kPositions = kVertices + 8;
+constexpr std::size_t kNormals = kPositions + 9 * 4;
+constexpr std::size_t kTriangles = kNormals + 9 * 4;
+constexpr std::size_t kIndices = kTriangles + 8;
+
+template <typename T>
+std::string With(std::string message, std::size_t at, T value) {
+  std::memcpy(message.data() + at, &value, sizeof value);
+  return message;
+}
+
+TEST(MeshMessageTest, AMeshIsReadBackAsItWasSent) {
+  const shapes::Mesh sent = Triangle();
+  const std::string message = import::EncodeMesh(7, sent);
+  ASSERT_EQ(message.size(), kIndices + 3 * 4);
+  std::size_t reference = 0;
+  shapes::Mesh read;
+  std::string reason;
+  ASSERT_TRUE(import::DecodeMesh(message, reference, read, reason)) << reason;
+  EXPECT_EQ(reference, 7U);
+  EXPECT_EQ(read.positions, sent.positions);
+  EXPECT_EQ(read.normals, sent.normals);
+  EXPECT_EQ(read.indices, sent.indices);
+  EXPECT_EQ(read.colour, sent.colour);
+}
+
+TEST(MeshMessageTest, AMalformedMeshIsRefusedWithItsReason) {
+  const std::string good = import::EncodeMesh(0, Triangle());
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    const char* what;
+    std::string message;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"empty", "", "it ends within a mesh's reference"},
+      {"cut in its indices", good.substr(0, good.size() - 1), "it ends within a mesh's indices"},
+      {"cut in its positions", good.substr(0, kPositions + 5), "it ends within a mesh's positions"},
+      {"a byte more", good + '\0', "bytes after its end"},
+      {"no vertices", With<std::uint64_t>(good, kVertices, 0), "vertex count out of range"},
+      {"a vertex count past the bound", With<std::uint64_t>(good, kVertices, std::uint64_t{1} << 40),
+       "vertex count out of range"},
+      {"more vertices than it holds", With<std::uint64_t>(good, kVertices, 1000), "it ends within"},
+      {"no triangles", With<std::uint64_t>(good, kTriangles, 0), "triangle count out of range"},
+      {"a triangle count past the bound", With<std::uint64_t>(good, kTriangles, ~std::uint64_t{0}),
+       "triangle count out of range"},
+      {"an index past the vertices", With<std::uint32_t>(good, kIndices + 8, 3), "index past its vertices"},
+      {"a position that is NaN", With(good, kPositions + 4, nan), "position that is no finite number"},
+      {"an infinite position", With(good, kPositions, std::numeric_limits<float>::infinity()),
+       "position that is no finite number"},
+      {"a normal that is NaN", With(good, kNormals + 8, nan), "normal of no unit length"},
+      {"a normal of no unit length", With(good, kNormals, 0.5f), "normal of no unit length"},
+      {"a colour above 1", With(good, kColour + 4, 1.5f), "colour out of range"},
+      {"a colour that is NaN", With(good, kColour + 12, nan), "colour out of range"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::size_t reference = 0;
+    shapes::Mesh read = Triangle();
+    std::string reason;
+    EXPECT_FALSE(import::DecodeMesh(c.message, reference, read, reason));
+    EXPECT_THAT(reason, HasSubstr("its answer is malformed"));
+    EXPECT_THAT(reason, HasSubstr(c.reason));
+    EXPECT_EQ(read.Vertices(), 0U);
+  }
+}
+
+}  // namespace
+}  // namespace vlx::test
