@@ -97,6 +97,7 @@ async function start() {
     select: (name) => tree.select(name),
     screenPosition: (name) => view.screenPosition(nodes[tree.nodeIndex(name)]),
     pixels: (x, y, radius) => view.pixels(x, y, radius),
+    render: () => view.render(),
     paths: () => paths.lines.length,
     meshes: json.meshes?.length ?? 0,
   });
