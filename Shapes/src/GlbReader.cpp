@@ -104,7 +104,7 @@ const json::object& Element(const json::object& root, std::string_view name, std
   const std::string where = std::string(name) + "[" + std::to_string(index) + "]";
   const json::value* value = root.if_contains(name);
   const std::size_t size = value == nullptr ? 0 : ArrayAt(*value, std::string(name)).size();
-  if (index >= size) Refuse(where + " does not exist (the file has " + Count(size, "of them", "of them") + ")");
+  if (index >= size) Refuse(where + " does not exist (the file has " + std::to_string(size) + ")");
   return ObjectAt(value->get_array()[static_cast<std::size_t>(index)], where);
 }
 
@@ -180,10 +180,11 @@ class Reader {
  public:
   Reader(const json::object& root, std::optional<std::span<const std::byte>> bin) : root_(root), bin_(bin) {}
 
-  // The accessor `index` (used as `use`), of `components` numbers a element of one of the
-  // component types allowed, with at most `most` elements.
+  // The accessor `index`, of `components` numbers an element of one of the component
+  // types allowed, with at most `most` elements (`kind`), or of triangles, three
+  // elements each, with at most `most` of them.
   Elements Resolve(std::uint64_t index, std::size_t components, std::initializer_list<int> componentTypes,
-                   std::uint64_t most, const char* kind) const {
+                   std::uint64_t most, const char* kind, bool triangles = false) const {
     const std::string where = "accessors[" + std::to_string(index) + "]";
     const json::object& accessor = Element(root_, "accessors", index);
     if (accessor.contains("sparse")) Refuse(where + ": sparse accessors are not read");
@@ -203,8 +204,10 @@ class Reader {
       Refuse(where + ": normalized numbers are not read for " + kind);
     const std::uint64_t count = RequiredWhole(accessor, "count", where);
     if (count == 0) Refuse(where + ": count is 0");
-    if (count > most)
-      Refuse(where + ": " + std::to_string(count) + " " + kind + ", past the limit of " + std::to_string(most));
+    if (triangles && count % 3 != 0) Refuse(where + ": " + std::to_string(count) + " indices are not three a triangle");
+    if ((triangles ? count / 3 : count) > most)
+      Refuse(where + ": " + std::to_string(triangles ? count / 3 : count) + " " + (triangles ? "triangles" : kind) +
+             ", past the limit of " + std::to_string(most));
     const std::uint64_t offset = Whole(accessor, "byteOffset", where).value_or(0);
 
     const std::string viewWhere = "bufferViews[" + std::to_string(*viewIndex) + "]";
@@ -258,10 +261,7 @@ class Reader {
   }
 
   std::vector<std::uint32_t> Indices(std::uint64_t index, std::uint64_t most, std::uint64_t vertices) const {
-    const Elements elements = Resolve(index, 1, {kUnsignedByte, kUnsignedShort, kUnsignedInt}, most, "indices");
-    if (elements.count % 3 != 0)
-      Refuse("accessors[" + std::to_string(index) + "]: " + std::to_string(elements.count) +
-             " indices are not three a triangle");
+    const Elements elements = Resolve(index, 1, {kUnsignedByte, kUnsignedShort, kUnsignedInt}, most, "indices", true);
     std::vector<std::uint32_t> values(static_cast<std::size_t>(elements.count));
     for (std::size_t i = 0; i < elements.count; ++i) {
       const std::byte* at = elements.first + i * elements.stride;
@@ -377,16 +377,13 @@ Mesh ReadMesh(std::span<const std::byte> bytes, const Limits& limits) {
   if (result.normals.size() != result.positions.size())
     Refuse(where + ": " + Count(result.normals.size() / 3, "normal", "normals") + " for " +
            Count(vertices, "vertex", "vertices"));
-  const std::uint64_t mostIndices = limits.triangles > std::numeric_limits<std::uint64_t>::max() / 3
-                                        ? std::numeric_limits<std::uint64_t>::max()
-                                        : std::uint64_t{limits.triangles} * 3;
   if (const std::optional<std::uint64_t> indices = Whole(primitive, "indices", where)) {
-    result.indices = reader.Indices(*indices, mostIndices, vertices);
+    result.indices = reader.Indices(*indices, limits.triangles, vertices);
   } else {
     // Without indices the vertices are taken three a triangle.
     if (vertices % 3 != 0)
       Refuse(where + ": " + Count(vertices, "vertex", "vertices") + " without indices are not three a triangle");
-    if (vertices > mostIndices)
+    if (vertices / 3 > limits.triangles)
       Refuse(where + ": " + std::to_string(vertices / 3) + " triangles, past the limit of " +
              std::to_string(limits.triangles));
     result.indices.resize(vertices);

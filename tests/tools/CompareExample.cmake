@@ -1,12 +1,12 @@
 # Regenerates the example into OUTPUT with GENERATOR and compares it with EXPECTED:
-# the same document files, each byte-equal.
+# the same document files and shape files (.glb), each byte-equal.
 file(REMOVE_RECURSE ${OUTPUT})
 execute_process(COMMAND ${GENERATOR} ${OUTPUT} RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "the generator failed (${status})")
 endif()
-file(GLOB made RELATIVE ${OUTPUT} ${OUTPUT}/*.json)
-file(GLOB kept RELATIVE ${EXPECTED} ${EXPECTED}/*.json)
+file(GLOB made RELATIVE ${OUTPUT} ${OUTPUT}/*.json ${OUTPUT}/*.glb)
+file(GLOB kept RELATIVE ${EXPECTED} ${EXPECTED}/*.json ${EXPECTED}/*.glb)
 list(SORT made)
 list(SORT kept)
 if(NOT made STREQUAL kept)

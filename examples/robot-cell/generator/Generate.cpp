@@ -1,16 +1,19 @@
-// Writes the robot cell example: a cell assembly across several document files.
+// Writes the robot cell example: a cell assembly across several document files, and the
+// shapes of its products beside them (binary glTF, .glb).
 //
 //     robot_cell_generator OUTPUT_FOLDER
 //
-// RobotCell.json      the cell (root product), its "VLXSorvikCAA" container
-//   Base.1            RobotBase, a part document of its own (Base.json)
+// RobotCell.json      the cell (root product), its "VLXSorvikCAA" container; its own
+//                     shape is the floor plate and the safety fence's panels (RobotCell.glb)
+//   Base.1            RobotBase, a part document of its own (Base.json): the robot's plinth
 //   Robot.1           Robot, a sub-assembly (Robot.json)
-//     Shoulder.1      a component stored in Robot.json, holding
-//       Forearm.1     a component in turn, holding Wrist.1 (Wrist.json)
-//     Controller.1    Controller, a part document (Controller.json)
-//   Conveyor.1        Conveyor, a sub-assembly (Conveyor.json)
-//     Belt.1          a component stored in Conveyor.json
-//     Motor.1         BeltMotor, a part document (Motor.json)
+//     Shoulder.1      a component stored in Robot.json, a turret on the plinth, holding
+//       Forearm.1     a component in turn, the column that rides the turret's rim,
+//                     holding Wrist.1 (Wrist.json): the arm out to the gripper
+//     Controller.1    Controller, a part document (Controller.json): the cabinet
+//   Conveyor.1        Conveyor, a sub-assembly (Conveyor.json): its frame
+//     Belt.1          a component stored in Conveyor.json: the belt, with cleats
+//     Motor.1         BeltMotor, a part document (Motor.json): a gear motor
 //   Fence.1           SafetyFence, whose file Fence.json is deliberately missing
 //
 // The cell's root container holds connectors under one father: two unused (nothing or
@@ -19,26 +22,168 @@
 // (times in seconds, positions in mm): the wrist sweeping an arc, the forearm tilting
 // up and down as it turns, the belt running forward at constant speed.
 //
+// Every product of the cell but the robot's and the conveyor's roots has a shape, made of
+// boxes and cylinders in the product's own frame (mm, z up) and stored as NAME.glb, which
+// its document names. Robot.1 and Conveyor.1 stay where the cell's root is, so that the
+// replays' samples (positions in the frame of the robot's or the conveyor's root) are
+// positions in the cell too: the wrist's samples turn it with the sweep, so the wrist
+// carries the arm from the forearm's column out to the gripper, which passes over the
+// belt (1300 mm beside the robot) at the middle of the sweep; the forearm's samples tilt
+// it about y without turning it, so its column is round about its own z axis.
+//
 // Each document is one function below; a new part of the cell is one more function
 // and one more line in main. Nothing depends on the time or the machine, so the output
 // is the same on every run: the tests regenerate it and compare it with the files kept
 // in the repository.
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <numbers>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "HostControl.h"
+#include "VLXShapes.h"
 
 namespace host = vlx::host;
 namespace fs = std::filesystem;
+namespace shapes = vlx::shapes;
 
 namespace {
 
 fs::path folder;
+
+// Linear RGBA base colours.
+constexpr std::array<float, 4> kOrange{0.90f, 0.32f, 0.03f, 1.0f};
+constexpr std::array<float, 4> kDarkOrange{0.60f, 0.18f, 0.02f, 1.0f};
+constexpr std::array<float, 4> kGrey{0.42f, 0.44f, 0.46f, 1.0f};
+constexpr std::array<float, 4> kSteel{0.55f, 0.57f, 0.60f, 1.0f};
+constexpr std::array<float, 4> kDark{0.03f, 0.03f, 0.035f, 1.0f};
+constexpr std::array<float, 4> kBlue{0.05f, 0.12f, 0.40f, 1.0f};
+// The floor plate and the fence are one mesh of one colour: a light safety yellow.
+constexpr std::array<float, 4> kFloorAndFence{0.85f, 0.72f, 0.22f, 1.0f};
+
+// A mesh of the parts given (boxes and cylinders, mm), in one colour.
+shapes::Mesh Shape(const std::vector<shapes::Mesh>& pieces, const std::array<float, 4>& colour) {
+  shapes::Mesh mesh;
+  for (const shapes::Mesh& piece : pieces) shapes::Append(mesh, piece);
+  mesh.colour = colour;
+  return mesh;
+}
+
+shapes::Mesh Box(double x0, double y0, double z0, double x1, double y1, double z1) {
+  return shapes::BoxMesh({x0, y0, z0}, {x1, y1, z1});
+}
+
+shapes::Mesh Cylinder(double x, double y, double z0, double z1, double r) {
+  return shapes::CylinderMesh(x, y, z0, z1, r, 32);
+}
+
+// Stores mesh as FILE.glb beside the documents, its mesh named as the product's part
+// number, and makes it the product's shape.
+void SetShape(host::Document* document, const host::Product* product, const std::string& file,
+              const shapes::Mesh& mesh) {
+  const fs::path path = folder / (file + ".glb");
+  shapes::StoreGlb(path, mesh, product->PartNumber().Bytes());
+  document->SetShapeRepresentation(product, path.string());
+}
+
+// The shapes, each in its product's own frame (mm, z up). The robot turns about the z
+// axis of the cell's root; its wrist sweeps an arc of 900 mm at 900 mm to 1200 mm high.
+
+// The robot's plinth on the floor, with a foot flange.
+shapes::Mesh PlinthShape() {
+  return Shape({Box(-600, -600, 0, 600, 600, 330), Box(-650, -650, 0, 650, 650, 30)}, kDarkOrange);
+}
+
+// A turret on the plinth, a drum wide enough to carry the forearm's column on its rim
+// (450 mm out), and a hub on top of it.
+shapes::Mesh ShoulderShape() { return Shape({Cylinder(0, 0, 330, 620, 560), Cylinder(0, 0, 620, 760, 230)}, kOrange); }
+
+// The forearm's column, standing on the turntable at rest and reaching up to the wrist's
+// arm; round about its own z axis, since the forearm's samples tilt it about y but do not
+// turn it with the sweep. Its foot sinks into the turntable at rest, so that it stays
+// on it while the column rises as it tilts.
+shapes::Mesh ForearmShape() { return Shape({Cylinder(0, 0, -360, 330, 100), Cylinder(0, 0, -60, 60, 125)}, kOrange); }
+
+// The wrist turns with the sweep (its x axis points away from the robot): the arm back to
+// the forearm's column (450 mm in), the wrist joint, and the arm out to a gripper 400 mm
+// further, which passes over the belt in the middle of the sweep.
+shapes::Mesh WristShape() {
+  return Shape({Box(-560, -90, -80, 60, 90, 80), Cylinder(0, 0, -120, 120, 120), Box(0, -70, -60, 400, 70, 60),
+                Cylinder(400, 0, -320, 60, 70), Box(375, -90, -440, 425, -45, -320), Box(375, 45, -440, 425, 90, -320)},
+               kOrange);
+}
+
+// The controller's cabinet on its plinth, with a fan on top.
+shapes::Mesh ControllerShape() {
+  return Shape(
+      {Box(-320, -270, 0, 320, 270, 80), Box(-300, -250, 80, 300, 250, 1700), Box(-200, -150, 1700, 200, 150, 1760)},
+      kGrey);
+}
+
+// The conveyor's frame along x, 1300 mm beside the robot: two side rails, the bed the
+// belt slides on (its top 350 mm high), and legs braced across.
+shapes::Mesh ConveyorFrameShape() {
+  std::vector<shapes::Mesh> pieces{Box(-2000, 1020, 300, 2000, 1060, 420), Box(-2000, 1540, 300, 2000, 1580, 420),
+                                   Box(-2000, 1060, 320, 2000, 1540, 350)};
+  for (const double x : {-1900.0, -650.0, 650.0, 1900.0}) {
+    pieces.push_back(Box(x - 30, 1010, 0, x + 30, 1070, 300));
+    pieces.push_back(Box(x - 30, 1530, 0, x + 30, 1590, 300));
+    pieces.push_back(Box(x - 30, 1070, 120, x + 30, 1530, 160));
+  }
+  return Shape(pieces, kSteel);
+}
+
+// The belt, its top at its origin (the samples carry it 400 mm high along the bed), with
+// cleats that show it run.
+shapes::Mesh BeltShape() {
+  std::vector<shapes::Mesh> pieces{Box(-600, -230, -50, 600, 230, 0)};
+  for (const double x : {-450.0, -150.0, 150.0, 450.0}) pieces.push_back(Box(x - 15, -230, 0, x + 15, 230, 25));
+  return Shape(pieces, kDark);
+}
+
+// A gear motor standing on the floor: its gearbox and the motor on top.
+shapes::Mesh MotorShape() {
+  return Shape({Box(-150, -150, 0, 150, 150, 300), Cylinder(0, 0, 300, 620, 110), Cylinder(0, 0, 620, 660, 120)},
+               kBlue);
+}
+
+// The cell's floor plate and the safety fence around it on a rectangle 5200 mm by
+// 4000 mm: posts, and between them panels of a kick plate and two rails (open, so that
+// the cell is seen through them), with a door left open at the front (y = -1800 mm).
+shapes::Mesh FloorAndFenceShape() {
+  std::vector<shapes::Mesh> pieces{Box(-2700, -1900, -20, 2700, 2300, 0)};
+  constexpr double kX0 = -2600, kX1 = 2600, kY0 = -1800, kY1 = 2200;
+  constexpr double kPost = 30, kHeight = 1900;
+  const auto post = [&](double x, double y) {
+    pieces.push_back(Box(x - kPost, y - kPost, 0, x + kPost, y + kPost, kHeight));
+  };
+  // A panel from (xa, ya) to (xb, yb), along x or along y.
+  const auto panel = [&](double xa, double ya, double xb, double yb) {
+    constexpr double kHalf = 10;
+    for (const auto& [z0, z1] : {std::pair{100.0, 300.0}, std::pair{1000.0, 1050.0}, std::pair{1820.0, 1870.0}})
+      pieces.push_back(Box(xa - kHalf, ya - kHalf, z0, xb + kHalf, yb + kHalf, z1));
+  };
+  for (int k = 0; k <= 4; ++k) {
+    const double x = kX0 + 1300 * k, y = kY0 + 1000 * k;
+    post(x, kY0);
+    post(x, kY1);
+    if (k > 0 && k < 4) {
+      post(kX0, y);
+      post(kX1, y);
+    }
+    if (k == 4) continue;
+    if (k != 1) panel(x + kPost, kY0, x + 1300 - kPost, kY0);  // k == 1: the door
+    panel(x + kPost, kY1, x + 1300 - kPost, kY1);
+    panel(kX0, y + kPost, kX0, y + 1000 - kPost);
+    panel(kX1, y + kPost, kX1, y + 1000 - kPost);
+  }
+  return Shape(pieces, kFloorAndFence);
+}
 
 host::Document* PartDocument(const std::string& partNumber, const std::string& file) {
   return host::CurrentSession().NewPartDocument(partNumber, CATUnicodeString((folder / file).string()));
@@ -69,7 +214,7 @@ host::Product* FindInstance(host::Product* father, const std::string& name) {
 }
 
 constexpr int kSamples = 1201;  // 0 s to 12 s at 100 Hz
-constexpr double kRate = 100;    // samples per second
+constexpr double kRate = 100;   // samples per second
 
 // A position: the rotation about z by angle (radians) column by column, then the
 // translation in mm.
@@ -146,7 +291,14 @@ host::Document* Robot() {
   host::Product* shoulder = AddComponent(robot, RootOf(robot), "Shoulder.1", "Shoulder");
   host::Product* forearm = AddComponent(robot, shoulder, "Forearm.1", "Forearm");
   host::Product* wristInstance = forearm->AddInstance("Wrist.1", RootOf(wrist));
-  RootOf(robot)->AddInstance("Controller.1", RootOf(controller));
+  // The cabinet stands behind the robot, away from the sweep, inside the fence.
+  RootOf(robot)
+      ->AddInstance("Controller.1", RootOf(controller))
+      ->SetPlacement({1, 0, 0, 0, 1, 0, 0, 0, 1, -1800, -1150, 0});
+  SetShape(wrist, RootOf(wrist), "Wrist", WristShape());
+  SetShape(controller, RootOf(controller), "Controller", ControllerShape());
+  SetShape(robot, shoulder, "Shoulder", ShoulderShape());
+  SetShape(robot, forearm, "Forearm", ForearmShape());
   // The moving products are the instances, as the document's replay names them.
   RobotCycle(robot, wristInstance, FindInstance(shoulder, "Forearm.1"));
   return robot;
@@ -155,8 +307,12 @@ host::Document* Robot() {
 host::Document* Conveyor() {
   host::Document* motor = PartDocument("BeltMotor", "Motor.json");
   host::Document* conveyor = ProductDocument("Conveyor", "Conveyor.json");
-  AddComponent(conveyor, RootOf(conveyor), "Belt.1", "Belt");
-  RootOf(conveyor)->AddInstance("Motor.1", RootOf(motor));
+  host::Product* belt = AddComponent(conveyor, RootOf(conveyor), "Belt.1", "Belt");
+  // The motor drives the belt at the frame's far end.
+  RootOf(conveyor)->AddInstance("Motor.1", RootOf(motor))->SetPlacement({1, 0, 0, 0, 1, 0, 0, 0, 1, 2200, 1300, 0});
+  SetShape(motor, RootOf(motor), "Motor", MotorShape());
+  SetShape(conveyor, RootOf(conveyor), "Conveyor", ConveyorFrameShape());
+  SetShape(conveyor, belt, "Belt", BeltShape());
   ConveyorCycle(conveyor, FindInstance(RootOf(conveyor), "Belt.1"));
   return conveyor;
 }
@@ -167,6 +323,8 @@ host::Document* Cell() {
   host::Document* conveyor = Conveyor();
   host::Document* cell = ProductDocument("RobotCell", "RobotCell.json");
   host::Product* root = RootOf(cell);
+  SetShape(base, RootOf(base), "Base", PlinthShape());
+  SetShape(cell, RootOf(cell), "RobotCell", FloorAndFenceShape());
   root->AddInstance("Base.1", RootOf(base));
   root->AddInstance("Robot.1", RootOf(robot));
   root->AddInstance("Conveyor.1", RootOf(conveyor));
