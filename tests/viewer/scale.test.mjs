@@ -19,7 +19,7 @@ async function makeAssembly(folder) {
   await mkdir(folder, { recursive: true });
   for (let k = 0; k < kParts; ++k) {
     const glb = new Glb();
-    const size = 0.02 + 0.002 * k;
+    const size = 0.01 + 0.001 * k;  // below the spacing of 50 mm
     glb.node({ name: `Part${k}`, mesh: glb.box([size, size, size], [0.3 + k / 40, 0.5, 0.8 - k / 40]), rotation: [-Math.SQRT1_2, 0, 0, Math.SQRT1_2] });
     await writeFile(path.join(folder, `Part${k}.glb`), glb.bytes());
     const part = { format: 'vlx-document', version: 1, class: 'CATPart', root: { partNumber: `Part${k}`, shapeRepresentation: `Part${k}.glb` }, part: {} };

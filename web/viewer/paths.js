@@ -47,9 +47,11 @@ export function drawPaths(scene, nodes, timeline) {
       if (points.length < 2) continue;
       const line = new THREE.Line(
         new THREE.BufferGeometry().setFromPoints(points),
-        new THREE.LineBasicMaterial({ color: colourOf(path.colour) }),
+        // Drawn over the shapes, so that a path is seen through the parts it passes.
+        new THREE.LineBasicMaterial({ color: colourOf(path.colour), depthTest: false }),
       );
       line.name = String(path.name ?? '');
+      line.renderOrder = 1;
       group.add(line);
       lines.push(line);
     }

@@ -65,7 +65,8 @@ export function createView(container, scene) {
       const size = box.isEmpty() ? 1 : Math.max(box.getSize(new THREE.Vector3()).length(), 1e-3);
       const center = box.isEmpty() ? new THREE.Vector3() : box.getCenter(new THREE.Vector3());
       const fov = THREE.MathUtils.degToRad(camera.fov);
-      const distance = (size / 2 / Math.sin(fov / 2)) * Math.max(1, 1 / camera.aspect);
+      // The box's bounding sphere in view, a little closer: a box fills less than its sphere.
+      const distance = 0.8 * (size / 2 / Math.sin(fov / 2)) * Math.max(1, 1 / camera.aspect);
       camera.near = distance / 100;
       camera.far = distance * 100;
       camera.position.copy(center).add(new THREE.Vector3(0.6, 0.45, 0.65).normalize().multiplyScalar(distance));
