@@ -96,6 +96,38 @@ const cases = [
     },
   },
   {
+    name: 'two replays',
+    build() {
+      const glb = new Glb();
+      const root = glb.node({ name: 'Two', rotation: kYUp });
+      const a = glb.node({ name: 'A.1', mesh: glb.box([0.1, 0.1, 0.1]), parent: root });
+      const b = glb.node({ name: 'B.1', mesh: glb.box([0.1, 0.1, 0.1]), translation: [0, 1, 0], parent: root });
+      glb.animation('First', [{ node: a, times: [0, 4], translations: [[0, 0, 0], [1, 0, 0]] }], { paths: [{ node: a, name: 'A.1', colour: '#1f77b4' }] });
+      glb.animation('Second', [{ node: a, times: [0, 10], translations: [[0, 0, 0], [0, 0, 1]] }, { node: b, times: [0, 10], translations: [[0, 1, 0], [1, 1, 0]] }],
+        { paths: [{ node: a, name: 'A.1', colour: '#ff7f0e' }, { node: b, name: 'B.1', colour: '#2ca02c' }] });
+      return glb;
+    },
+    names: ['A.1', 'B.1'],
+    async check(page) {
+      assert.deepEqual(await page.evaluate(() => window.vlxViewer.replays), ['First', 'Second']);
+      assert.equal(await page.$eval('#replay', (e) => e.hidden), false);
+      assert.match(await page.evaluate(() => window.vlxViewer.shownTime()), /\/ 4\.00 s$/);
+      assert.equal(await page.evaluate(() => window.vlxViewer.paths()), 1);
+      await page.select('#replay', '1');
+      assert.match(await page.evaluate(() => window.vlxViewer.shownTime()), /\/ 10\.00 s$/);
+      assert.equal(await page.evaluate(() => window.vlxViewer.paths()), 2);
+      // The second replay poses the scene: B.1 is where it says at 10 s.
+      const [start, end] = await page.evaluate(() => {
+        const v = window.vlxViewer;
+        v.setTime(0);
+        const s = v.screenPosition('B.1');
+        v.setTime(10);
+        return [s, v.screenPosition('B.1')];
+      });
+      assert.ok(Math.hypot(end.x - start.x, end.y - start.y) > 20, 'B.1 moves in the second replay');
+    },
+  },
+  {
     name: 'no mesh',
     build() {
       const glb = new Glb();
