@@ -1,12 +1,14 @@
 // What the STEP import costs: a generated assembly of 10^4 instances (a root with 100
 // sub-assemblies of 99 part instances each, over 10 shared parts), written once as STEP.
 // The import beside Open CASCADE's own read of the same file (its XDE reader, with its
-// default modes and with the import's: names, no colours, layers or properties), and a
+// default modes and with the import's: names and colours, no layers or properties), and a
 // full walk of the imported documents through the library (children, instance names,
 // part numbers, placements) beside a full walk of the XCAF tree through XCAF (free
 // shapes, components, referred shapes, names, locations), in the same run. The import
 // reads the file in a child process: its CPU time is this process's share (the message
-// read back and the documents written), the child's is the counter reader_cpu_ms.
+// read back and the documents written), the child's is the counter reader_cpu_ms; the
+// child's tessellation of the parts (from its transfer's end to its last part meshed) is
+// the counter tessellate_ms.
 // The host's headers before Open CASCADE's, whose Handle macro would rewrite their names.
 #include "HostControl.h"
 #include "MedianRatioReporter.h"
@@ -90,14 +92,18 @@ void MeasureImport(benchmark::State& state) {
   const fs::path& step = StepFile();
   if (step.empty()) return state.SkipWithError("the STEP file cannot be written");
   int serial = 0;
-  // The import's own part: from the end of Open CASCADE's transfer (its last progress
-  // report) to the end, the walk of the XCAF document and the writing of the files.
+  // The import's own part: from the end of the child's work (its last progress report
+  // before the writing) to the end, the message read back and the files written.
   using Clock = std::chrono::steady_clock;
   Clock::time_point transferred;
+  Clock::time_point tessellated;
   import::Options options;
   options.progress = [&](const import::Progress& progress) {
-    if (progress.stage != import::Progress::Stage::Writing) transferred = Clock::now();
+    if (progress.stage == import::Progress::Stage::Writing) return;
+    if (progress.stage != import::Progress::Stage::Tessellating) transferred = Clock::now();
+    tessellated = Clock::now();
   };
+  double tessellateSeconds = 0;
   double ownSeconds = 0;
   double readerSeconds = 0;
   const auto childrenSeconds = [] {
@@ -110,10 +116,12 @@ void MeasureImport(benchmark::State& state) {
     const fs::path out = Folder() / fmt::format("out-{}", ++serial);
     const double before = childrenSeconds();
     const import::Result result = import::ImportStep(step, out, options);
-    ownSeconds += std::chrono::duration<double>(Clock::now() - transferred).count();
+    ownSeconds += std::chrono::duration<double>(Clock::now() - tessellated).count();
+    tessellateSeconds += std::chrono::duration<double>(tessellated - transferred).count();
     readerSeconds += childrenSeconds() - before;
     state.PauseTiming();
-    if (!result.ok || result.counts.instances != static_cast<std::size_t>(kInstances)) {
+    if (!result.ok || result.counts.instances != static_cast<std::size_t>(kInstances) ||
+        result.counts.representations != static_cast<std::size_t>(kParts)) {
       state.SkipWithError(("the import failed: " + result.reason).c_str());
       break;
     }
@@ -122,6 +130,7 @@ void MeasureImport(benchmark::State& state) {
   }
   state.counters["own_ms"] = benchmark::Counter(ownSeconds * 1e3, benchmark::Counter::kAvgIterations);
   state.counters["reader_cpu_ms"] = benchmark::Counter(readerSeconds * 1e3, benchmark::Counter::kAvgIterations);
+  state.counters["tessellate_ms"] = benchmark::Counter(tessellateSeconds * 1e3, benchmark::Counter::kAvgIterations);
 }
 
 // Open CASCADE's own read: the file into an XCAF document.
@@ -134,7 +143,6 @@ void MeasureOcctRead(benchmark::State& state) {
     STEPCAFControl_Reader reader;
     reader.SetNameMode(true);
     if (kImportModes) {
-      reader.SetColorMode(false);
       reader.SetLayerMode(false);
       reader.SetPropsMode(false);
       reader.SetGDTMode(false);

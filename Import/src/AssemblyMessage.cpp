@@ -228,6 +228,39 @@ bool DecodeMesh(std::string_view message, std::size_t& reference, vlx::shapes::M
   }
 }
 
+bool MeshesBeforeAssembly::Add(std::size_t reference, vlx::shapes::Mesh mesh, std::string& reason) {
+  vertices_ += mesh.Vertices();
+  triangles_ += mesh.Triangles();
+  if (vertices_ > maxVertices_ || triangles_ > maxTriangles_) {
+    reason = "its answer is malformed (meshes of more than " + std::to_string(maxVertices_) + " vertices or " +
+             std::to_string(maxTriangles_) + " triangles in all)";
+    meshes_.clear();
+    return false;
+  }
+  meshes_.emplace_back(reference, std::move(mesh));
+  return true;
+}
+
+bool MeshesBeforeAssembly::Attach(Assembly& assembly, std::string& reason) {
+  std::vector<std::pair<std::size_t, vlx::shapes::Mesh>> meshes = std::move(meshes_);
+  meshes_.clear();
+  assembly.meshes.assign(assembly.references.size(), {});
+  for (auto& [reference, mesh] : meshes) {
+    if (reference >= assembly.references.size() || assembly.references[reference].assembly) {
+      reason = "its answer is malformed (a mesh of no part)";
+      assembly = {};
+      return false;
+    }
+    if (assembly.meshes[reference].Triangles() != 0) {
+      reason = "its answer is malformed (a part with two meshes)";
+      assembly = {};
+      return false;
+    }
+    assembly.meshes[reference] = std::move(mesh);
+  }
+  return true;
+}
+
 std::string EncodeProgress(const Progress& progress) {
   Writer out;
   out.Number(static_cast<std::uint8_t>(progress.stage));

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "Assembly.h"
 
@@ -26,6 +28,26 @@ bool DecodeAssembly(std::string_view message, Assembly& assembly, std::string& r
 // references are parts it cannot know: the assembly's decoder is told.
 std::string EncodeMesh(std::size_t reference, const vlx::shapes::Mesh& mesh);
 bool DecodeMesh(std::string_view message, std::size_t& reference, vlx::shapes::Mesh& mesh, std::string& reason);
+
+// The meshes the child sends before its assembly, bounded in all as they come, and given
+// to the assembly once it is there: each of one of its parts, no part twice.
+class MeshesBeforeAssembly {
+ public:
+  explicit MeshesBeforeAssembly(std::size_t maxVertices = kMaxVertices, std::size_t maxTriangles = kMaxTriangles)
+      : maxVertices_(maxVertices), maxTriangles_(maxTriangles) {}
+  // False with the reason when the meshes so far pass the bounds.
+  bool Add(std::size_t reference, vlx::shapes::Mesh mesh, std::string& reason);
+  // False with the reason (and assembly emptied) when a mesh is of no part of it or a
+  // part has two; then the meshes are gone either way.
+  bool Attach(Assembly& assembly, std::string& reason);
+
+ private:
+  std::vector<std::pair<std::size_t, vlx::shapes::Mesh>> meshes_;
+  std::size_t vertices_ = 0;
+  std::size_t triangles_ = 0;
+  std::size_t maxVertices_;
+  std::size_t maxTriangles_;
+};
 
 std::string EncodeProgress(const Progress& progress);
 bool DecodeProgress(std::string_view message, Progress& progress, std::string& reason);

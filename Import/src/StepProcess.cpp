@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <utility>
-#include <vector>
 
 #include "Assembly.h"
 #include "AssemblyMessage.h"
@@ -50,9 +49,7 @@ bool ReadStep(const std::filesystem::path& step, const Options& options, Assembl
   };
   bool answered = false;
   bool refused = false;
-  std::vector<std::pair<std::size_t, vlx::shapes::Mesh>> meshes;  // by reference, before the assembly
-  std::size_t vertices = 0;
-  std::size_t triangles = 0;
+  MeshesBeforeAssembly meshes;
   const auto handle = [&](std::uint8_t tag, std::string_view payload, std::string& why) {
     if (answered) {
       why = "its answer is malformed (more after its end)";
@@ -68,31 +65,11 @@ bool ReadStep(const std::filesystem::path& step, const Options& options, Assembl
       case kMesh: {
         std::size_t reference = 0;
         vlx::shapes::Mesh mesh;
-        if (!DecodeMesh(payload, reference, mesh, why)) return false;
-        vertices += mesh.Vertices();
-        triangles += mesh.Triangles();
-        if (vertices > kMaxVertices || triangles > kMaxTriangles) {
-          why = "its answer is malformed (meshes past their bounds in all)";
-          return false;
-        }
-        meshes.emplace_back(reference, std::move(mesh));
-        return true;
+        return DecodeMesh(payload, reference, mesh, why) && meshes.Add(reference, std::move(mesh), why);
       }
-      case kAssembly: {
-        if (!DecodeAssembly(payload, assembly, why)) return false;
-        assembly.meshes.assign(assembly.references.size(), {});
-        for (auto& [reference, mesh] : meshes) {
-          if (reference >= assembly.references.size() || assembly.references[reference].assembly ||
-              assembly.meshes[reference].Triangles() != 0) {
-            why = "its answer is malformed (a mesh of no part, or a part's second mesh)";
-            assembly = {};
-            return false;
-          }
-          assembly.meshes[reference] = std::move(mesh);
-        }
-        meshes.clear();
-        return answered = true;
-      }
+      case kAssembly:
+        answered = DecodeAssembly(payload, assembly, why) && meshes.Attach(assembly, why);
+        return answered;
       case kRefused:
         if (payload.empty() || payload.size() > kMaxText) {
           why = "its answer is malformed (a refusal without a reason, or too long)";

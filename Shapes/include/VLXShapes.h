@@ -50,12 +50,13 @@ struct Limits {
   std::size_t triangles = std::size_t{1} << 25;
 };
 
-// Why a mesh is no mesh: a mesh with a ragged array, an index past the vertices, a
-// number that is not finite. Empty when the mesh can be written.
+// Why a mesh is no mesh: a mesh with a ragged array, no triangles, an index past the
+// vertices, a number that is not finite, a normal whose length is not 1 (within 0.005),
+// a colour component outside 0 to 1. Empty when the mesh can be written.
 std::string Flaw(const Mesh& mesh);
 
 // The .glb of the mesh, whose mesh and node are named `name`. Throws
-// std::invalid_argument for a mesh with a flaw.
+// std::invalid_argument for a mesh with a flaw or a name that is not UTF-8.
 std::string GlbBytes(const Mesh& mesh, std::string_view name);
 // Writes it to file atomically (a temporary beside it, renamed over it). Throws
 // std::invalid_argument for a flaw, std::runtime_error when the file cannot be written.
@@ -63,14 +64,21 @@ void StoreGlb(const std::filesystem::path& file, const Mesh& mesh, std::string_v
 
 struct ReadResult {
   std::optional<Mesh> mesh;  // set when the bytes are a mesh file
-  std::string reason;        // why not, otherwise ("accessor 2: 96 bytes past the buffer's end")
+  std::string reason;        // why not, otherwise ("accessors[2]: 96 bytes past the end of bufferViews[1]")
 };
+// Reads meshes[0].primitives[0] of a .glb: its positions, normals and indices (all
+// vertices three a triangle without indices) and its material's base colour (glTF's
+// white for a material without one, Mesh's default without a material). A mesh read has
+// no flaw. Members that it does not use are ignored.
 ReadResult ReadGlb(std::span<const std::byte> bytes, const Limits& limits = {});
-// Reads the file (refused before it is read when larger than limits.fileBytes).
+// Reads the file, a regular file (refused before it is read when larger than
+// limits.fileBytes), once; it is never changed.
 ReadResult LoadGlb(const std::filesystem::path& file, const Limits& limits = {});
 
 // Simple solids for generated parts, in millimetres given and metres made: each with
 // flat-shaded faces (a normal per face), in the part's frame.
+// Both throw std::invalid_argument for a number that is not finite, the cylinder also
+// for a radius that is not positive or fewer than 3 or more than 4096 sides.
 // A box from corner `min` to corner `max` (mm).
 Mesh BoxMesh(const std::array<double, 3>& min, const std::array<double, 3>& max);
 // A cylinder along z from z0 to z1 (mm) of radius r about (x, y), with `segments` sides.

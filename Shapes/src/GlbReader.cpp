@@ -128,24 +128,27 @@ Chunks SplitChunks(std::span<const std::byte> bytes, const Limits& limits) {
   Chunks chunks;
   std::size_t at = kHeaderBytes;
   for (int index = 0; at < size; ++index) {
-    const std::string where = "chunk " + std::to_string(index) + " (at byte " + std::to_string(at) + ")";
+    // Named only for a refusal: a file may hold many small chunks.
+    const auto where = [&, start = at] {
+      return "chunk " + std::to_string(index) + " (at byte " + std::to_string(start) + ")";
+    };
     if (size - at < kChunkHeaderBytes)
-      Refuse(where + ": " + Count(size - at, "byte", "bytes") + " left, too few for a chunk's header");
+      Refuse(where() + ": " + Count(size - at, "byte", "bytes") + " left, too few for a chunk's header");
     const std::uint32_t length = Word(bytes, at);
     const std::uint32_t type = Word(bytes, at + 4);
     at += kChunkHeaderBytes;
     if (length > size - at)
-      Refuse(where + ": its length " + std::to_string(length) + " reaches " + std::to_string(length - (size - at)) +
+      Refuse(where() + ": its length " + std::to_string(length) + " reaches " + std::to_string(length - (size - at)) +
              " bytes past the end of the file");
     const std::span<const std::byte> data = bytes.subspan(at, length);
     if (index == 0) {
-      if (type != kJsonChunk) Refuse(where + ": of type " + Hex(type) + ", not the JSON chunk");
+      if (type != kJsonChunk) Refuse(where() + ": of type " + Hex(type) + ", not the JSON chunk");
       if (length > limits.jsonBytes)
-        Refuse(where + ": the JSON chunk is " + std::to_string(length) + " bytes, past the limit of " +
+        Refuse(where() + ": the JSON chunk is " + std::to_string(length) + " bytes, past the limit of " +
                std::to_string(limits.jsonBytes));
       // Padded to four bytes, so that the binary chunk's data is aligned.
       if (length % 4 != 0)
-        Refuse(where + ": the JSON chunk's length " + std::to_string(length) + " is not a multiple of 4");
+        Refuse(where() + ": the JSON chunk's length " + std::to_string(length) + " is not a multiple of 4");
       chunks.json = std::string_view(reinterpret_cast<const char*>(data.data()), data.size());
     } else if (index == 1 && type == kBinChunk) {
       chunks.bin = data;
@@ -255,7 +258,7 @@ class Reader {
       for (std::size_t k = 0; k < 3; ++k)
         if (!std::isfinite(values[3 * i + k]))
           Refuse("accessors[" + std::to_string(index) + "]: element " + std::to_string(i) + " is not finite (" +
-                 Number(double{values[3 * i + k]}) + ")");
+                 Number(detail::Wide(values[3 * i + k])) + ")");
     }
     return values;
   }

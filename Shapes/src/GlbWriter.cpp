@@ -184,7 +184,13 @@ std::atomic<unsigned> serial{0};
 
 void StoreGlb(const std::filesystem::path& file, const Mesh& mesh, std::string_view name) {
   const std::string bytes = GlbBytes(mesh, name);
-  const std::string target = file.string();
+  // Through a symbolic link its target is replaced, the link stays.
+  std::error_code linkError;
+  const bool link = std::filesystem::symlink_status(file, linkError).type() == std::filesystem::file_type::symlink;
+  const std::filesystem::path resolved = link ? std::filesystem::weakly_canonical(file, linkError) : file;
+  if (link && linkError)
+    throw std::runtime_error(file.string() + ": its link cannot be followed: " + linkError.message());
+  const std::string target = resolved.string();
   const auto failed = [&](const std::string& step, int error) {
     throw std::runtime_error(target + ": " + step + ": " + SystemError(error));
   };
@@ -195,9 +201,9 @@ void StoreGlb(const std::filesystem::path& file, const Mesh& mesh, std::string_v
 
   // A temporary beside the file, under a name of this process's own, renamed over it once
   // written and synced: the file is the old one or the whole new one, never a part.
-  const std::filesystem::path folder = file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
+  const std::filesystem::path folder = resolved.has_parent_path() ? resolved.parent_path() : std::filesystem::path(".");
   const std::string stem =
-      (folder / ("." + file.filename().string() + "." + std::to_string(::getpid()) + ".")).string();
+      (folder / ("." + resolved.filename().string() + "." + std::to_string(::getpid()) + ".")).string();
   std::string temporary;
   int fd = -1;
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {

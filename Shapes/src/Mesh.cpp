@@ -35,9 +35,10 @@ void Box::Add(const Box& box) noexcept {
 }
 
 Box BoundsOf(const Mesh& mesh) noexcept {
+  using detail::Wide;
   Box box;
   for (std::size_t i = 0; i + 3 <= mesh.positions.size(); i += 3)
-    box.Add(std::array<double, 3>{mesh.positions[i], mesh.positions[i + 1], mesh.positions[i + 2]});
+    box.Add(std::array<double, 3>{Wide(mesh.positions[i]), Wide(mesh.positions[i + 1]), Wide(mesh.positions[i + 2])});
   return box;
 }
 
@@ -55,6 +56,7 @@ std::string Number(double value) {
 
 std::string Flaw(const Mesh& mesh) {
   using detail::Number;
+  using detail::Wide;
   const std::size_t vertices = mesh.Vertices();
   if (mesh.positions.size() % 3 != 0)
     return std::to_string(mesh.positions.size()) + " position numbers are not three a vertex";
@@ -73,19 +75,19 @@ std::string Flaw(const Mesh& mesh) {
              std::to_string(vertices) + " vertices";
   for (std::size_t i = 0; i < mesh.positions.size(); ++i)
     if (!std::isfinite(mesh.positions[i]))
-      return "vertex " + std::to_string(i / 3) + "'s position is not finite (" + Number(mesh.positions[i]) + ")";
+      return "vertex " + std::to_string(i / 3) + "'s position is not finite (" + Number(Wide(mesh.positions[i])) + ")";
   for (std::size_t v = 0; v < vertices; ++v) {
     const float* n = &mesh.normals[3 * v];
     if (!std::isfinite(n[0]) || !std::isfinite(n[1]) || !std::isfinite(n[2]))
       return "vertex " + std::to_string(v) + "'s normal is not finite";
-    const double x = n[0], y = n[1], z = n[2];
+    const double x = Wide(n[0]), y = Wide(n[1]), z = Wide(n[2]);
     const double length = std::sqrt(x * x + y * y + z * z);
     if (std::abs(length - 1.0) > kUnitTolerance)
       return "vertex " + std::to_string(v) + "'s normal has length " + Number(length) + ", not 1";
   }
   for (std::size_t i = 0; i < 4; ++i)
     if (!(mesh.colour[i] >= 0.0f && mesh.colour[i] <= 1.0f))
-      return "colour component " + std::to_string(i) + " (" + Number(double{mesh.colour[i]}) + ") is not within 0 to 1";
+      return "colour component " + std::to_string(i) + " (" + Number(Wide(mesh.colour[i])) + ") is not within 0 to 1";
   return {};
 }
 

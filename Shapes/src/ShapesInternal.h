@@ -9,6 +9,9 @@ namespace vlx::shapes::detail {
 // a little more).
 inline constexpr double kUnitTolerance = 0.005;
 
+// A float as a double, said out loud (the warnings ask for it).
+constexpr double Wide(float value) noexcept { return static_cast<double>(value); }
+
 // A number as a reason shows it: up to nine digits, NaN and infinities by name.
 std::string Number(double value);
 

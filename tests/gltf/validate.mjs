@@ -7,9 +7,9 @@
 // build/<preset>/web/node_modules); without --modules the package is found through
 // NODE_PATH or the usual search from this script's folder. For each file it prints
 //   FILE: E errors, W warnings, I infos, H hints
-// and then each issue, one a line: its severity, code, pointer and message. Exits 0
-// when no file has an error or a warning, 1 when one has, 2 when it cannot run
-// (no files, a file that cannot be read, no validator).
+// and then each of the validator's messages, one a line: its severity, code, pointer
+// and text. Exits 0 when no file has an error or a warning, 1 when one has, 2 when it
+// cannot run (no files, a file that cannot be read, no validator).
 import { readFile } from 'node:fs/promises';
 import { createRequire } from 'node:module';
 import path from 'node:path';
@@ -51,13 +51,13 @@ for (const file of files) {
     maxIssues: 0,
     externalResourceFunction: (uri) => Promise.reject(new Error(`external resource ${uri} is not read`)),
   });
-  const issues = report.issues;
-  console.log(`${file}: ${issues.numErrors} errors, ${issues.numWarnings} warnings, ` +
-              `${issues.numInfos} infos, ${issues.numHints} hints`);
-  for (const message of issues.messages) {
+  const found = report.issues;
+  console.log(`${file}: ${found.numErrors} errors, ${found.numWarnings} warnings, ` +
+              `${found.numInfos} infos, ${found.numHints} hints`);
+  for (const message of found.messages) {
     console.log(`  ${severities[message.severity] ?? message.severity} ${message.code} ` +
                 `${message.pointer ?? ''}: ${message.message}`);
   }
-  if (issues.numErrors > 0 || issues.numWarnings > 0) failed = true;
+  if (found.numErrors > 0 || found.numWarnings > 0) failed = true;
 }
 process.exit(failed ? 1 : 0);

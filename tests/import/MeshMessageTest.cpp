@@ -1,11 +1,14 @@
 // A part's mesh as the reader's child hands it to the parent: read back as it was sent,
-// and every message that is cut short, oversized or out of range refused with its reason.
+// every message that is cut short, oversized or out of range refused with its reason,
+// and the meshes given to the assembly that follows them only for its parts.
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "AssemblyMessage.h"
 
@@ -93,5 +96,59 @@ TEST(MeshMessageTest, AMalformedMeshIsRefusedWithItsReason) {
   }
 }
 
+// An assembly of a root (0) with a part (1) and a sub-assembly (2) holding another part (3).
+import::Assembly FourReferences(){import::Assembly assembly;
+assembly.references.resize(4);
+assembly.references[0] = {"ROOT", true, {{"P", 1, {}}, {"S", 2, {}}}};
+assembly.references[1] = {"PART", false, {}};
+assembly.references[2] = {"SUB", true, {{"Q", 3, {}}}};
+assembly.references[3] = {"OTHER", false, {}};
+assembly.roots = {0};
+return assembly;
 }  // namespace
+
+TEST(MeshMessageTest, MeshesBeforeTheAssemblyAreTakenOnlyForItsPartsOnceEachAndWithinTheBounds) {
+  // Each a triangle of 3 vertices; the bounds 7 vertices and 3 triangles in all.
+  struct Case {
+    const char* what;
+    std::vector<std::size_t> references;
+    const char* reason;  // empty: taken
+  };
+  const Case cases[] = {
+      {"one for each part", {3, 1}, ""},
+      {"none", {}, ""},
+      {"one of an assembly", {1, 2}, "a mesh of no part"},
+      {"one of the root", {0}, "a mesh of no part"},
+      {"one past the references", {4}, "a mesh of no part"},
+      {"two of one part", {1, 3, 1}, "a part with two meshes"},
+      {"more vertices than the bounds", {1, 3, 1}, "more than 7 vertices"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const bool tight = std::string(c.reason).find("vertices") != std::string::npos;
+    import::MeshesBeforeAssembly meshes(tight ? 7 : 100, 3);
+    std::string reason;
+    bool added = true;
+    for (const std::size_t reference : c.references) added = added && meshes.Add(reference, Triangle(), reason);
+    import::Assembly assembly = FourReferences();
+    const bool taken = added && meshes.Attach(assembly, reason);
+    if (*c.reason == '\0') {
+      ASSERT_TRUE(taken) << reason;
+      ASSERT_EQ(assembly.meshes.size(), 4U);
+      for (std::size_t i = 0; i < 4; ++i) {
+        const bool sent = std::find(c.references.begin(), c.references.end(), i) != c.references.end();
+        EXPECT_EQ(assembly.meshes[i].Triangles(), sent ? 1U : 0U) << i;
+      }
+      continue;
+    }
+    EXPECT_FALSE(taken);
+    EXPECT_THAT(reason, HasSubstr("its answer is malformed"));
+    EXPECT_THAT(reason, HasSubstr(c.reason));
+    if (added) {
+      EXPECT_TRUE(assembly.references.empty());
+    }
+  }
+}
+
+}  // namespace vlx::test
 }  // namespace vlx::test

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <ostream>
 #include <string>
 
 #include "FileBytes.h"
@@ -56,6 +57,8 @@ struct DamageCase {
   std::function<void(std::string&)> bytes;  // changes the writer's bytes
   const char* reason;                       // the refusal's reason holds this
   Limits limits = {};
+  // Cases show as their names.
+  void PrintTo(const DamageCase& c, std::ostream* out) { *out << c.name; }
 };
 
 Limits Small(std::size_t fileBytes, std::size_t jsonBytes, std::size_t vertices, std::size_t triangles) {
@@ -293,6 +296,8 @@ struct SimilarCase {
   std::function<void(GlbParts&)> change;
   std::function<void(Mesh&)> expected;  // the mesh read, from the box
 };
+// Cases show as their names.
+void PrintTo(const SimilarCase& c, std::ostream* out) { *out << c.name; }
 
 class GlbSimilar : public ::testing::TestWithParam<SimilarCase> {};
 

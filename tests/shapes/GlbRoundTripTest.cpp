@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -34,6 +35,8 @@ struct RoundTripCase {
   Mesh mesh;
   int indexType;  // the glTF component type the indices are written as
 };
+// Cases show as their names.
+void PrintTo(const RoundTripCase& c, std::ostream* out) { *out << c.name; }
 
 Mesh Odd() {
   // Negative zeros, tiny and large numbers, a colour of every kind of component.
@@ -168,6 +171,17 @@ TEST_F(GlbFile, StoredReplacesAtomicallyAndLoadsBack) {
   EXPECT_THROW(StoreGlb(file, Mesh{}, "part"), std::invalid_argument);
   EXPECT_EQ(vlx::test::Bytes(file), before);
   EXPECT_EQ(Names(), std::vector<std::string>{"part.glb"});
+}
+
+TEST_F(GlbFile, StoredThroughALinkReplacesItsTarget) {
+  std::filesystem::create_directory(folder_ / "shapes");
+  StoreGlb(folder_ / "shapes" / "part.glb", BoxMesh({0, 0, 0}, {1, 1, 1}), "part");
+  std::filesystem::create_symlink("shapes/part.glb", folder_ / "link.glb");
+  const Mesh cylinder = CylinderMesh(0, 0, 0, 10, 5);
+  StoreGlb(folder_ / "link.glb", cylinder, "part");
+  EXPECT_TRUE(std::filesystem::is_symlink(folder_ / "link.glb"));
+  EXPECT_EQ(vlx::test::Bytes(folder_ / "shapes" / "part.glb"), GlbBytes(cylinder, "part"));
+  EXPECT_EQ(Names(), (std::vector<std::string>{"link.glb", "shapes"}));
 }
 
 TEST_F(GlbFile, StoreThatCannotWriteSaysWhyAndLeavesNothing) {

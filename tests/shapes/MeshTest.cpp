@@ -7,6 +7,7 @@
 #include <functional>
 #include <limits>
 #include <map>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <tuple>
@@ -77,6 +78,8 @@ struct FlawCase {
   std::function<void(Mesh&)> damage;
   const char* reason;  // a part of the reason, empty for a mesh without a flaw
 };
+// Cases show as their names.
+void PrintTo(const FlawCase& c, std::ostream* out) { *out << c.name; }
 
 class MeshFlaw : public ::testing::TestWithParam<FlawCase> {};
 

@@ -1,5 +1,5 @@
 // Writes the .glb files that the glTF validator checks: a box, a cylinder, a mesh of more
-// than 65536 vertices (32-bit indices), a single triangle, and damaged.glb, a triangle
+// than 65536 vertices (32-bit indices), one of 65535 (16-bit), a single triangle, and damaged.glb, a triangle
 // with a normal of length 2 (which the validator has to find).
 #include <cstdio>
 #include <cstring>
@@ -23,6 +23,8 @@ int main(int argc, char** argv) {
     StoreGlb(folder / "box.glb", box, "Box");
     StoreGlb(folder / "cylinder.glb", CylinderMesh(10, 20, -5, 95, 12.5, 48), "Cylinder");
     StoreGlb(folder / "fan.glb", test::Fan(70000), "Fan");
+    // The most vertices of 16-bit indices: the largest index, 65534, is no restart mark.
+    StoreGlb(folder / "fan65535.glb", test::Fan(65533), "Fan");
     Mesh triangle;
     triangle.positions = {0.0f, 0.0f, 0.0f, 0.1f, 0.0f, 0.0f, 0.0f, 0.1f, 0.0f};
     triangle.normals = {0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 1.0f};

@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -35,9 +34,13 @@ class VlxdocImportShapesTest : public FolderTest {
 
   // The triangles the import says it wrote; 0 when it says nothing of them.
   static std::size_t Triangles(const std::string& out) {
-    std::smatch match;
-    const std::regex said("\\n5 shape representations \\(\\.glb, ([0-9]+) triangles in all\\)\\n");
-    return std::regex_search(out, match, said) ? std::stoul(match[1]) : 0;
+    const std::string said = "\n5 shape representations (.glb, ";
+    const std::size_t at = out.find(said);
+    if (at == std::string::npos) return 0;
+    const std::size_t digits = at + said.size();
+    const std::size_t end = out.find(" triangles in all)\n", digits);
+    if (end == std::string::npos || end == digits || out.find_first_not_of("0123456789", digits) != end) return 0;
+    return std::stoul(out.substr(digits, end - digits));
   }
 };
 
