@@ -25,8 +25,8 @@ struct Trs {
 };
 
 Matrix Multiply(const Matrix& a, const Matrix& b);
-// The inverse of an affine matrix (its last row 0, 0, 0, 1); a singular one gives the
-// identity's inverse of its translation only (the rotation part is taken as the identity).
+// The inverse of an affine matrix (its last row 0, 0, 0, 1); of a singular one, the
+// inverse of its translation alone (its 3x3 part taken as the identity).
 Matrix InverseAffine(const Matrix& m);
 Matrix MatrixOf(const Trs& trs);
 

@@ -1,0 +1,127 @@
+// The glTF export of an assembly of many instances of few parts (a product document with
+// n instances of 100 part documents, each part with a small .glb) beside the walk of its
+// tree (`vlxdoc tree --expand-all`'s walk) through the same exported functions, in the same
+// run: both open the assembly anew, the export then reads the 100 shapes, builds the scene
+// and writes the .glb. After timing, the file is checked: 100 meshes and n + 1 nodes.
+//
+//   gltf_export_benchmark [--products=N] [benchmark flags]   (N defaults to 100000)
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "Environment.h"
+#include "Gltf.h"
+#include "MedianRatioReporter.h"
+#include "Tree.h"
+#include "VLXShapes.h"
+
+namespace vlx::bench {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr long kParts = 100;
+long gProducts = 100000;
+
+fs::path Folder() { return fs::temp_directory_path() / fmt::format("vlx-gltf-export-{}", ::getpid()); }
+
+// The assembly on disk once: Root.json and Part<i>.json with part<i>.glb.
+const fs::path& Assembly() {
+  static const fs::path root = [] {
+    const fs::path folder = Folder();
+    fs::create_directories(folder);
+    for (long i = 0; i < kParts; ++i) {
+      const double size = 10 + static_cast<double>(i);
+      shapes::StoreGlb(folder / fmt::format("part{}.glb", i), shapes::CylinderMesh(0, 0, 0, size, size / 2, 12),
+                       fmt::format("Part{}", i));
+      std::ofstream(folder / fmt::format("Part{}.json", i))
+          << fmt::format(R"({{"format": "vlx-document", "version": 1, "class": "CATPart", "root": {{"partNumber": )"
+                         R"("Part{0}", "shapeRepresentation": "part{0}.glb"}}, "part": {{}}}})",
+                         i);
+    }
+    std::string text = R"({"format": "vlx-document", "version": 1, "class": "CATProduct", "root": {"partNumber": )"
+                       R"("Root", "children": [)";
+    for (long i = 0; i < gProducts; ++i) {
+      const double angle = static_cast<double>(i) * 0.01;
+      text += fmt::format(
+          R"({}{{"instance": "P.{}", "file": "Part{}.json", "position": [{}, {}, 0, {}, {}, 0, 0, 0, 1, {}, {}, 0]}})",
+          i ? ",\n" : "", i, i % kParts, std::cos(angle), std::sin(angle), -std::sin(angle), std::cos(angle),
+          (i % 1000) * 50, (i / 1000) * 50);
+    }
+    text += "]}}\n";
+    std::ofstream(folder / "Root.json") << text;
+    return folder / "Root.json";
+  }();
+  return root;
+}
+
+void MeasureExport(benchmark::State& state) {
+  vlxdoc::GltfExport exported;
+  for (auto _ : state) {
+    const vlxdoc::SessionScope session;
+    exported = vlxdoc::ExportGltf(Assembly().string(), {}, nullptr);
+    benchmark::DoNotOptimize(exported.glb.data());
+  }
+  state.SetItemsProcessed(state.iterations() * (gProducts + 1));
+  if (exported.meshes != kParts || exported.nodes != static_cast<std::size_t>(gProducts) + 1 ||
+      !exported.warnings.empty())
+    state.SkipWithError(fmt::format("the export has {} meshes and {} nodes ({} warnings), not {} and {}",
+                                    exported.meshes, exported.nodes, exported.warnings.size(), kParts, gProducts + 1)
+                            .c_str());
+}
+
+void MeasureTree(benchmark::State& state) {
+  std::size_t children = 0;
+  for (auto _ : state) {
+    const vlxdoc::SessionScope session;
+    const vlxdoc::TreeNode root = vlxdoc::ReadTree(vlxdoc::OpenDocument(Assembly().string()), {-1, true, 0});
+    children = root.children.size();
+    benchmark::DoNotOptimize(children);
+  }
+  state.SetItemsProcessed(state.iterations() * (gProducts + 1));
+  if (children != static_cast<std::size_t>(gProducts))
+    state.SkipWithError(fmt::format("the tree has {} children, not {}", children, gProducts).c_str());
+}
+
+std::vector<Pair> RegisterPairs() {
+  // The export's aim: at most 5 times the walk of the same tree per product.
+  constexpr double kAim = 5;
+  const std::string exportName = fmt::format("export_gltf/{}", gProducts), treeName = fmt::format("tree/{}", gProducts);
+  benchmark::RegisterBenchmark(exportName.c_str(), &MeasureExport)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark(treeName.c_str(), &MeasureTree)->Unit(benchmark::kMillisecond);
+  return {Pair{"export-gltf", fmt::format("{} products of {} parts", gProducts, kParts), exportName, treeName, false,
+               kAim}};
+}
+
+}  // namespace
+}  // namespace vlx::bench
+
+int main(int argc, char** argv) {
+  int kept = 1;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strncmp(argv[i], "--products=", 11) == 0) {
+      vlx::bench::gProducts = std::strtol(argv[i] + 11, nullptr, 10);
+      if (vlx::bench::gProducts < 1 || vlx::bench::gProducts > 1000000) {
+        std::fprintf(stderr, "--products: from 1 to 1000000\n");
+        return 1;
+      }
+    } else {
+      argv[kept++] = argv[i];
+    }
+  }
+  const int status = vlx::bench::RunPairs(
+      kept, argv, vlx::bench::RegisterPairs,
+      "The glTF export of n products of 100 parts beside the walk of the same tree through the same exported\n"
+      "functions (both open the assembly): median CPU time per iteration (ms) and their ratio, the same per product.");
+  std::error_code error;
+  std::filesystem::remove_all(vlx::bench::Folder(), error);
+  return status;
+}
