@@ -49,7 +49,7 @@ test('a cell: the tree, instancing, the highlight of an instance and the path', 
   assert.deepEqual(problems, []);
   const viewer = await page.evaluateHandle(() => window.vlxViewer);
   assert.deepEqual(await viewer.evaluate((v) => v.instances), names);
-  assert.equal(await viewer.evaluate((v) => v.paths()), 1);
+  assert.deepEqual(await viewer.evaluate((v) => v.pathColours()), ['#d62728']);
   // The wrist goes round the arm: a quarter of the cycle puts it elsewhere.
   const wristAt = (t) => viewer.evaluate((v, time) => { v.setTime(time); return v.screenPosition('Wrist.1'); }, t);
   const [start, quarter] = [await wristAt(0), await wristAt(2)];

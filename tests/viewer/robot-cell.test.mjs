@@ -4,7 +4,7 @@
 // time follows play and stops on pause; the draw calls stay bounded by the meshes.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdir } from 'node:fs/promises';
+import { mkdir, readFile } from 'node:fs/promises';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { difference, env, launch, open, spread } from './browser.mjs';
@@ -79,6 +79,19 @@ test('the time shown grows while playing and stops on pause', async () => {
   await page.evaluate(() => new Promise((done) => { let n = 0; const step = () => (++n < 10 ? requestAnimationFrame(step) : done()); requestAnimationFrame(step); }));
   assert.equal(await shown(), paused);
   assert.equal(await page.evaluate(() => window.vlxViewer.time().toFixed(2)), paused.toFixed(2));
+});
+
+// The glTF that the page carries: its JSON chunk.
+async function gltfOf(file) {
+  const page = await readFile(file, 'utf8');
+  const glb = Buffer.from(/id="vlx-gltf">([A-Za-z0-9+/=]*)</.exec(page)[1], 'base64');
+  return JSON.parse(glb.subarray(20, 20 + glb.readUInt32LE(12)).toString('utf8'));
+}
+
+test('the paths are drawn in the colours of the plot that the glTF gives', async () => {
+  const expected = (await gltfOf(html)).animations[0].extras.paths.map((p) => p.colour.toLowerCase());
+  assert.ok(expected.length >= 1);
+  assert.deepEqual(await viewer.page.evaluate(() => window.vlxViewer.pathColours()), expected);
 });
 
 test('the draw calls are bounded by the distinct meshes and the paths', async () => {

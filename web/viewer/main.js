@@ -99,6 +99,7 @@ async function start() {
     pixels: (x, y, radius) => view.pixels(x, y, radius),
     render: () => view.render(),
     paths: () => paths.lines.length,
+    pathColours: () => paths.lines.map((line) => `#${line.material.color.getHexString()}`),
     meshes: json.meshes?.length ?? 0,
   });
   view.render();
