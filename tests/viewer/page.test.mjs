@@ -1,0 +1,170 @@
+// The viewer page on glTF files made here: a small cell with parts used many times, and
+// the files the page must bear: no animation, no mesh, node names that are markup.
+import assert from 'node:assert/strict';
+import { mkdir } from 'node:fs/promises';
+import path from 'node:path';
+import { after, before, test } from 'node:test';
+import { difference, env, launch, open } from './browser.mjs';
+import { Glb, writePage } from './glb.mjs';
+
+const kYUp = [-Math.SQRT1_2, 0, 0, Math.SQRT1_2];  // the CAD frame (z up) to glTF's (y up)
+const out = path.join(env.out, 'page');
+let chromium;
+before(async () => {
+  await mkdir(out, { recursive: true });
+  chromium = await launch();
+});
+after(async () => chromium?.close());
+
+async function show(name, glb) {
+  const file = path.join(out, `${name}.html`);
+  await writePage(env.page, glb.bytes(), file);
+  return open(chromium.browser, file);
+}
+
+// A base, an arm whose wrist moves, 30 bolts of one shape and a reference not loaded.
+function cell() {
+  const glb = new Glb();
+  const root = glb.node({ name: 'Cell', rotation: kYUp, extras: { partNumber: 'Cell', kind: 'root' } });
+  glb.node({ name: 'Base.1', mesh: glb.box([0.4, 0.4, 0.2]), translation: [0, 0, 0.1], parent: root, extras: { partNumber: 'RobotBase', kind: 'reference', file: 'Base.json' } });
+  const arm = glb.node({ name: 'Arm.1', translation: [0, 0, 0.2], parent: root, extras: { partNumber: 'Arm', kind: 'component' } });
+  const wrist = glb.node({ name: 'Wrist.1', mesh: glb.box([0.12, 0.12, 0.12], [0.8, 0.3, 0.2]), translation: [0.4, 0, 0.3], parent: arm, extras: { partNumber: 'Wrist', kind: 'reference' } });
+  const bolt = glb.box([0.05, 0.05, 0.05], [0.2, 0.4, 0.8]);
+  const bolts = [];
+  for (let i = 0; i < 30; ++i) {
+    const name = `Bolt.${i + 1}`;
+    bolts.push(name);
+    glb.node({ name, mesh: bolt, translation: [-0.6 + (i % 10) * 0.13, -0.6 - Math.floor(i / 10) * 0.13, 0.03], parent: root, extras: { partNumber: 'Bolt' } });
+  }
+  glb.node({ name: 'Fence.1', parent: root, extras: { partNumber: 'SafetyFence', kind: 'notLoaded', file: 'Fence.json' } });
+  const times = [0, 2, 4, 6, 8];
+  glb.animation('cycle', [{ node: wrist, times, translations: [[0.4, 0, 0.3], [0, 0.4, 0.3], [-0.4, 0, 0.3], [0, -0.4, 0.3], [0.4, 0, 0.3]] }],
+    { paths: [{ node: wrist, name: 'Wrist.1', colour: '#d62728' }] });
+  return { glb, names: ['Base.1', 'Arm.1', 'Wrist.1', ...bolts, 'Fence.1'] };
+}
+
+test('a cell: the tree, instancing, the highlight of an instance and the path', async () => {
+  const { glb, names } = cell();
+  const { page, problems } = await show('cell', glb);
+  assert.deepEqual(problems, []);
+  const viewer = await page.evaluateHandle(() => window.vlxViewer);
+  assert.deepEqual(await viewer.evaluate((v) => v.instances), names);
+  assert.deepEqual(await viewer.evaluate((v) => v.pathColours()), ['#d62728']);
+  // The wrist goes round the arm: a quarter of the cycle puts it elsewhere.
+  const wristAt = (t) => viewer.evaluate((v, time) => { v.setTime(time); return v.screenPosition('Wrist.1'); }, t);
+  const [start, quarter] = [await wristAt(0), await wristAt(2)];
+  assert.ok(Math.hypot(start.x - quarter.x, start.y - quarter.y) > 20, 'the wrist moves');
+  assert.deepEqual(await wristAt(8), start);
+  await wristAt(0);
+  // Three meshes (the bolts as one instanced mesh) and the path: not one call per bolt.
+  const calls = await viewer.evaluate((v) => v.drawCalls());
+  assert.ok(calls >= 4 && calls <= 3 + 1 + 2, `${calls} draw calls`);
+
+  const fence = await page.$eval('#tree .notLoaded', (e) => e.textContent);
+  assert.match(fence, /^Fence\.1.*\(not loaded\)$/);
+
+  // Selecting one bolt tints that instance of the instanced mesh and leaves the base.
+  const at = async (name) => viewer.evaluate((v, n) => { const p = v.screenPosition(n); return v.pixels(p.x, p.y, 3); }, name);
+  const boltBefore = await at('Bolt.5');
+  const baseBefore = await at('Base.1');
+  assert.ok(await viewer.evaluate((v) => v.select('Bolt.5')));
+  assert.ok(difference(boltBefore, await at('Bolt.5')) > 10, 'the selected bolt is tinted');
+  assert.ok(difference(baseBefore, await at('Base.1')) < 1, 'the base is not');
+  assert.equal(await page.$eval('#tree .selected', (e) => e.firstChild.textContent), 'Bolt.5');
+  // A click on the base in the view selects it in the tree.
+  const base = await viewer.evaluate((v) => v.screenPosition('Base.1'));
+  await page.mouse.click(base.x, base.y);
+  assert.equal(await page.$eval('#tree .selected', (e) => e.firstChild.textContent), 'Base.1');
+  assert.deepEqual(problems, []);
+});
+
+// What the page must bear: each case's file, its instance names, and what it checks.
+const cases = [
+  {
+    name: 'no animation',
+    build() {
+      const glb = new Glb();
+      const root = glb.node({ name: 'Still', rotation: kYUp });
+      glb.node({ name: 'Block.1', mesh: glb.box([1, 1, 1]), parent: root });
+      return glb;
+    },
+    names: ['Block.1'],
+    async check(page) {
+      assert.equal(await page.$eval('#timeline', (e) => e.hidden), true);
+      assert.equal(await page.evaluate(() => { window.vlxViewer.play(); return window.vlxViewer.time(); }), 0);
+      assert.equal(await page.evaluate(() => window.vlxViewer.paths()), 0);
+    },
+  },
+  {
+    name: 'two replays',
+    build() {
+      const glb = new Glb();
+      const root = glb.node({ name: 'Two', rotation: kYUp });
+      const a = glb.node({ name: 'A.1', mesh: glb.box([0.1, 0.1, 0.1]), parent: root });
+      const b = glb.node({ name: 'B.1', mesh: glb.box([0.1, 0.1, 0.1]), translation: [0, 1, 0], parent: root });
+      glb.animation('First', [{ node: a, times: [0, 4], translations: [[0, 0, 0], [1, 0, 0]] }], { paths: [{ node: a, name: 'A.1', colour: '#1f77b4' }] });
+      glb.animation('Second', [{ node: a, times: [0, 10], translations: [[0, 0, 0], [0, 0, 1]] }, { node: b, times: [0, 10], translations: [[0, 1, 0], [1, 1, 0]] }],
+        { paths: [{ node: a, name: 'A.1', colour: '#ff7f0e' }, { node: b, name: 'B.1', colour: '#2ca02c' }] });
+      return glb;
+    },
+    names: ['A.1', 'B.1'],
+    async check(page) {
+      assert.deepEqual(await page.evaluate(() => window.vlxViewer.replays), ['First', 'Second']);
+      assert.equal(await page.$eval('#replay', (e) => e.hidden), false);
+      assert.match(await page.evaluate(() => window.vlxViewer.shownTime()), /\/ 4\.00 s$/);
+      assert.equal(await page.evaluate(() => window.vlxViewer.paths()), 1);
+      await page.select('#replay', '1');
+      assert.match(await page.evaluate(() => window.vlxViewer.shownTime()), /\/ 10\.00 s$/);
+      assert.equal(await page.evaluate(() => window.vlxViewer.paths()), 2);
+      // The second replay poses the scene: B.1 is where it says at 10 s.
+      const [start, end] = await page.evaluate(() => {
+        const v = window.vlxViewer;
+        v.setTime(0);
+        const s = v.screenPosition('B.1');
+        v.setTime(10);
+        return [s, v.screenPosition('B.1')];
+      });
+      assert.ok(Math.hypot(end.x - start.x, end.y - start.y) > 20, 'B.1 moves in the second replay');
+    },
+  },
+  {
+    name: 'no mesh',
+    build() {
+      const glb = new Glb();
+      const root = glb.node({ name: 'Empty' });
+      glb.node({ name: 'Nothing.1', parent: root, extras: { kind: 'notLoaded' } });
+      return glb;
+    },
+    names: ['Nothing.1'],
+    async check(page) {
+      assert.equal(await page.evaluate(() => window.vlxViewer.drawCalls()), 0);
+    },
+  },
+  {
+    name: 'names that are markup',
+    build() {
+      const glb = new Glb();
+      const root = glb.node({ name: '<b id="injected">root</b>' });
+      glb.node({ name: '<img src="x.png" onerror="window.injected = 1">', mesh: glb.box([1, 1, 1]), parent: root, extras: { partNumber: '<i id="injected">P</i>' } });
+      glb.node({ name: '&amp; "quoted" </script>', parent: root });
+      return glb;
+    },
+    names: ['<img src="x.png" onerror="window.injected = 1">', '&amp; "quoted" </script>'],
+    async check(page) {
+      assert.equal(await page.$$eval('#tree img, #tree b, #tree i, #injected', (e) => e.length), 0);
+      assert.equal(await page.evaluate(() => window.injected), undefined);
+      const text = await page.$eval('#tree', (e) => e.textContent);
+      assert.ok(text.includes('<img src="x.png" onerror="window.injected = 1">') && text.includes('<i id="injected">P</i>'), text);
+      assert.ok(text.includes('&amp; "quoted" </script>'), text);
+    },
+  },
+];
+
+for (const c of cases)
+  test(`a glTF with ${c.name}`, async () => {
+    const { page, problems } = await show(c.name.replaceAll(' ', '-'), c.build());
+    assert.deepEqual(problems, []);
+    assert.deepEqual(await page.evaluate(() => window.vlxViewer.instances), c.names);
+    await c.check(page);
+    assert.deepEqual(problems, []);
+  });

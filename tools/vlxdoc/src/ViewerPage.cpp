@@ -1,0 +1,65 @@
+#include "ViewerPage.h"
+
+#include "Failure.h"
+
+#if VLXDOC_VIEWER_PAGE
+// The page's bytes, assembled into the read-only data from the file that the build made,
+// with a symbol at each end.
+asm(".pushsection .rodata,\"a\",@progbits\n"
+    ".global vlxdoc_viewer_page_begin\n"
+    ".global vlxdoc_viewer_page_end\n"
+    "vlxdoc_viewer_page_begin:\n"
+    ".incbin \"" VLXDOC_VIEWER_PAGE_FILE
+    "\"\n"
+    "vlxdoc_viewer_page_end:\n"
+    ".byte 0\n"
+    ".popsection\n");
+
+extern "C" const char vlxdoc_viewer_page_begin[];
+extern "C" const char vlxdoc_viewer_page_end[];
+#endif
+
+namespace vlxdoc {
+
+std::string_view ViewerPage() {
+#if VLXDOC_VIEWER_PAGE
+  return {vlxdoc_viewer_page_begin, static_cast<std::size_t>(vlxdoc_viewer_page_end - vlxdoc_viewer_page_begin)};
+#else
+  return {};
+#endif
+}
+
+std::string Base64(std::string_view bytes) {
+  static constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string text;
+  text.reserve((bytes.size() + 2) / 3 * 4);
+  std::size_t i = 0;
+  for (; i + 2 < bytes.size(); i += 3) {
+    const auto group = static_cast<unsigned>(static_cast<unsigned char>(bytes[i])) << 16 |
+                       static_cast<unsigned>(static_cast<unsigned char>(bytes[i + 1])) << 8 |
+                       static_cast<unsigned>(static_cast<unsigned char>(bytes[i + 2]));
+    for (int shift = 18; shift >= 0; shift -= 6) text += kDigits[(group >> shift) & 63U];
+  }
+  if (i < bytes.size()) {
+    const bool two = i + 1 < bytes.size();
+    const auto group = static_cast<unsigned>(static_cast<unsigned char>(bytes[i])) << 16 |
+                       (two ? static_cast<unsigned>(static_cast<unsigned char>(bytes[i + 1])) << 8 : 0U);
+    text += kDigits[(group >> 18) & 63U];
+    text += kDigits[(group >> 12) & 63U];
+    text += two ? kDigits[(group >> 6) & 63U] : '=';
+    text += '=';
+  }
+  return text;
+}
+
+std::string PageWithGltf(std::string_view page, std::string_view glb) {
+  const std::size_t mark = page.find(kViewerGltfMark);
+  if (mark == std::string_view::npos) throw Failure("the viewer page built into this vlxdoc has no place for the glTF");
+  const std::string data = Base64(glb);
+  std::string html;
+  html.reserve(page.size() + data.size());
+  html.append(page.substr(0, mark)).append(data).append(page.substr(mark + kViewerGltfMark.size()));
+  return html;
+}
+
+}  // namespace vlxdoc

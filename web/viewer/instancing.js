@@ -1,0 +1,95 @@
+// Static meshes that share a shape (one geometry and material) become one InstancedMesh,
+// so that the draw calls grow with the distinct parts, not with the instances. The node
+// that carried such a mesh stays in the scene as an empty object with its transform, its
+// name and its children; highlighting it tints its slot of the instanced mesh.
+import * as THREE from 'three';
+
+const kTint = new THREE.Color(1, 0.55, 0.1);
+const kWhite = new THREE.Color(1, 1, 1);
+const kEmissive = new THREE.Color(0.55, 0.25, 0);
+
+// Puts `replacement` where `object` is in the tree, with its children.
+function replace(object, replacement) {
+  replacement.name = object.name;
+  replacement.userData = object.userData;
+  replacement.matrix.copy(object.matrix);
+  replacement.matrixAutoUpdate = object.matrixAutoUpdate;
+  replacement.position.copy(object.position);
+  replacement.quaternion.copy(object.quaternion);
+  replacement.scale.copy(object.scale);
+  for (const child of [...object.children]) replacement.add(child);
+  const parent = object.parent;
+  const index = parent.children.indexOf(object);
+  parent.children[index] = replacement;
+  replacement.parent = parent;
+  object.parent = null;
+}
+
+export function instanceStatics(scene, nodes, moving) {
+  scene.updateMatrixWorld(true);
+  const groups = new Map();
+  scene.traverse((object) => {
+    if (!object.isMesh || object.isInstancedMesh || moving.has(object) || Array.isArray(object.material)) return;
+    const key = `${object.geometry.uuid}/${object.material.uuid}`;
+    if (!groups.has(key)) groups.set(key, []);
+    groups.get(key).push(object);
+  });
+
+  const nodeIndex = new Map(nodes.map((object, i) => [object, i]));
+  const slots = new Map();  // the object that replaced a mesh -> its slot
+  for (const members of groups.values()) {
+    if (members.length < 2) continue;
+    const { geometry, material } = members[0];
+    const instanced = new THREE.InstancedMesh(geometry, material, members.length);
+    instanced.name = `instances of ${members[0].name}`;
+    members.forEach((mesh, i) => {
+      instanced.setMatrixAt(i, mesh.matrixWorld);
+      instanced.setColorAt(i, kWhite);
+      const empty = new THREE.Object3D();
+      replace(mesh, empty);
+      if (nodeIndex.has(mesh)) nodes[nodeIndex.get(mesh)] = empty;
+      slots.set(empty, { instanced, index: i });
+    });
+    instanced.computeBoundingSphere();
+    scene.add(instanced);
+  }
+  scene.updateMatrixWorld(true);
+
+  const tinted = new Map();  // a material -> its highlighted copy
+  let undo = [];
+  return {
+    // Tints the node and everything below it; null clears the highlight.
+    highlight(node) {
+      for (const step of undo) step();
+      undo = [];
+      node?.traverse((object) => {
+        const slot = slots.get(object);
+        if (slot) {
+          slot.instanced.setColorAt(slot.index, kTint);
+          slot.instanced.instanceColor.needsUpdate = true;
+          undo.push(() => {
+            slot.instanced.setColorAt(slot.index, kWhite);
+            slot.instanced.instanceColor.needsUpdate = true;
+          });
+        } else if (object.isMesh && !object.isInstancedMesh && !Array.isArray(object.material)) {
+          const original = object.material;
+          if (!tinted.has(original)) {
+            const copy = original.clone();
+            if (copy.emissive) copy.emissive.copy(kEmissive);
+            else if (copy.color) copy.color.lerp(kTint, 0.6);
+            tinted.set(original, copy);
+          }
+          object.material = tinted.get(original);
+          undo.push(() => (object.material = original));
+        }
+      });
+    },
+    // The object that a hit of a raycast stands for: the instance of an instanced mesh.
+    objectOf(hit) {
+      if (hit.object.isInstancedMesh) {
+        for (const [object, slot] of slots) if (slot.instanced === hit.object && slot.index === hit.instanceId) return object;
+      }
+      return hit.object;
+    },
+  };
+}
