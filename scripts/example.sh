@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The main job on the bundled example: installs the Debian packages that are missing,
 # builds vlxdoc (the `default` preset), runs it on the robot cell (examples/robot-cell/):
-# its tree, containers, documents, the tables of its recorded motions and a picture of
-# them, and says where the outputs went. An argument names another output folder.
+# its tree, containers, documents, the tables of its recorded motions, a picture of them,
+# the cell as an animated glTF file and as a page that plays it, and says where the
+# outputs went. An argument names another output folder.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -38,8 +39,19 @@ echo
 echo "== vlxdoc plot $example/RobotCell.json --out $out/paths.svg (and .png)"
 "$vlxdoc" plot "$example/RobotCell.json" --out "$out/paths.svg"
 "$vlxdoc" plot "$example/RobotCell.json" --out "$out/paths.png"
+echo
+echo "== vlxdoc export-gltf $example/RobotCell.json $out/cell.glb"
+"$vlxdoc" export-gltf "$example/RobotCell.json" "$out/cell.glb"
+echo
+echo "== vlxdoc view $example/RobotCell.json $out/cell.html"
+outputs="paths.svg, paths.png and cell.glb"
+if "$vlxdoc" view "$example/RobotCell.json" "$out/cell.html"; then
+  outputs="paths.svg, paths.png, cell.glb and cell.html (open it in a browser)"
+else
+  echo "(no page: this vlxdoc was built without Node.js and npm)"
+fi
 
 echo
 echo "Outputs are in $out/: tree.txt, tree.json, containers.txt, info.txt, check.txt,"
-echo "kinematics/ (one CSV table per replay and moved product), paths.svg and paths.png"
+echo "kinematics/ (one CSV table per replay and moved product), $outputs"
 echo "The program is $vlxdoc; try $vlxdoc --help."

@@ -25,8 +25,7 @@ int Run(const Options& options, Io& io) {
   std::string diagnostic;
   if (!vlx::host::files::WriteAtomically(options.out, exported.glb, diagnostic))
     throw Failure(fmt::format("{} could not be written: {}", Printable(options.out), diagnostic));
-  fmt::print(io.out, "{}: {} nodes, {} meshes, {} animations, {} bytes\n", Printable(options.out), exported.nodes,
-             exported.meshes, exported.animations, exported.glb.size());
+  fmt::print(io.out, "{}: {}, {} bytes\n", Printable(options.out), Counted(exported), exported.glb.size());
   return kExitOk;
 }
 

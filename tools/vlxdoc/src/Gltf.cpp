@@ -633,4 +633,12 @@ GltfExport ExportGltf(const std::string& file, const GltfOptions& options, std::
   return result;
 }
 
+std::string Counted(const GltfExport& exported) {
+  const auto counted = [](std::size_t n, const char* one, const char* many) {
+    return fmt::format("{} {}", n, n == 1 ? one : many);
+  };
+  return fmt::format("{}, {}, {}", counted(exported.nodes, "node", "nodes"), counted(exported.meshes, "mesh", "meshes"),
+                     counted(exported.animations, "animation", "animations"));
+}
+
 }  // namespace vlxdoc

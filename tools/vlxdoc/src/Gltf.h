@@ -60,4 +60,7 @@ struct GltfExport {
 // data; each .glb read within the shapes reader's limits.
 GltfExport ExportGltf(const std::string& file, const GltfOptions& options, std::ostream* progress);
 
+// What the export holds, as the commands report it: "11 nodes, 9 meshes, 1 animation".
+std::string Counted(const GltfExport& exported);
+
 }  // namespace vlxdoc

@@ -44,7 +44,7 @@ int Run(const Options& options, Io& io) {
   std::string diagnostic;
   if (!vlx::host::files::WriteAtomically(options.out, html, diagnostic))
     throw Failure(fmt::format("{} could not be written: {}", Printable(options.out), diagnostic));
-  fmt::print(io.out, "{}: {} nodes, {} meshes, {} animations\n", options.out, gltf.nodes, gltf.meshes, gltf.animations);
+  fmt::print(io.out, "{}: {}\n", Printable(options.out), Counted(gltf));
   return kExitOk;
 }
 
