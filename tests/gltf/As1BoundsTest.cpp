@@ -4,11 +4,6 @@
 #include <gtest/gtest.h>
 #include <tiny_gltf.h>
 
-#include <BRepBndLib.hxx>
-#include <Bnd_Box.hxx>
-#include <TDF_LabelSequence.hxx>
-#include <XCAFDoc_DocumentTool.hxx>
-#include <XCAFDoc_ShapeTool.hxx>
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -97,18 +92,8 @@ TEST(As1BoundsTest, TheExportedAssemblysBoxIsTheStepShapesBoxWithinTheDeflection
   // surfaces, so their box lies inside it, at most the linear deflection inside. 1e-3 mm
   // more is for the single-precision metres of the meshes.
   std::string why;
-  Handle(TDocStd_Document) step = xcaf::Read(sample, why);
-  ASSERT_FALSE(step.IsNull()) << why;
-  const Handle(XCAFDoc_ShapeTool) shapes = XCAFDoc_DocumentTool::ShapeTool(step->Main());
-  TDF_LabelSequence free;
-  shapes->GetFreeShapes(free);
-  Bnd_Box exact;
-  exact.SetGap(0);
-  for (const TDF_Label& label : free) BRepBndLib::AddOptimal(XCAFDoc_ShapeTool::GetShape(label), exact, false, false);
-  xcaf::Close(step);
-  ASSERT_FALSE(exact.IsVoid());
-  double min[3], max[3];
-  exact.Get(min[0], min[1], min[2], max[0], max[1], max[2]);
+  std::array<double, 3> min{}, max{};
+  ASSERT_TRUE(xcaf::ExactBox(sample, min, max, why)) << why;
   constexpr double kRounding = 1e-3;
   for (std::size_t i = 0; i < 3; ++i) {
     SCOPED_TRACE(i);

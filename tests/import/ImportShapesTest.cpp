@@ -22,14 +22,9 @@
 #include "XcafAssembly.h"
 
 // Open CASCADE's Handle macro after the host's headers, whose objects have a Handle().
-#include <BRepBndLib.hxx>
 #include <BRepBuilderAPI_MakeEdge.hxx>
 #include <BRepPrimAPI_MakeBox.hxx>
 #include <BRepPrimAPI_MakeCylinder.hxx>
-#include <Bnd_Box.hxx>
-#include <TDF_LabelSequence.hxx>
-#include <XCAFDoc_DocumentTool.hxx>
-#include <XCAFDoc_ShapeTool.hxx>
 #include <gp_Ax1.hxx>
 #include <gp_Dir.hxx>
 #include <gp_Pnt.hxx>
@@ -264,19 +259,8 @@ TEST_F(ImportShapesTest, TheAs1SamplesPlacedMeshesFillOpenCascadesBoxWithinTheDe
   // their box lies inside it, at most the linear deflection inside. 1e-3 mm more is for
   // the meshes' single-precision metres and the box's own search for its extremes.
   std::string why;
-  Handle(TDocStd_Document) step = xcaf::Read(sample, why);
-  ASSERT_FALSE(step.IsNull()) << why;
-  const Handle(XCAFDoc_ShapeTool) shapes = XCAFDoc_DocumentTool::ShapeTool(step->Main());
-  TDF_LabelSequence free;
-  shapes->GetFreeShapes(free);
-  Bnd_Box exact;
-  exact.SetGap(0);
-  for (const TDF_Label& label : free) BRepBndLib::AddOptimal(XCAFDoc_ShapeTool::GetShape(label), exact, false, false);
-  xcaf::Close(step);
-  ASSERT_FALSE(exact.IsVoid());
-  double min[3];
-  double max[3];
-  exact.Get(min[0], min[1], min[2], max[0], max[1], max[2]);
+  std::array<double, 3> min{}, max{};
+  ASSERT_TRUE(xcaf::ExactBox(sample, min, max, why)) << why;
   constexpr double kRounding = 1e-3;
   for (std::size_t i = 0; i < 3; ++i) {
     SCOPED_TRACE(i);

@@ -1,6 +1,8 @@
 #include "XcafAssembly.h"
 
+#include <BRepBndLib.hxx>
 #include <BRepPrimAPI_MakeBox.hxx>
+#include <Bnd_Box.hxx>
 #include <IFSelect_ReturnStatus.hxx>
 #include <Interface_Static.hxx>
 #include <Message.hxx>
@@ -182,6 +184,25 @@ Handle(TDocStd_Document) Read(const std::filesystem::path& path, std::string& wh
 void Close(Handle(TDocStd_Document)& document) {
   if (!document.IsNull() && document->IsOpened()) document->Close();
   document.Nullify();
+}
+
+bool ExactBox(const std::filesystem::path& path, std::array<double, 3>& min, std::array<double, 3>& max,
+              std::string& why) {
+  Handle(TDocStd_Document) step = Read(path, why);
+  if (step.IsNull()) return false;
+  const Handle(XCAFDoc_ShapeTool) shapes = XCAFDoc_DocumentTool::ShapeTool(step->Main());
+  TDF_LabelSequence free;
+  shapes->GetFreeShapes(free);
+  Bnd_Box exact;
+  exact.SetGap(0);
+  for (const TDF_Label& label : free) BRepBndLib::AddOptimal(XCAFDoc_ShapeTool::GetShape(label), exact, false, false);
+  Close(step);
+  if (exact.IsVoid()) {
+    why = path.string() + " holds no geometry";
+    return false;
+  }
+  exact.Get(min[0], min[1], min[2], max[0], max[1], max[2]);
+  return true;
 }
 
 std::vector<Node> Walk(const Handle(TDocStd_Document)& document, bool components) {

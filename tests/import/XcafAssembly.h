@@ -63,6 +63,14 @@ class Builder {
 Handle(TDocStd_Document) Read(const std::filesystem::path& path, std::string& why);
 void Close(Handle(TDocStd_Document)& document);
 
+// Open CASCADE's box of the exact geometry of the file's free shapes (not of a
+// triangulation, not enlarged by the shapes' tolerances, no gap), in the file's units:
+// false with why when the file cannot be read or holds no geometry. The corners of a
+// mesh of the shapes lie on their surfaces, so the mesh's box lies inside this one, at
+// most the mesh's linear deflection inside.
+bool ExactBox(const std::filesystem::path& path, std::array<double, 3>& min, std::array<double, 3>& max,
+              std::string& why);
+
 // The trees of the document's free assemblies, through XCAF: free shapes, components,
 // referred shapes, names, locations. An occurrence without a name is named as the host
 // names it ("<partNumber>.<n>", the first n free among its siblings); with components,
