@@ -58,7 +58,7 @@ struct DamageCase {
   const char* reason;                       // the refusal's reason holds this
   Limits limits = {};
   // Cases show as their names.
-  void PrintTo(const DamageCase& c, std::ostream* out) { *out << c.name; }
+  friend void PrintTo(const DamageCase& c, std::ostream* out) { *out << c.name; }
 };
 
 Limits Small(std::size_t fileBytes, std::size_t jsonBytes, std::size_t vertices, std::size_t triangles) {
