@@ -50,16 +50,6 @@ py::object OwnProduct(const std::shared_ptr<SessionState>& session, CATBaseUnkno
   return py::reinterpret_steal<py::object>(made);
 }
 
-py::object WrapProduct(const std::shared_ptr<SessionState>& session, CATBaseUnknown_var handle) {
-  if (handle.IsNull()) return py::none();
-  return OwnProduct(session, std::move(handle));
-}
-
-py::object WrapDocument(const std::shared_ptr<SessionState>& session, CATBaseUnknown_var handle) {
-  if (handle.IsNull()) return py::none();
-  return py::cast(std::make_unique<Document>(session, std::move(handle)));
-}
-
 // ---- Session ---------------------------------------------------------------------------
 
 py::object Open(Session& session, const py::object& path, bool initContainers) {
@@ -397,6 +387,16 @@ bool Same(const T& a, const T& b) {
 }
 
 }  // namespace
+
+py::object WrapProduct(const std::shared_ptr<SessionState>& session, CATBaseUnknown_var handle) {
+  if (handle.IsNull()) return py::none();
+  return OwnProduct(session, std::move(handle));
+}
+
+py::object WrapDocument(const std::shared_ptr<SessionState>& session, CATBaseUnknown_var handle) {
+  if (handle.IsNull()) return py::none();
+  return py::cast(std::make_unique<Document>(session, std::move(handle)));
+}
 
 void BindDocuments(py::module_& m) {
   py::class_<Session>(m, "Session",
