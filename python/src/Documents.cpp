@@ -266,6 +266,11 @@ std::vector<CATBaseUnknown_var> Children(const CATBaseUnknown_var& product) {
 // relative to its father's), a component, or a reference not loaded (the file its
 // assembly names).
 std::string Repr(const Product& product) {
+  // A repr never raises (debuggers and tracebacks show it): a product that cannot be asked
+  // says why.
+  const SessionState& session = *product.Handle().Session();
+  if (!session.Open() || product.Handle().Unchecked().IsNull()) return "<Product (closed session)>";
+  if (!session.OnThread()) return "<Product (another thread's)>";
   const CATBaseUnknown_var& handle = product.Get("Product.__repr__");
   vlxdoc::TreeNode node;
   node.partNumber = PartNumber(handle);
@@ -483,9 +488,10 @@ void BindDocuments(py::module_& m) {
           "__eq__", [](const Document& a, const Document& b) { return Same(a, b); }, py::is_operator())
       .def("__hash__", [](const Document& d) { return Hash(d); })
       .def("__repr__", [](const Document& d) {
-        if (d.Closed() || d.Handle().Unchecked().IsNull() || !d.Handle().Session()->Open() ||
-            !d.Handle().Session()->OnThread())
+        // Never raises, as Product's.
+        if (d.Closed() || d.Handle().Unchecked().IsNull() || !d.Handle().Session()->Open())
           return std::string("<Document (closed)>");
+        if (!d.Handle().Session()->OnThread()) return std::string("<Document (another thread's)>");
         return fmt::format("<Document {}>", StorageName(d.Get("Document.__repr__")));
       });
 
