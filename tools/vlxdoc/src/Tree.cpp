@@ -266,6 +266,8 @@ class JsonWriter {
   std::string buffer_;
 };
 
+}  // namespace
+
 std::string Label(const TreeNode& node) {
   const std::string partNumber = Printable(node.partNumber), file = Printable(node.file);
   std::string label =
@@ -288,8 +290,6 @@ std::string Label(const TreeNode& node) {
   if (node.asAbove) label += "  (as above)";
   return label;
 }
-
-}  // namespace
 
 const char* KindName(TreeNode::Kind kind) {
   switch (kind) {

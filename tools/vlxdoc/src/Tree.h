@@ -32,6 +32,10 @@ struct TreeNode {
 
 const char* KindName(TreeNode::Kind kind);
 
+// The node's line of the text tree, without the branches before it: e.g.
+// "Robot.1  Robot  [reference, Robot.json]".
+std::string Label(const TreeNode& node);
+
 // The most products that `vlxdoc tree` shows unless told otherwise.
 inline constexpr std::size_t kDefaultMaxNodes = 100000;
 

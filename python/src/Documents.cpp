@@ -1,0 +1,518 @@
+// Session, Document, Product, Container and Part: the documents and their assemblies.
+#include <fmt/format.h>
+
+#include <filesystem>
+#include <memory>
+#include <unordered_set>
+#include <utility>
+
+#include "Bindings.h"
+#include "Environment.h"
+#include "HostControl.h"
+#include "Tree.h"
+#include "VLXCommonDocumentAccess.h"
+#include "VLXCommonDocumentContainer.h"
+#include "VLXCommonDocumentStructure.h"
+#include "VLXCommonFeature.h"
+
+namespace vlx::python {
+namespace {
+
+using vlxdoc::Narrow;
+using vlxdoc::Wide;
+
+// A path given as str or os.PathLike; bytes and other types are a TypeError.
+std::string PathText(const py::object& path, const char* what) {
+  py::object text = py::module_::import("os").attr("fspath")(path);
+  if (!py::isinstance<py::str>(text))
+    throw py::type_error(fmt::format("{}: the path must be str or os.PathLike of str", what));
+  return text.cast<std::string>();
+}
+
+std::string StorageName(const CATBaseUnknown_var& object) {
+  CVlxString storage;
+  ThrowIfFailed(VLXGetDocumentStorageName(object, storage), "VLXGetDocumentStorageName");
+  return Narrow(storage);
+}
+
+py::object WrapProduct(const std::shared_ptr<SessionState>& session, CATBaseUnknown_var handle) {
+  if (handle.IsNull()) return py::none();
+  return py::cast(std::make_unique<Product>(session, std::move(handle)));
+}
+
+py::object WrapDocument(const std::shared_ptr<SessionState>& session, CATBaseUnknown_var handle) {
+  if (handle.IsNull()) return py::none();
+  return py::cast(std::make_unique<Document>(session, std::move(handle)));
+}
+
+// ---- Session ---------------------------------------------------------------------------
+
+py::object Open(Session& session, const py::object& path, bool initContainers) {
+  const std::string file = PathText(path, "Session.open");
+  session.State()->Guard("Session.open");
+  CATBaseUnknown_var document;
+  const VORLIX_ERROR result = VLXDocumentOpen(Wide(file), document, initContainers);
+  if (!result.IsNull()) {
+    // The library reports a refused file as "VLXInvalidFileInput"; the reader's reason
+    // is the host's alone (control surface).
+    ThrowIfFailed(result, "VLXDocumentOpen", vlxdoc::ReaderDiagnostic());
+  }
+  return WrapDocument(session.State(), std::move(document));
+}
+
+py::object New(Session& session, const std::string& kind, const py::object& path) {
+  namespace fs = std::filesystem;
+  namespace files = vlx::host::files;
+  const std::string file = PathText(path, "Session.new");
+  session.State()->Guard("Session.new");
+  std::error_code error;
+  if (fs::exists(fs::symlink_status(file, error)))
+    throw py::value_error(fmt::format("Session.new: {} exists; a new document goes where no file is", file));
+  CATBaseUnknown_var document;
+  ThrowIfFailed(VLXDocumentNew(Wide(kind), document), "VLXDocumentNew");
+  if (document.IsNull())
+    throw py::value_error(
+        fmt::format("Session.new: the host makes no document of the kind \"{}\" (Product or Part)", kind));
+  // A new document has no storage name, and the library saves a document only under its
+  // own: the host gives it the file's (control surface), and save() writes it there, only
+  // where no file has appeared meanwhile.
+  vlx::host::Document* host = vlxdoc::HostDocument(document);
+  if (!host) throw std::runtime_error("Session.new: the new document is no document of the host");
+  host->SetStorageName(CATUnicodeString(fs::absolute(file, error).lexically_normal().string()));
+  host->SetOnDisk({files::Expect::Kind::Absent, {}});
+  return WrapDocument(session.State(), std::move(document));
+}
+
+py::list Documents(Session& session) {
+  session.State()->Guard("Session.documents");
+  std::vector<CATBaseUnknown_var> documents;
+  ThrowIfFailed(VLXDocumentListOpenedDocument(documents), "VLXDocumentListOpenedDocument");
+  py::list list;
+  for (CATBaseUnknown_var& document : documents) list.append(WrapDocument(session.State(), std::move(document)));
+  return list;
+}
+
+// ---- Document ----------------------------------------------------------------------------
+
+// The document classes the library tells apart, in the order they are tested.
+constexpr const char* kClasses[] = {"CATProduct", "CATPart", "cgr", "CATSpecClip"};
+
+std::string Kind(const Document& document) {
+  const CATBaseUnknown_var& handle = document.Get("Document.kind");
+  for (const char* name : kClasses) {
+    bool is = false;
+    ThrowIfFailed(VLXDocumentIsOfType(handle, CVlxString(name), is), "VLXDocumentIsOfType");
+    if (is) return name;
+  }
+  // Any other class: the library only tests kinds by name, so its own name is the host's.
+  return handle->IsA();
+}
+
+// An applicative container or the root container, as it was when it was listed, and its
+// handle for the members.
+class Container {
+ public:
+  Container(std::shared_ptr<SessionState> session, CATBaseUnknown_var handle, std::string name, std::string type,
+            std::string superType, std::size_t memberCount)
+      : handle_(std::move(session), std::move(handle)),
+        name_(std::move(name)),
+        type_(std::move(type)),
+        superType_(std::move(superType)),
+        memberCount_(memberCount) {}
+  const std::string& Name() const noexcept { return name_; }
+  const std::string& Type() const noexcept { return type_; }
+  const std::string& SuperType() const noexcept { return superType_; }
+  std::size_t MemberCount() const noexcept { return memberCount_; }
+
+  py::list Members(const std::string& type) const {
+    const CATBaseUnknown_var& container = handle_.Get("Container.members");
+    std::vector<CATBaseUnknown_var> members;
+    ThrowIfFailed(VLXDocumentContainerListMember(container, Wide(type), members), "VLXDocumentContainerListMember");
+    py::list aliases;
+    for (const CATBaseUnknown_var& member : members) {
+      CVlxString alias;
+      ThrowIfFailed(VLXFeatureGetAlias(member, alias), "VLXFeatureGetAlias");
+      aliases.append(Narrow(alias));
+    }
+    return aliases;
+  }
+
+ private:
+  SessionHandle handle_;
+  std::string name_, type_, superType_;
+  std::size_t memberCount_;
+};
+
+std::unique_ptr<Container> Describe(const std::shared_ptr<SessionState>& session, CATBaseUnknown_var handle) {
+  // The library has no call for a container's name, types or size: the host's own.
+  const auto* host = dynamic_cast<const vlx::host::Container*>(handle.get());
+  if (!host) throw std::runtime_error("the container is no container of the host");
+  return std::make_unique<Container>(session, std::move(handle), host->Name(), host->Type(), host->SuperType(),
+                                     host->Features().Size());
+}
+
+py::list Containers(const Document& document) {
+  const CATBaseUnknown_var& handle = document.Get("Document.containers");
+  vlx::host::Document* host = vlxdoc::HostDocument(handle);
+  if (!host) throw std::runtime_error("Document.containers: the handle holds no document of the host");
+  py::list containers;
+  // The library finds a container by its name but lists none: the names come from the
+  // host, and each container is then looked up through the library.
+  for (const auto& container : host->Containers()) {
+    CATBaseUnknown_var found;
+    ThrowIfFailed(VLXDocumentGetContainer(handle, Wide(container->Name()), found), "VLXDocumentGetContainer");
+    containers.append(py::cast(Describe(document.Handle().Session(), std::move(found))));
+  }
+  return containers;
+}
+
+std::unique_ptr<Container> RootContainer(const Document& document) {
+  CATBaseUnknown_var root;
+  ThrowIfFailed(VLXDocumentGetRootContainer(document.Get("Document.root_container"), root),
+                "VLXDocumentGetRootContainer");
+  return Describe(document.Handle().Session(), std::move(root));
+}
+
+// The part object of a part document.
+class Part {
+ public:
+  Part(std::shared_ptr<SessionState> session, CATBaseUnknown_var handle)
+      : handle_(std::move(session), std::move(handle)) {}
+  std::string Alias() const {
+    CVlxString alias;
+    ThrowIfFailed(VLXFeatureGetAlias(handle_.Get("Part.alias"), alias), "VLXFeatureGetAlias");
+    return Narrow(alias);
+  }
+
+ private:
+  SessionHandle handle_;
+};
+
+py::object PartOf(const Document& document) {
+  const CATBaseUnknown_var& handle = document.Get("Document.part");
+  bool isPart = false;
+  ThrowIfFailed(VLXDocumentIsOfType(handle, CVlxString("CATPart"), isPart), "VLXDocumentIsOfType");
+  if (!isPart) return py::none();
+  CATBaseUnknown_var part;
+  ThrowIfFailed(VLXGetPart(handle, part), "VLXGetPart");
+  if (part.IsNull()) return py::none();
+  return py::cast(std::make_unique<Part>(document.Handle().Session(), std::move(part)));
+}
+
+void Save(const Document& document) {
+  const CATBaseUnknown_var& handle = document.Get("Document.save");
+  ThrowIfFailed(VLXDocumentSave(handle, false), "VLXDocumentSave");
+  // The library does not examine the host's answer to a save; the host keeps its reason
+  // when the file could not be written (control surface).
+  const std::string& reason = vlx::host::CurrentSession().LastSaveDiagnostic();
+  if (!reason.empty()) {
+    PyErr_SetString(PyExc_OSError, reason.c_str());
+    throw py::error_already_set();
+  }
+}
+
+void Close(Document& document) {
+  const CATBaseUnknown_var& handle = document.Get("Document.close");
+  ThrowIfFailed(VLXDocumentRemove(handle), "VLXDocumentRemove");
+  document.MarkClosed();
+}
+
+// ---- Product -------------------------------------------------------------------------------
+
+bool Flag(const Product& product, VORLIX_ERROR (*call)(const CATBaseUnknown_var&, bool&), const char* name,
+          const char* what) {
+  bool value = false;
+  ThrowIfFailed(call(product.Get(what), value), name);
+  return value;
+}
+
+std::string InstanceName(const CATBaseUnknown_var& product) {
+  CVlxString name;
+  ThrowIfFailed(VLXProductGetInstanceName(product, name), "VLXProductGetInstanceName");
+  return Narrow(name);
+}
+
+std::string PartNumber(const CATBaseUnknown_var& product) {
+  CVlxString text;
+  ThrowIfFailed(VLXProductPartNumber(product, text), "VLXProductPartNumber");
+  return Narrow(text);
+}
+
+CATBaseUnknown_var Reference(const CATBaseUnknown_var& product) {
+  CATBaseUnknown_var reference;
+  ThrowIfFailed(VLXProductGetReferenceProduct(product, reference), "VLXProductGetReferenceProduct");
+  return reference;
+}
+
+CATBaseUnknown_var Father(const CATBaseUnknown_var& product) {
+  CATBaseUnknown_var father;
+  ThrowIfFailed(VLXGetFatherProduct(product, father), "VLXGetFatherProduct");
+  return father;
+}
+
+std::vector<CATBaseUnknown_var> Children(const CATBaseUnknown_var& product) {
+  std::vector<CATBaseUnknown_var> children;
+  ThrowIfFailed(VLXGetChildrenProduct(product, children), "VLXGetChildrenProduct");
+  return children;
+}
+
+// The product as a line of `vlxdoc tree` shows it: a product without a father is a root
+// (its document's file), an instance is a reference (the file of its reference's document,
+// relative to its father's), a component, or a reference not loaded (the file its
+// assembly names).
+std::string Repr(const Product& product) {
+  const CATBaseUnknown_var& handle = product.Get("Product.__repr__");
+  vlxdoc::TreeNode node;
+  node.partNumber = PartNumber(handle);
+  const CATBaseUnknown_var father = Father(handle);
+  if (father.IsNull()) {
+    node.kind = vlxdoc::TreeNode::Kind::Root;
+    node.file = std::filesystem::path(StorageName(handle)).filename().string();
+    return vlxdoc::Label(node);
+  }
+  node.instance = InstanceName(handle);
+  const CATBaseUnknown_var reference = Reference(handle);
+  if (reference.IsNull()) {
+    node.kind = vlxdoc::TreeNode::Kind::NotLoaded;
+    // The library tells only that the reference is not loaded; the file that the
+    // assembly names for it is the host's (control surface).
+    if (const auto* host = dynamic_cast<const vlx::host::Product*>(handle.get())) node.file = host->ReferenceFile();
+    return vlxdoc::Label(node);
+  }
+  bool component = false;
+  ThrowIfFailed(VLXProductIsComponent(handle, component), "VLXProductIsComponent");
+  if (component) {
+    node.kind = vlxdoc::TreeNode::Kind::Component;
+    return vlxdoc::Label(node);
+  }
+  node.kind = vlxdoc::TreeNode::Kind::Reference;
+  node.file =
+      vlxdoc::RelativeTo(StorageName(reference), std::filesystem::path(StorageName(father)).parent_path().string());
+  return vlxdoc::Label(node);
+}
+
+// walk(): depth first, the product itself at depth 0, then its children in the host's
+// order. Unless expand_all, a product shared by several instances has its children
+// walked at its first instance only, as `vlxdoc tree` shows it; each instance is yielded.
+class Walk {
+ public:
+  Walk(const Product& start, bool expandAll) : session_(start.Handle().Session()), expandAll_(expandAll) {
+    start.Get("Product.walk");
+    pending_.push_back({py::cast(std::make_unique<Product>(session_, start.Handle().Unchecked())), 0});
+  }
+
+  py::tuple Next() {
+    if (pending_.empty()) throw py::stop_iteration();
+    session_->Guard("Product.walk");
+    Pending at = std::move(pending_.back());
+    pending_.pop_back();
+    const Product& product = at.product.cast<const Product&>();
+    const CATBaseUnknown_var& handle = product.Handle().Unchecked();
+    if (handle.IsNull()) throw std::runtime_error("Product.walk: the product was released");
+    const CATBaseUnknown_var reference = at.depth == 0 ? handle : Reference(handle);
+    const auto key = reinterpret_cast<std::uintptr_t>(reference.get());
+    const bool expand = !reference.IsNull() && (expandAll_ || expanded_.insert(key).second);
+    if (expand) {
+      if (!expandAll_) held_.push_back(py::cast(std::make_unique<Product>(session_, reference)));
+      std::vector<CATBaseUnknown_var> children = Children(handle);
+      if (at.depth >= kMaxLevels && !children.empty())
+        throw py::value_error(fmt::format("Product.walk: the assembly is deeper than {} levels", kMaxLevels));
+      for (std::size_t i = children.size(); i-- > 0;)
+        pending_.push_back({py::cast(std::make_unique<Product>(session_, std::move(children[i]))), at.depth + 1});
+    }
+    return py::make_tuple(at.depth, std::move(at.product));
+  }
+
+ private:
+  // Deeper assemblies are refused: the host bounds the levels it reads, this the walk.
+  static constexpr int kMaxLevels = 1024;
+  struct Pending {
+    py::object product;
+    int depth;
+  };
+  std::shared_ptr<SessionState> session_;
+  bool expandAll_;
+  std::vector<Pending> pending_;
+  // The products whose children were walked, held so that their addresses stay theirs.
+  std::unordered_set<std::uintptr_t> expanded_;
+  std::vector<py::object> held_;
+};
+
+template <typename T>
+std::size_t Hash(const T& object) {
+  return std::hash<std::uintptr_t>()(object.Handle().Identity()) ^
+         std::hash<const void*>()(object.Handle().Session().get());
+}
+
+template <typename T>
+bool Same(const T& a, const T& b) {
+  return a.Handle().Identity() == b.Handle().Identity() && a.Handle().Session() == b.Handle().Session();
+}
+
+}  // namespace
+
+void BindDocuments(py::module_& m) {
+  py::class_<Session>(m, "Session",
+                      "The host's session: documents are opened in it, and everything is cleared when it closes.\n\n"
+                      "Use it as a context manager (or call close()). There is one session per process, used from\n"
+                      "the thread that made it; an object of a closed session raises RuntimeError when used.")
+      .def(py::init<>(), "Opens the host's session (RuntimeError when one is open already).")
+      .def(
+          "__enter__",
+          [](Session& self) -> Session& {
+            self.State()->Guard("Session.__enter__");
+            return self;
+          },
+          py::return_value_policy::reference_internal)
+      .def(
+          "__exit__", [](Session& self, const py::object&, const py::object&, const py::object&) { self.Close(); },
+          "Closes the session; an exception in the block goes on.")
+      .def("close", &Session::Close,
+           "Releases every object of the session and clears the host's session and the error kernel.\n"
+           "Closing a closed session does nothing.")
+      .def_property_readonly(
+          "closed", [](const Session& self) { return !self.State()->Open(); }, "True once the session is closed.")
+      .def("open", &Open, py::arg("path"), py::arg("init_containers") = false,
+           "The document stored at path (str or os.PathLike), opened through VLXDocumentOpen with the\n"
+           "files its assembly names; a path already open gives that document. With init_containers its\n"
+           "\"VLXSorvikCAA\" container is initialised. VlxError when the host cannot open it (its reason,\n"
+           "when the reader refused the file, in the error's reason).")
+      .def("new", &New, py::arg("kind"), py::arg("path"),
+           "A new empty document of kind (\"Product\" or \"Part\"), to be stored at path by save().\n"
+           "ValueError when the host makes no such kind or a file is at path already.")
+      .def_property_readonly("documents", &Documents, "The session's documents, in the order they entered it.");
+
+  py::class_<Document>(m, "Document", "A document of a session (from Session.open, Session.new or Session.documents).")
+      .def_property_readonly(
+          "storage_name", [](const Document& d) { return StorageName(d.Get("Document.storage_name")); },
+          "The file the document is stored in.")
+      .def_property_readonly(
+          "display_name",
+          [](const Document& d) {
+            CVlxString name;
+            ThrowIfFailed(VLXGetDocumentDisplayName(d.Get("Document.display_name"), name), "VLXGetDocumentDisplayName");
+            return Narrow(name);
+          },
+          "The name the host shows for the document.")
+      .def_property_readonly("kind", &Kind, "The document's class: \"CATProduct\", \"CATPart\", ...")
+      .def_property_readonly(
+          "read_only",
+          [](const Document& d) {
+            bool value = false;
+            ThrowIfFailed(VLXDocumentIsReadOnly(d.Get("Document.read_only"), value), "VLXDocumentIsReadOnly");
+            return value;
+          },
+          "True when the document cannot be saved in place (its file or its folder is not writable).")
+      .def_property(
+          "modified",
+          [](const Document& d) {
+            bool value = false;
+            ThrowIfFailed(VLXGetDocumentDirty(d.Get("Document.modified"), value), "VLXGetDocumentDirty");
+            return value;
+          },
+          [](const Document& d, bool value) {
+            ThrowIfFailed(VLXSetDocumentDirty(d.Get("Document.modified"), value), "VLXSetDocumentDirty");
+          },
+          "The document's modified state; settable.")
+      .def_property_readonly(
+          "root",
+          [](const Document& d) {
+            CATBaseUnknown_var root;
+            // A part document's root product counts too.
+            ThrowIfFailed(VLXGetProduct(d.Get("Document.root"), root, true, false, false), "VLXGetProduct");
+            return WrapProduct(d.Handle().Session(), std::move(root));
+          },
+          "The document's root product (None when it has none).")
+      .def_property_readonly("part", &PartOf, "The part object of a part document; None for any other document.")
+      .def_property_readonly("containers", &Containers, "The document's applicative containers, in the host's order.")
+      .def_property_readonly("root_container", &RootContainer, "The document's root container.")
+      .def("save", &Save,
+           "Saves the document to its storage name (atomically). OSError with the host's reason when the\n"
+           "file cannot be written; the file is then as it was.")
+      .def("close", &Close,
+           "Takes the document out of the session; this object cannot be used afterwards (ValueError).")
+      .def_property_readonly("closed", &Document::Closed, "True once close() was called on this object.")
+      .def(
+          "__eq__", [](const Document& a, const Document& b) { return Same(a, b); }, py::is_operator())
+      .def("__hash__", [](const Document& d) { return Hash(d); })
+      .def("__repr__", [](const Document& d) {
+        if (d.Closed() || d.Handle().Unchecked().IsNull() || !d.Handle().Session()->Open() ||
+            !d.Handle().Session()->OnThread())
+          return std::string("<Document (closed)>");
+        return fmt::format("<Document {}>", StorageName(d.Get("Document.__repr__")));
+      });
+
+  py::class_<Container>(m, "Container",
+                        "An applicative container of a document (or its root container), as it was when listed.")
+      .def_property_readonly("name", &Container::Name, "The container's name.")
+      .def_property_readonly("type", &Container::Type, "The container's type.")
+      .def_property_readonly("super_type", &Container::SuperType, "The container's super type.")
+      .def_property_readonly("member_count", &Container::MemberCount, "The number of its members, of any type.")
+      .def("members", &Container::Members, py::arg("type"),
+           "The aliases of the container's members of that type (e.g. \"CATIConnector\"), in its order.")
+      .def("__repr__", [](const Container& c) {
+        return fmt::format("<Container {} ({}, {} member{})>", vlxdoc::Printable(c.Name()), vlxdoc::Printable(c.Type()),
+                           c.MemberCount(), c.MemberCount() == 1 ? "" : "s");
+      });
+
+  py::class_<Part>(m, "Part", "The part object of a part document.")
+      .def_property_readonly("alias", &Part::Alias, "The part's alias.");
+
+  py::class_<Walk>(m, "_Walk", "The iterator of Product.walk().")
+      .def(
+          "__iter__", [](Walk& self) -> Walk& { return self; }, py::return_value_policy::reference_internal)
+      .def("__next__", &Walk::Next);
+
+  py::class_<Product>(m, "Product", "A product of a session: a reference product or an instance of one.")
+      .def_property_readonly(
+          "instance_name", [](const Product& p) { return InstanceName(p.Get("Product.instance_name")); },
+          "The instance name (empty when the host gives none).")
+      .def_property_readonly(
+          "part_number", [](const Product& p) { return PartNumber(p.Get("Product.part_number")); }, "The part number.")
+      .def_property_readonly(
+          "is_reference",
+          [](const Product& p) {
+            return Flag(p, &VLXProductIsReference, "VLXProductIsReference", "Product.is_reference");
+          },
+          "True for a reference product.")
+      .def_property_readonly(
+          "is_component",
+          [](const Product& p) {
+            return Flag(p, &VLXProductIsComponent, "VLXProductIsComponent", "Product.is_component");
+          },
+          "True when the product's reference is stored in its father's file.")
+      .def_property_readonly(
+          "reference",
+          [](const Product& p) { return WrapProduct(p.Handle().Session(), Reference(p.Get("Product.reference"))); },
+          "The product's reference product; None when it is not loaded.")
+      .def_property_readonly(
+          "father", [](const Product& p) { return WrapProduct(p.Handle().Session(), Father(p.Get("Product.father"))); },
+          "The product's father; None for a root product.")
+      .def_property_readonly(
+          "children",
+          [](const Product& p) {
+            py::list list;
+            for (CATBaseUnknown_var& child : Children(p.Get("Product.children")))
+              list.append(py::cast(std::make_unique<Product>(p.Handle().Session(), std::move(child))));
+            return list;
+          },
+          "The product's children, in the host's order.")
+      .def_property_readonly(
+          "document",
+          [](const Product& p) {
+            CATBaseUnknown_var document;
+            ThrowIfFailed(VLXGetDocument(p.Get("Product.document"), document, false), "VLXGetDocument");
+            return WrapDocument(p.Handle().Session(), std::move(document));
+          },
+          "The document that holds the product (None when none does).")
+      .def(
+          "walk", [](const Product& p, bool expandAll) { return Walk(p, expandAll); }, py::arg("expand_all") = false,
+          "Yields (depth, product) depth first: the product at depth 0, then its children. A product shared\n"
+          "by several instances has its children walked at its first instance only, unless expand_all.")
+      .def(
+          "__eq__", [](const Product& a, const Product& b) { return Same(a, b); }, py::is_operator())
+      .def("__hash__", [](const Product& p) { return Hash(p); })
+      .def("__repr__", &Repr, "The product as a line of `vlxdoc tree` shows it.");
+}
+
+}  // namespace vlx::python

@@ -1,0 +1,19 @@
+// vlxcommondocument: the library's documents, assemblies and replays from Python.
+#include "Bindings.h"
+
+PYBIND11_MODULE(vlxcommondocument, m) {
+  m.doc() =
+      "Documents, assemblies and replays of VLXCommonDocument over the headless host.\n\n"
+      "Everything happens inside a Session (one per process, used from the thread that made it):\n\n"
+      "    with vlxcommondocument.Session() as session:\n"
+      "        document = session.open(\"RobotCell.json\")\n"
+      "        for depth, product in document.root.walk():\n"
+      "            print(\"  \" * depth + repr(product))\n\n"
+      "A failed library call raises VlxError; an object used after its session closed, or from another\n"
+      "thread, raises RuntimeError.";
+  vlx::python::BindErrors(m);
+  vlx::python::BindDocuments(m);
+  vlx::python::BindKinematics(m);
+  vlx::python::BindTools(m);
+  vlx::python::BindTesting(m);
+}

@@ -1,0 +1,210 @@
+"""Documents, assemblies and replays of VLXCommonDocument over the headless host.
+
+Everything happens inside a Session (one per process, used from the thread that made it)::
+
+    with vlxcommondocument.Session() as session:
+        document = session.open("RobotCell.json")
+        for depth, product in document.root.walk():
+            print("  " * depth + repr(product))
+
+A failed library call raises VlxError; an object used after its session closed, or from
+another thread, raises RuntimeError.
+"""
+
+import os
+from collections.abc import Iterator
+from typing import Literal
+
+# ---- documents and products ---------------------------------------------------------------
+
+class VlxError(Exception):
+    """A library call failed. str(error) is the error kernel's message for the record."""
+
+    key: str
+    """The record's key, e.g. "VLXNULLPointer"."""
+    parameters: list[str]
+    """The record's parameters, in order."""
+    severity: int
+    """0 for a warning, 1 for an error."""
+    silent: bool
+    """True for a silent record."""
+    file: str
+    """The source file that made the record."""
+    line: int
+    """The line of that file."""
+    call: str
+    """The library function that failed, e.g. "VLXDocumentOpen"."""
+    reason: str
+    """The host's own reason where it gives one (why its reader refused a file); empty otherwise."""
+
+class Session:
+    """The host's session: documents are opened in it, and everything is cleared when it closes.
+
+    Use it as a context manager (or call close()). There is one session per process, used
+    from the thread that made it; an object of a closed session raises RuntimeError when used.
+    """
+
+    def __init__(self) -> None:
+        """Opens the host's session (RuntimeError when one is open already)."""
+    def __enter__(self) -> Session: ...
+    def __exit__(self, exc_type: object, exc_value: object, traceback: object) -> None:
+        """Closes the session; an exception in the block goes on."""
+    def close(self) -> None:
+        """Releases every object of the session and clears the host's session and the error kernel."""
+    @property
+    def closed(self) -> bool:
+        """True once the session is closed."""
+    def open(self, path: str | os.PathLike[str], init_containers: bool = False) -> Document:
+        """The document stored at path, opened through VLXDocumentOpen with the files its assembly names.
+
+        A path already open gives that document. With init_containers its "VLXSorvikCAA"
+        container is initialised. VlxError when the host cannot open it (the reader's reason
+        in the error's reason).
+        """
+    def new(self, kind: str, path: str | os.PathLike[str]) -> Document:
+        """A new empty document of kind ("Product" or "Part"), to be stored at path by save().
+
+        ValueError when the host makes no such kind or a file is at path already.
+        """
+    @property
+    def documents(self) -> list[Document]:
+        """The session's documents, in the order they entered it."""
+
+class Document:
+    """A document of a session (from Session.open, Session.new or Session.documents)."""
+
+    @property
+    def storage_name(self) -> str:
+        """The file the document is stored in."""
+    @property
+    def display_name(self) -> str:
+        """The name the host shows for the document."""
+    @property
+    def kind(self) -> str:
+        """The document's class: "CATProduct", "CATPart", ..."""
+    @property
+    def read_only(self) -> bool:
+        """True when the document cannot be saved in place."""
+    @property
+    def modified(self) -> bool:
+        """The document's modified state; settable."""
+    @modified.setter
+    def modified(self, value: bool) -> None: ...
+    @property
+    def root(self) -> Product | None:
+        """The document's root product (None when it has none)."""
+    @property
+    def part(self) -> Part | None:
+        """The part object of a part document; None for any other document."""
+    @property
+    def containers(self) -> list[Container]:
+        """The document's applicative containers, in the host's order."""
+    @property
+    def root_container(self) -> Container:
+        """The document's root container."""
+    def save(self) -> None:
+        """Saves the document to its storage name (atomically); OSError with the host's reason when it cannot."""
+    def close(self) -> None:
+        """Takes the document out of the session; this object cannot be used afterwards (ValueError)."""
+    @property
+    def closed(self) -> bool:
+        """True once close() was called on this object."""
+    def __eq__(self, other: object) -> bool: ...
+    def __hash__(self) -> int: ...
+
+class Container:
+    """An applicative container of a document (or its root container), as it was when listed."""
+
+    @property
+    def name(self) -> str:
+        """The container's name."""
+    @property
+    def type(self) -> str:
+        """The container's type."""
+    @property
+    def super_type(self) -> str:
+        """The container's super type."""
+    @property
+    def member_count(self) -> int:
+        """The number of its members, of any type."""
+    def members(self, type: str) -> list[str]:
+        """The aliases of the container's members of that type (e.g. "CATIConnector"), in its order."""
+
+class Part:
+    """The part object of a part document."""
+
+    @property
+    def alias(self) -> str:
+        """The part's alias."""
+
+class Product:
+    """A product of a session: a reference product or an instance of one."""
+
+    @property
+    def instance_name(self) -> str:
+        """The instance name (empty when the host gives none)."""
+    @property
+    def part_number(self) -> str:
+        """The part number."""
+    @property
+    def is_reference(self) -> bool:
+        """True for a reference product."""
+    @property
+    def is_component(self) -> bool:
+        """True when the product's reference is stored in its father's file."""
+    @property
+    def reference(self) -> Product | None:
+        """The product's reference product; None when it is not loaded."""
+    @property
+    def father(self) -> Product | None:
+        """The product's father; None for a root product."""
+    @property
+    def children(self) -> list[Product]:
+        """The product's children, in the host's order."""
+    @property
+    def document(self) -> Document | None:
+        """The document that holds the product (None when none does)."""
+    def walk(self, expand_all: bool = False) -> Iterator[tuple[int, Product]]:
+        """Yields (depth, product) depth first: the product at depth 0, then its children.
+
+        A product shared by several instances has its children walked at its first instance
+        only, unless expand_all.
+        """
+    def __eq__(self, other: object) -> bool: ...
+    def __hash__(self) -> int: ...
+    def __repr__(self) -> str:
+        """The product as a line of `vlxdoc tree` shows it, e.g. "Robot.1  Robot  [reference, Robot.json]"."""
+
+class _testing:
+    """For tests only (``import vlxcommondocument._testing``): the host's counts and fault planning."""
+
+    @staticmethod
+    def live_objects() -> int:
+        """The host objects alive now."""
+    @staticmethod
+    def live_references() -> int:
+        """The references held on host objects now."""
+    @staticmethod
+    def plan_fault(
+        operation: str,
+        fault: Literal["fail", "null", "raise_host_error", "raise_other", "raise_nothing"] = "fail",
+        nth_call: int = 0,
+        on: Document | Product | None = None,
+    ) -> None:
+        """Plans a fault on a host operation ("Class::Method"); nth_call 0 for every call, n for the nth from now."""
+    @staticmethod
+    def clear_faults() -> None:
+        """Forgets every planned fault."""
+    @staticmethod
+    def call_count(operation: str) -> int:
+        """The calls of the operation since the last reset_calls()."""
+    @staticmethod
+    def reset_calls() -> None:
+        """Zeroes every call count."""
+    @staticmethod
+    def operation_names() -> list[str]:
+        """Every operation name faults can be planned on."""
+
+# ---- kinematics (arrays) ------------------------------------------------------------------
+
+# ---- tools --------------------------------------------------------------------------------
