@@ -78,3 +78,13 @@ foreach(pc IN ITEMS VLXCommonDocument VLXHostControl)
   configure_file(${CMAKE_CURRENT_LIST_DIR}/${pc}.pc.in ${PROJECT_BINARY_DIR}/package/${pc}.pc @ONLY)
   install(FILES ${PROJECT_BINARY_DIR}/package/${pc}.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 endforeach()
+
+# The Python module and its type stubs, where Debian's python3 finds the modules of a
+# prefix (lib/python3/dist-packages); it finds the libraries in the prefix's libdir.
+if(TARGET vlxcommondocument)
+  set(VLX_INSTALL_PYTHONDIR lib/python3/dist-packages)
+  file(RELATIVE_PATH vlx_python_to_lib /${VLX_INSTALL_PYTHONDIR} /${CMAKE_INSTALL_LIBDIR})
+  set_target_properties(vlxcommondocument PROPERTIES INSTALL_RPATH "$ORIGIN/${vlx_python_to_lib}")
+  install(TARGETS vlxcommondocument LIBRARY DESTINATION ${VLX_INSTALL_PYTHONDIR})
+  install(FILES ${PROJECT_SOURCE_DIR}/python/vlxcommondocument.pyi DESTINATION ${VLX_INSTALL_PYTHONDIR})
+endif()

@@ -309,7 +309,7 @@ class Walk {
     const Product& product = at.product.cast<const Product&>();
     const CATBaseUnknown_var& handle = product.Handle().Unchecked();
     if (handle.IsNull()) throw std::runtime_error("Product.walk: the product was released");
-    const CATBaseUnknown_var reference = at.depth == 0 ? handle : Reference(handle);
+    const CATBaseUnknown_var reference = Reference(handle);
     const auto key = reinterpret_cast<std::uintptr_t>(reference.get());
     const bool expand = !reference.IsNull() && (expandAll_ || expanded_.insert(key).second);
     if (expand) {

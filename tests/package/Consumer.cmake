@@ -77,6 +77,34 @@ elseif(EXISTS ${prefix}/bin/vlxdoc-import-step)
 else()
   message(FATAL_ERROR "no ${prefix}/bin/vlxdoc-import-step beside the installed vlxdoc")
 endif()
+# The installed Python module (PYTHON: the interpreter, where the build has the module):
+# imported from the prefix alone (whatever PYTHONPATH says), with its stubs beside it, it
+# walks the installed example.
+if(PYTHON)
+  set(python_dir ${prefix}/lib/python3/dist-packages)
+  if(NOT EXISTS ${python_dir}/vlxcommondocument.pyi)
+    message(FATAL_ERROR "no type stubs beside the installed Python module in ${python_dir}")
+  endif()
+  file(WRITE ${WORK}/example.py [=[
+import os
+import sys
+
+sys.path.insert(0, sys.argv[1])  # the prefix's folder alone: -I leaves PYTHONPATH and the user's site out
+import vlxcommondocument
+
+assert os.path.realpath(vlxcommondocument.__file__).startswith(os.path.realpath(sys.argv[1])), vlxcommondocument.__file__
+with vlxcommondocument.Session() as session:
+    document = session.open(sys.argv[2])
+    for depth, product in document.root.walk():
+        print("    " * depth + repr(product))
+]=])
+  execute_process(COMMAND ${PYTHON} -I -B ${WORK}/example.py ${python_dir}
+                          ${prefix}/share/VLXCommonDocument/examples/robot-cell/RobotCell.json
+                  OUTPUT_VARIABLE walked ERROR_VARIABLE said RESULT_VARIABLE status)
+  if(NOT status EQUAL 0 OR NOT walked MATCHES "^RobotCell  \\[root, RobotCell.json\\]\n    Base.1  RobotBase  ")
+    message(FATAL_ERROR "the installed Python module: ${status}: ${walked}${said}")
+  endif()
+endif()
 run(${CMAKE_COMMAND} -S ${SOURCE}/examples/consumer -B ${WORK}/build -G ${GENERATOR} -DCMAKE_CXX_COMPILER=${CXX}
     -DCMAKE_BUILD_TYPE=${BUILD_TYPE} -DCMAKE_PREFIX_PATH=${prefix} "-DCMAKE_CXX_FLAGS=${FLAGS}")
 run(${CMAKE_COMMAND} --build ${WORK}/build)
