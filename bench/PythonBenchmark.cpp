@@ -186,8 +186,8 @@ struct Assembly {
 };
 
 // The walk that Product.walk() makes, in C++: depth first, children in order; each
-// product below the root asked for its reference, a reference's children listed at its
-// first instance only. Gives the number of products reached, or -1 when a call fails.
+// product asked for its reference, a reference's children listed at its first instance
+// only. Gives the number of products reached, or -1 when a call fails.
 long CppWalkOf(const CATBaseUnknown_var& root) {
   struct Pending {
     CATBaseUnknown_var product;
@@ -201,8 +201,8 @@ long CppWalkOf(const CATBaseUnknown_var& root) {
     const Pending at = std::move(pending.back());
     pending.pop_back();
     ++reached;
-    CATBaseUnknown_var reference = at.product;
-    if (at.depth > 0 && !VLXProductGetReferenceProduct(at.product, reference).IsNull()) return -1;
+    CATBaseUnknown_var reference;
+    if (!VLXProductGetReferenceProduct(at.product, reference).IsNull()) return -1;
     if (reference.IsNull() || !expanded.insert(reference.get()).second) continue;
     if (!VLXGetChildrenProduct(at.product, children).IsNull()) return -1;
     for (std::size_t i = children.size(); i-- > 0;) pending.push_back({std::move(children[i]), at.depth + 1});
