@@ -213,7 +213,10 @@ double WalkSteps(const vlx::host::Product& root) {
 bool StandardErrorIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
 
 Extraction Extract(const std::string& file, std::ostream* progress) {
-  const CATBaseUnknown_var document = OpenDocument(file);
+  return ExtractDocument(OpenDocument(file), file, progress);
+}
+
+Extraction ExtractDocument(const CATBaseUnknown_var& document, const std::string& file, std::ostream* progress) {
   CATBaseUnknown_var root;
   Require(VLXGetProduct(document, root, true, false, false), "VLXGetProduct");
   const auto* hostRoot = dynamic_cast<const vlx::host::Product*>(root.get());
@@ -231,11 +234,17 @@ Extraction Extract(const std::string& file, std::ostream* progress) {
         fmt::format("{}: the walk of its replays would take about {:.3g} steps, more than the limit of {:g} "
                     "(a product with many children of different products is listed once per child)",
                     file, steps, kMaxWalkSteps));
-  Progress shown(progress, progress ? SamplesInSession() : 0);
-  Counting counting(shown);
-  const VORLIX_ERROR result = VLXTraverseAndExtractCinematicData(root, counting.Wrap(extraction.model.system.get()));
-  shown.Finish();
-  Require(result, "VLXTraverseAndExtractCinematicData");
+  if (progress) {
+    Progress shown(progress, SamplesInSession());
+    Counting counting(shown);
+    const VORLIX_ERROR result = VLXTraverseAndExtractCinematicData(root, counting.Wrap(extraction.model.system.get()));
+    shown.Finish();
+    Require(result, "VLXTraverseAndExtractCinematicData");
+  } else {
+    // Nothing to show: the walk fills the model directly.
+    Require(VLXTraverseAndExtractCinematicData(root, extraction.model.system.get()),
+            "VLXTraverseAndExtractCinematicData");
+  }
 
   for (const vlx::kin::Product* product : extraction.model.system->Products()) {
     if (!product) continue;

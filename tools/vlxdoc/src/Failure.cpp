@@ -19,7 +19,7 @@ std::string Describe(const CVlxError& record) {
 
 void Require(const VORLIX_ERROR& result, std::string_view call) {
   if (result.IsNull()) return;
-  throw Failure(fmt::format("{} failed: {}", call, Describe(*result)));
+  throw CallFailure(fmt::format("{} failed: {}", call, Describe(*result)), std::string(call), result);
 }
 
 }  // namespace vlxdoc

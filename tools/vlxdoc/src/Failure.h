@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "CVlxError.h"
 
@@ -34,13 +35,27 @@ class UsageFailure : public Failure {
   explicit UsageFailure(const std::string& text) : Failure(text, kExitUsage) {}
 };
 
+// A library call that failed: the text names the call and describes its record, which
+// is kept for callers that report it otherwise (the Python module raises it as VlxError).
+class CallFailure : public Failure {
+ public:
+  CallFailure(const std::string& text, std::string call, VORLIX_ERROR record)
+      : Failure(text), call_(std::move(call)), record_(std::move(record)) {}
+  const std::string& Call() const noexcept { return call_; }
+  const VORLIX_ERROR& Record() const noexcept { return record_; }
+
+ private:
+  std::string call_;
+  VORLIX_ERROR record_;
+};
+
 // The record in readable form, over two lines: the message from the error kernel's
 // catalogue, then its key, parameters, severity and source line:
 //     Null pointer: pDocument is empty
 //       key VLXNULLPointer, parameters ["pDocument"], severity 1, at VLXCommon/.../VLXCommonDocumentStructure.cpp:120
 std::string Describe(const CVlxError& record);
 
-// Throws a Failure naming the call when result holds a record; returns otherwise.
+// Throws a CallFailure naming the call when result holds a record; returns otherwise.
 void Require(const VORLIX_ERROR& result, std::string_view call);
 
 }  // namespace vlxdoc
