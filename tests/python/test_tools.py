@@ -8,6 +8,7 @@ import shutil
 import stat
 import struct
 import subprocess
+import threading
 
 import pytest
 
@@ -207,6 +208,43 @@ def test_export_in_a_session_leaves_it_as_it_was(tmp_path, cell):
         assert base.storage_name == str(cell / "Base.json")
         assert vlx.export_gltf(cell / "Base.json", tmp_path / "base.glb").nodes == 1
         assert session.documents == [base]
+
+
+@pytest.mark.parametrize("name", ["export_gltf", "view"])
+def test_a_fault_in_the_export_is_a_vlx_error(tmp_path, name):
+    if name == "view" and not VIEWER_PAGE:
+        pytest.skip("the viewer page is not built")
+    testing.plan_fault("CATIDocRoots::GiveDocRoots", "fail")
+    with pytest.raises(vlx.VlxError) as raised:
+        getattr(vlx, name)(ROBOT_CELL, tmp_path / ("out.html" if name == "view" else "out.glb"))
+    error = raised.value
+    assert (error.call, error.key, error.parameters, error.severity) == (
+        "VLXGetProduct", "VLXNULLPointer", ["pListRoots"], 1)
+    assert error.file.endswith(".cpp") and error.line > 0
+    assert list(tmp_path.iterdir()) == []
+
+
+def test_tools_from_another_thread(tmp_path):
+    """The export uses the host: from another thread than the open session's it is refused.
+    The import runs in a process of its own and needs no session."""
+    outcome = {}
+
+    def work():
+        try:
+            vlx.export_gltf(ROBOT_CELL, tmp_path / "cell.glb")
+        except RuntimeError as error:
+            outcome["export"] = str(error)
+        if STEP_IMPORT:
+            outcome["import"] = vlx.import_step(SMALL_STEP, tmp_path / "step").parts
+
+    with vlx.Session():
+        thread = threading.Thread(target=work)
+        thread.start()
+        thread.join()
+    assert "another thread" in outcome["export"]
+    assert not (tmp_path / "cell.glb").exists()
+    if STEP_IMPORT:
+        assert outcome["import"] == 1
 
 
 def test_view_without_the_page_says_why(tmp_path):
