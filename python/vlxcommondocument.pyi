@@ -207,6 +207,33 @@ class _testing:
 
 # ---- kinematics (arrays) ------------------------------------------------------------------
 
+import numpy
+import numpy.typing
+
+def extract_kinematics(document: Document) -> dict[tuple[str, str, str], numpy.typing.NDArray[numpy.float64]]:
+    """The recorded motions of the document's assembly as NumPy arrays.
+
+    Builds the kinematics model of the assembly under the document's root and lets the
+    library's walk (VLXTraverseAndExtractCinematicData) fill it, as `vlxdoc kinematics`
+    does, in the same order. One entry per replay and moved product: the key is (product,
+    replay, moved), the aliases that name the tables of `vlxdoc kinematics`; the value a
+    read-only float64 array of shape (n, 13), one row per sample: the time (s), then the 12
+    position values (rotation column by column, then the translation in mm), as recorded.
+
+    The arrays are no copies: each views its track's buffer in the model, which is their
+    base (array.base) and is freed with the last array of the extraction. They stay valid
+    after the document is closed and after the session is closed.
+
+    An assembly whose replays move nothing gives an empty dict. Two products of one name
+    (two documents whose roots share a part number) are told apart by "-2", "-3", ...
+    after the later ones' product name.
+
+    Raises VlxError when a library call fails (nothing is returned of a failed walk),
+    ValueError when the document is closed, holds no product assembly, or its walk would
+    take more than 10^8 steps, RuntimeError when its session is closed or the call comes
+    from another thread than the session's.
+    """
+
 # ---- tools --------------------------------------------------------------------------------
 
 def clean_connectors(document: Document, dry_run: bool = False) -> int:
