@@ -343,6 +343,9 @@ Run RunProgram(const fs::path& program, const std::vector<std::string>& args) {
       }
     }
     if (interrupted) ::kill(pid, SIGTERM);
+    // Unread output must not hold the child up: it gets a broken pipe instead.
+    Pipe::Close(out.ends[0]);
+    Pipe::Close(err.ends[0]);
     while (::waitpid(pid, &run.status, 0) < 0 && errno == EINTR) {
     }
   }
@@ -414,9 +417,19 @@ Imported ParseReport(const Run& run, const std::string& step, const std::string&
     else if (!Scan(line, "# free shapes that are no assembly were left out", {&result.skippedShapes}))
       throw broken("a line of it");
   }
+  // Each warning on a line of its own; a line that starts no message goes on the one before.
   const std::string warning = "vlxdoc: warning: " + step + ": ";
-  for (const std::string_view line : Lines(run.err))
-    if (line.substr(0, warning.size()) == warning) result.warnings.emplace_back(line.substr(warning.size()));
+  bool inWarning = false;
+  for (const std::string_view line : Lines(run.err)) {
+    if (line.substr(0, warning.size()) == warning) {
+      result.warnings.emplace_back(line.substr(warning.size()));
+      inWarning = true;
+    } else if (line.substr(0, 8) == "vlxdoc: ") {
+      inWarning = false;
+    } else if (inWarning) {
+      result.warnings.back().append("\n").append(line);
+    }
+  }
   // The folder is new and written whole: every file in it is the import's.
   std::error_code error;
   for (fs::recursive_directory_iterator it(outDir, error), end; !error && it != end; it.increment(error))

@@ -208,6 +208,10 @@ def test_export_in_a_session_leaves_it_as_it_was(tmp_path, cell):
         assert base.storage_name == str(cell / "Base.json")
         assert vlx.export_gltf(cell / "Base.json", tmp_path / "base.glb").nodes == 1
         assert session.documents == [base]
+        # Also when the export fails after opening the cell.
+        with pytest.raises(RuntimeError, match="no replay Nope"):
+            vlx.export_gltf(cell / "RobotCell.json", tmp_path / "none.glb", replay="Nope")
+        assert session.documents == [base]
 
 
 @pytest.mark.parametrize("name", ["export_gltf", "view"])
@@ -296,19 +300,44 @@ def test_import_step_writes_what_vlxdoc_writes(tmp_path, step, components, count
 
 @needs_import
 @pytest.mark.parametrize(
-    "name, text, match",
+    "name, text, partial, match",
     [
-        ("not-step.txt", "this is not a STEP file\n", "is no STEP file"),
-        ("missing.stp", None, "missing.stp"),
+        ("not-step.txt", "this is not a STEP file\n", False, "is no STEP file"),
+        ("missing.stp", None, False, "missing.stp"),
+        # The reader crashes on what loaded of it, in its own process: a refusal, and the
+        # interpreter goes on.
+        ("crash-null-cartesian-point.stp", "corpus", True, "the STEP reader failed on this file: killed by SIGSEGV"),
     ],
 )
-def test_import_step_refuses_and_writes_nothing(tmp_path, name, text, match):
+def test_import_step_refuses_and_writes_nothing(tmp_path, name, text, partial, match):
     step = tmp_path / name
-    if text is not None:
+    if text == "corpus":
+        shutil.copy(SMALL_STEP.parent / name, step)
+    elif text is not None:
         step.write_text(text)
     with pytest.raises(RuntimeError, match=match):
-        vlx.import_step(step, tmp_path / "out")
+        vlx.import_step(step, tmp_path / "out", allow_partial=partial)
     assert sorted(p.name for p in tmp_path.iterdir()) == ([name] if text is not None else [])
+
+
+@needs_import
+@needs_vlxdoc
+def test_import_step_of_a_damaged_assembly(tmp_path):
+    """One assembly usage misspelt: refused, or imported in part with each loss a warning."""
+    damaged = tmp_path / "damaged.stp"
+    text = SMALL_STEP.read_text()
+    last = text.rindex("NEXT_ASSEMBLY_USAGE_OCCURRENCE(")
+    damaged.write_text(text[:last] + "NEXT_ASSEMBLY_USAGE_OCCURENCE(" + text[last + 31 :])
+    with pytest.raises(RuntimeError, match="did not load whole: #[0-9]+: unknown entity NEXT_ASSEMBLY_USAGE_OCCURENCE"):
+        vlx.import_step(damaged, tmp_path / "out")
+    assert not (tmp_path / "out").exists()
+    result = vlx.import_step(damaged, tmp_path / "out", allow_partial=True)
+    assert (result.assemblies, result.parts, result.instances) == (2, 1, 3)
+    done = subprocess.run([VLXDOC, "import-step", damaged, tmp_path / "vlxdoc", "--allow-partial"],
+                          capture_output=True, text=True, check=True)
+    prefix = f"vlxdoc: warning: {damaged}: "
+    assert result.warnings == [line.removeprefix(prefix) for line in done.stderr.splitlines()]
+    assert len(result.warnings) == 2 and "unknown entity NEXT_ASSEMBLY_USAGE_OCCURENCE" in result.warnings[0]
 
 
 @needs_import
