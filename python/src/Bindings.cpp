@@ -47,6 +47,22 @@ void SessionState::Guard(std::string_view what) {
   if (!deferred_.empty()) ReleaseDeferred();
 }
 
+void SessionState::Register(SessionHandle* handle) noexcept {
+  handle->previous_ = nullptr;
+  handle->next_ = handles_;
+  if (handles_) handles_->previous_ = handle;
+  handles_ = handle;
+}
+
+void SessionState::Unregister(SessionHandle* handle) noexcept {
+  if (handle->previous_)
+    handle->previous_->next_ = handle->next_;
+  else
+    handles_ = handle->next_;
+  if (handle->next_) handle->next_->previous_ = handle->previous_;
+  handle->previous_ = handle->next_ = nullptr;
+}
+
 void SessionState::Defer(CATBaseUnknown_var handle) { deferred_.push_back(std::move(handle)); }
 
 void SessionState::ReleaseDeferred() noexcept {
@@ -60,8 +76,11 @@ void SessionState::Close() {
     throw std::runtime_error(
         "Session.close: called from another thread than the session's (the host is single-threaded)");
   // Every handle first, so that the host's session really empties.
-  for (SessionHandle* handle : handles_) handle->handle_ = CATBaseUnknown_var();
-  handles_.clear();
+  while (handles_) {
+    SessionHandle* handle = handles_;
+    Unregister(handle);
+    handle->handle_ = CATBaseUnknown_var();
+  }
   ReleaseDeferred();
   open_ = false;
   vlx::host::CurrentSession().Clear();

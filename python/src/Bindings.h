@@ -27,7 +27,6 @@
 #include <string>
 #include <string_view>
 #include <thread>
-#include <unordered_set>
 #include <vector>
 
 #include "CATBaseUnknown.h"
@@ -66,14 +65,16 @@ class SessionState {
 
  private:
   friend class SessionHandle;
-  void Register(SessionHandle* handle) { handles_.insert(handle); }
-  void Unregister(SessionHandle* handle) noexcept { handles_.erase(handle); }
+  void Register(SessionHandle* handle) noexcept;
+  void Unregister(SessionHandle* handle) noexcept;
   void Defer(CATBaseUnknown_var handle);
   void ReleaseDeferred() noexcept;
 
   bool open_ = true;
   std::thread::id thread_;
-  std::unordered_set<SessionHandle*> handles_;
+  // The handles held, as a list through the handles themselves: a wrapper is made and
+  // freed for every product a walk yields, so this takes no allocation.
+  SessionHandle* handles_ = nullptr;
   std::vector<CATBaseUnknown_var> deferred_;
 };
 
@@ -101,6 +102,8 @@ class SessionHandle {
   std::shared_ptr<SessionState> session_;
   CATBaseUnknown_var handle_;
   std::uintptr_t identity_;
+  SessionHandle* previous_ = nullptr;
+  SessionHandle* next_ = nullptr;
 };
 
 // The Python session: opens the host's session, cleared when it closes (close() or the

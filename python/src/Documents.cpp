@@ -35,9 +35,24 @@ std::string StorageName(const CATBaseUnknown_var& object) {
   return Narrow(storage);
 }
 
+// A new Python object that owns a new Product. The class's record is looked up once:
+// pybind11's own cast looks it up by the type's name for every object, which a walk of
+// 10^5 products feels. raw, when given, receives the Product.
+py::object OwnProduct(const std::shared_ptr<SessionState>& session, CATBaseUnknown_var handle,
+                      const Product** raw = nullptr) {
+  static const py::detail::type_info* const type = py::detail::get_type_info(typeid(Product), true);
+  auto product = std::make_unique<Product>(session, std::move(handle));
+  const py::handle made = py::detail::type_caster_generic::cast(product.get(), py::return_value_policy::take_ownership,
+                                                                py::handle(), type, nullptr, nullptr, nullptr);
+  if (!made) throw py::error_already_set();
+  if (raw) *raw = product.get();
+  product.release();  // the Python object's now
+  return py::reinterpret_steal<py::object>(made);
+}
+
 py::object WrapProduct(const std::shared_ptr<SessionState>& session, CATBaseUnknown_var handle) {
   if (handle.IsNull()) return py::none();
-  return py::cast(std::make_unique<Product>(session, std::move(handle)));
+  return OwnProduct(session, std::move(handle));
 }
 
 py::object WrapDocument(const std::shared_ptr<SessionState>& session, CATBaseUnknown_var handle) {
@@ -298,27 +313,30 @@ class Walk {
  public:
   Walk(const Product& start, bool expandAll) : session_(start.Handle().Session()), expandAll_(expandAll) {
     start.Get("Product.walk");
-    pending_.push_back({py::cast(std::make_unique<Product>(session_, start.Handle().Unchecked())), 0});
+    Push(start.Handle().Unchecked(), 0);
   }
+
+  bool Done() const noexcept { return pending_.empty(); }
 
   py::tuple Next() {
     if (pending_.empty()) throw py::stop_iteration();
     session_->Guard("Product.walk");
     Pending at = std::move(pending_.back());
     pending_.pop_back();
-    const Product& product = at.product.cast<const Product&>();
-    const CATBaseUnknown_var& handle = product.Handle().Unchecked();
-    if (handle.IsNull()) throw std::runtime_error("Product.walk: the product was released");
+    const CATBaseUnknown_var& handle = at.wrapper->Handle().Unchecked();
     const CATBaseUnknown_var reference = Reference(handle);
     const auto key = reinterpret_cast<std::uintptr_t>(reference.get());
-    const bool expand = !reference.IsNull() && (expandAll_ || expanded_.insert(key).second);
-    if (expand) {
-      if (!expandAll_) held_.push_back(py::cast(std::make_unique<Product>(session_, reference)));
+    if (!reference.IsNull() && (expandAll_ || !expanded_.count(key))) {
       std::vector<CATBaseUnknown_var> children = Children(handle);
-      if (at.depth >= kMaxLevels && !children.empty())
-        throw py::value_error(fmt::format("Product.walk: the assembly is deeper than {} levels", kMaxLevels));
-      for (std::size_t i = children.size(); i-- > 0;)
-        pending_.push_back({py::cast(std::make_unique<Product>(session_, std::move(children[i]))), at.depth + 1});
+      if (!children.empty()) {
+        if (at.depth >= kMaxLevels)
+          throw py::value_error(fmt::format("Product.walk: the assembly is deeper than {} levels", kMaxLevels));
+        if (!expandAll_) {
+          expanded_.insert(key);
+          held_.push_back(OwnProduct(session_, reference));
+        }
+        for (std::size_t i = children.size(); i-- > 0;) Push(std::move(children[i]), at.depth + 1);
+      }
     }
     return py::make_tuple(at.depth, std::move(at.product));
   }
@@ -328,15 +346,44 @@ class Walk {
   static constexpr int kMaxLevels = 1024;
   struct Pending {
     py::object product;
+    const Product* wrapper;  // product's own, so that no cast is needed to reach it
     int depth;
   };
+
+  void Push(CATBaseUnknown_var handle, int depth) {
+    const Product* raw = nullptr;
+    py::object product = OwnProduct(session_, std::move(handle), &raw);
+    pending_.push_back({std::move(product), raw, depth});
+  }
+
   std::shared_ptr<SessionState> session_;
   bool expandAll_;
   std::vector<Pending> pending_;
-  // The products whose children were walked, held so that their addresses stay theirs.
+  // The products whose children were walked (those with children), held so that their
+  // addresses stay theirs.
   std::unordered_set<std::uintptr_t> expanded_;
   std::vector<py::object> held_;
 };
+
+// The walk's tp_iternext, called by a for loop without pybind11's dispatch (a lookup of
+// the argument's type and a call through a function record per product): the Walk
+// object is the Python object's only value, and its errors are set as pybind11 sets them.
+PyObject* WalkNext(PyObject* self) {
+  try {
+    auto& walk = *reinterpret_cast<py::detail::instance*>(self)->get_value_and_holder().value_ptr<Walk>();
+    if (walk.Done()) return nullptr;  // no error set: the iteration ends
+    return walk.Next().release().ptr();
+  } catch (py::error_already_set& error) {
+    error.restore();
+  } catch (const py::builtin_exception& error) {
+    error.set_error();
+  } catch (const std::bad_alloc&) {
+    PyErr_NoMemory();
+  } catch (const std::exception& error) {
+    PyErr_SetString(PyExc_RuntimeError, error.what());
+  }
+  return nullptr;
+}
 
 template <typename T>
 std::size_t Hash(const T& object) {
@@ -458,10 +505,14 @@ void BindDocuments(py::module_& m) {
   py::class_<Part>(m, "Part", "The part object of a part document.")
       .def_property_readonly("alias", &Part::Alias, "The part's alias.");
 
-  py::class_<Walk>(m, "_Walk", "The iterator of Product.walk().")
-      .def(
+  py::class_<Walk> walk(m, "_Walk", "The iterator of Product.walk().");
+  walk.def(
           "__iter__", [](Walk& self) -> Walk& { return self; }, py::return_value_policy::reference_internal)
-      .def("__next__", &Walk::Next);
+      .def("__next__", &Walk::Next, "The next (depth, product).");
+  // next() and for loops take the slot; __next__ stays for explicit calls.
+  auto* walkType = reinterpret_cast<PyTypeObject*>(walk.ptr());
+  walkType->tp_iternext = &WalkNext;
+  PyType_Modified(walkType);
 
   py::class_<Product>(m, "Product", "A product of a session: a reference product or an instance of one.")
       .def_property_readonly(
@@ -493,7 +544,7 @@ void BindDocuments(py::module_& m) {
           [](const Product& p) {
             py::list list;
             for (CATBaseUnknown_var& child : Children(p.Get("Product.children")))
-              list.append(py::cast(std::make_unique<Product>(p.Handle().Session(), std::move(child))));
+              list.append(OwnProduct(p.Handle().Session(), std::move(child)));
             return list;
           },
           "The product's children, in the host's order.")

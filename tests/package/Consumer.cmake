@@ -86,12 +86,13 @@ if(PYTHON)
     message(FATAL_ERROR "no type stubs beside the installed Python module in ${python_dir}")
   endif()
   file(WRITE ${WORK}/example.py [=[
+import os
 import sys
 
 sys.path.insert(0, sys.argv[1])  # the prefix's folder alone: -I leaves PYTHONPATH and the user's site out
 import vlxcommondocument
 
-assert vlxcommondocument.__file__.startswith(sys.argv[1]), vlxcommondocument.__file__
+assert os.path.realpath(vlxcommondocument.__file__).startswith(os.path.realpath(sys.argv[1])), vlxcommondocument.__file__
 with vlxcommondocument.Session() as session:
     document = session.open(sys.argv[2])
     for depth, product in document.root.walk():
