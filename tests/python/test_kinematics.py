@@ -58,8 +58,8 @@ def write_document(path, root, replays=(), kind="CATProduct"):
     return path
 
 
-def samples(count, start=0.0, x=0.0):
-    return [[start + 0.25 * k] + IDENTITY + [x + k, -0.0, 2.5e-300] for k in range(count)]
+def samples(count, x=0.0):
+    return [[0.25 * k] + IDENTITY + [x + k, -0.0, 2.5e-300] for k in range(count)]
 
 
 def assert_matches_vlxdoc(tables, path, folder):
@@ -74,7 +74,7 @@ def assert_matches_vlxdoc(tables, path, folder):
 def test_every_sample_equals_the_vlxdoc_tables_bit_for_bit(session, robot_cell, tmp_path):
     tables = vlxcommondocument.extract_kinematics(session.open(robot_cell))
     assert len(tables) == 3
-    assert all(isinstance(key, tuple) and len(key) == 3 and all(isinstance(part, str) for part in key) for key in tables)
+    assert all(isinstance(key, tuple) and [type(part) for part in key] == [str] * 3 for key in tables)
     keys, names = assert_matches_vlxdoc(tables, robot_cell, tmp_path / "tables")
     assert list(tables) == keys
     assert names == ["__".join(safe(part) for part in key) + ".csv" for key in keys]
@@ -149,6 +149,16 @@ def test_the_arrays_stay_valid_after_closing(robot_cell, tmp_path, closing):
             # The arrays hold nothing of the host, only their model.
             assert (testing.live_objects(), testing.live_references()) == (0, 0)
     gc.collect()
+    # Memory given back by then would be taken again by an extraction of other samples of
+    # the same sizes, and the arrays would read those.
+    channels = [{"productMove": f"Arm.{k}", "samples": samples(1201, x=-1.0)} for k in range(3)]
+    arms = [{"instance": f"Arm.{k}", "component": {"partNumber": "Arm"}} for k in range(3)]
+    other = write_document(
+        tmp_path / "Other.json", {"partNumber": "Other", "children": arms}, [{"alias": "Run", "channels": channels}]
+    )
+    with vlxcommondocument.Session() as session:
+        others = vlxcommondocument.extract_kinematics(session.open(other))
+    assert [array.shape for array in others.values()] == [(1201, 13)] * 3
     keys, _ = assert_matches_vlxdoc(tables, robot_cell, tmp_path / "tables")
     assert list(tables) == keys
 
@@ -161,7 +171,7 @@ ARM = {"instance": "Arm.1", "component": {"partNumber": "Arm"}}
     [
         ({"partNumber": "Cell", "children": [ARM]}, [], "CATProduct"),
         ({"partNumber": "Cell", "children": [ARM]}, [{"alias": "Idle"}], "CATProduct"),
-        ({"partNumber": "Cell", "children": [ARM]}, [{"alias": "Other", "channels": [{"kind": "other"}]}], "CATProduct"),
+        ({"partNumber": "Cell", "children": [ARM]}, [{"alias": "Else", "channels": [{"kind": "other"}]}], "CATProduct"),
         ({"partNumber": "Cell"}, [], "CATProduct"),
     ],
     ids=["no replays", "a replay without channels", "a replay of another kind of channel", "a lone root"],
@@ -197,7 +207,10 @@ def test_products_of_one_name_get_keys_apart_in_vlxdoc_order(session, tmp_path):
         )
     path = write_document(
         tmp_path / "Cell.json",
-        {"partNumber": "Cell", "children": [{"instance": "A.1", "file": "ArmA.json"}, {"instance": "B.1", "file": "ArmB.json"}]},
+        {
+            "partNumber": "Cell",
+            "children": [{"instance": "A.1", "file": "ArmA.json"}, {"instance": "B.1", "file": "ArmB.json"}],
+        },
     )
     tables = vlxcommondocument.extract_kinematics(session.open(path))
     assert list(tables) == [("Arm", "Cycle", "Arm"), ("Arm-2", "Cycle", "Arm")]
@@ -215,7 +228,14 @@ STRUCTURE = "VLXCommon/VLXCommonDocument.m/src/VLXCommonDocumentStructure.cpp"
     "operation, fault, call, key, parameters, file",
     [
         ("CATIDocRoots::GiveDocRoots", "fail", "VLXGetProduct", "VLXNULLPointer", ["pListRoots"], STRUCTURE),
-        ("CATIAlias::GetAlias", "fail", "VLXTraverseAndExtractCinematicData", "VLXNULLPointer", ["pIVorlixReplay"], CINEMATIC),
+        (
+            "CATIAlias::GetAlias",
+            "fail",
+            "VLXTraverseAndExtractCinematicData",
+            "VLXNULLPointer",
+            ["pIVorlixReplay"],
+            CINEMATIC,
+        ),
         (
             "CATIReplay::GetChannel",
             "raise_host_error",
