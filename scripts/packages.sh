@@ -6,7 +6,8 @@ vlx_packages=(cmake ninja-build g++ binutils pkg-config libgtest-dev libgmock-de
               libocct-data-exchange-dev libocct-ocaf-dev libtbb-dev  # these three: the STEP import
               libtinygltf-dev  # the shapes' and the export's binary glTF
               chromium  # the browser test of the viewer page
-              python3-jsonschema)  # the check of the document format's schema
+              python3-jsonschema  # the check of the document format's schema
+              pybind11-dev python3-dev python3-numpy python3-pytest)  # the Python module and its tests
 
 # How long apt-get waits for another process (an installer, an unattended upgrade)
 # to release the package manager's locks.

@@ -410,7 +410,7 @@ void BindDocuments(py::module_& m) {
             self.State()->Guard("Session.__enter__");
             return self;
           },
-          py::return_value_policy::reference_internal)
+          py::return_value_policy::reference_internal, "The session itself (RuntimeError once it is closed).")
       .def(
           "__exit__", [](Session& self, const py::object&, const py::object&, const py::object&) { self.Close(); },
           "Closes the session; an exception in the block goes on.")

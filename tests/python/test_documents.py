@@ -361,6 +361,27 @@ def uses(session, document, robot_cell):
     }
 
 
+@pytest.mark.parametrize(
+    "make",
+    [
+        lambda d: d.root.children,
+        lambda d: list(d.root.walk(expand_all=True)),
+        lambda d: [p.reference for _, p in d.root.walk()] + [p.father for _, p in d.root.walk()],
+        lambda d: (d.containers, d.root_container, d.part),
+        lambda d: [p.document for _, p in d.root.walk()],
+    ],
+    ids=["children", "walk", "reference and father", "containers", "documents of products"],
+)
+def test_objects_that_go_release_their_references_while_the_session_is_open(session, robot_cell, make):
+    document = session.open(robot_cell)
+    before = (testing.live_objects(), testing.live_references())
+    made = make(document)
+    assert testing.live_references() > before[1]
+    del made
+    gc.collect()
+    assert (testing.live_objects(), testing.live_references()) == before
+
+
 def test_objects_that_outlive_their_session_raise_and_hold_nothing(robot_cell):
     with vlx.Session() as session:
         document = session.open(robot_cell)
