@@ -149,6 +149,11 @@ class Product {
   SessionHandle handle_;
 };
 
+// New Python objects for a handle of the session: a Product, a Document; None for an
+// empty handle (Documents.cpp).
+py::object WrapProduct(const std::shared_ptr<SessionState>& session, CATBaseUnknown_var handle);
+py::object WrapDocument(const std::shared_ptr<SessionState>& session, CATBaseUnknown_var handle);
+
 // Raises VlxError with the record's fields when result holds a record; call names the
 // library function. reason, when not empty, is kept as the error's `reason` (e.g. the
 // host reader's reason for refusing a file).

@@ -50,16 +50,6 @@ py::object OwnProduct(const std::shared_ptr<SessionState>& session, CATBaseUnkno
   return py::reinterpret_steal<py::object>(made);
 }
 
-py::object WrapProduct(const std::shared_ptr<SessionState>& session, CATBaseUnknown_var handle) {
-  if (handle.IsNull()) return py::none();
-  return OwnProduct(session, std::move(handle));
-}
-
-py::object WrapDocument(const std::shared_ptr<SessionState>& session, CATBaseUnknown_var handle) {
-  if (handle.IsNull()) return py::none();
-  return py::cast(std::make_unique<Document>(session, std::move(handle)));
-}
-
 // ---- Session ---------------------------------------------------------------------------
 
 py::object Open(Session& session, const py::object& path, bool initContainers) {
@@ -276,6 +266,11 @@ std::vector<CATBaseUnknown_var> Children(const CATBaseUnknown_var& product) {
 // relative to its father's), a component, or a reference not loaded (the file its
 // assembly names).
 std::string Repr(const Product& product) {
+  // A repr never raises (debuggers and tracebacks show it): a product that cannot be asked
+  // says why.
+  const SessionState& session = *product.Handle().Session();
+  if (!session.Open() || product.Handle().Unchecked().IsNull()) return "<Product (closed session)>";
+  if (!session.OnThread()) return "<Product (another thread's)>";
   const CATBaseUnknown_var& handle = product.Get("Product.__repr__");
   vlxdoc::TreeNode node;
   node.partNumber = PartNumber(handle);
@@ -398,6 +393,16 @@ bool Same(const T& a, const T& b) {
 
 }  // namespace
 
+py::object WrapProduct(const std::shared_ptr<SessionState>& session, CATBaseUnknown_var handle) {
+  if (handle.IsNull()) return py::none();
+  return OwnProduct(session, std::move(handle));
+}
+
+py::object WrapDocument(const std::shared_ptr<SessionState>& session, CATBaseUnknown_var handle) {
+  if (handle.IsNull()) return py::none();
+  return py::cast(std::make_unique<Document>(session, std::move(handle)));
+}
+
 void BindDocuments(py::module_& m) {
   py::class_<Session>(m, "Session",
                       "The host's session: documents are opened in it, and everything is cleared when it closes.\n\n"
@@ -483,9 +488,10 @@ void BindDocuments(py::module_& m) {
           "__eq__", [](const Document& a, const Document& b) { return Same(a, b); }, py::is_operator())
       .def("__hash__", [](const Document& d) { return Hash(d); })
       .def("__repr__", [](const Document& d) {
-        if (d.Closed() || d.Handle().Unchecked().IsNull() || !d.Handle().Session()->Open() ||
-            !d.Handle().Session()->OnThread())
+        // Never raises, as Product's.
+        if (d.Closed() || d.Handle().Unchecked().IsNull() || !d.Handle().Session()->Open())
           return std::string("<Document (closed)>");
+        if (!d.Handle().Session()->OnThread()) return std::string("<Document (another thread's)>");
         return fmt::format("<Document {}>", StorageName(d.Get("Document.__repr__")));
       });
 

@@ -77,7 +77,8 @@ elseif(EXISTS ${prefix}/bin/vlxdoc-import-step)
 else()
   message(FATAL_ERROR "no ${prefix}/bin/vlxdoc-import-step beside the installed vlxdoc")
 endif()
-# The installed Python module (PYTHON: the interpreter, where the build has the module):
+# The installed Python module (PYTHON: the interpreter, where the build has the module;
+# PYTHON_ENVIRONMENT: what it needs to load a sanitized one, "|" between two):
 # imported from the prefix alone (whatever PYTHONPATH says), with its stubs beside it, it
 # walks the installed example.
 if(PYTHON)
@@ -98,7 +99,8 @@ with vlxcommondocument.Session() as session:
     for depth, product in document.root.walk():
         print("    " * depth + repr(product))
 ]=])
-  execute_process(COMMAND ${PYTHON} -I -B ${WORK}/example.py ${python_dir}
+  string(REPLACE "|" ";" python_environment "${PYTHON_ENVIRONMENT}")
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env ${python_environment} ${PYTHON} -I -B ${WORK}/example.py ${python_dir}
                           ${prefix}/share/VLXCommonDocument/examples/robot-cell/RobotCell.json
                   OUTPUT_VARIABLE walked ERROR_VARIABLE said RESULT_VARIABLE status)
   if(NOT status EQUAL 0 OR NOT walked MATCHES "^RobotCell  \\[root, RobotCell.json\\]\n    Base.1  RobotBase  ")

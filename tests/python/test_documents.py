@@ -345,17 +345,16 @@ def test_usage_errors_raise_type_or_value_errors(session, call, error):
 
 
 def uses(session, document, robot_cell):
-    """One call of each kind of object of a session."""
+    """The document's root product, and one call of each kind of object of a session."""
     root = document.root
     container = document.root_container
-    return {
+    return root, {
         "Session.documents": lambda: session.documents,
         "Session.open": lambda: session.open(robot_cell),
         "Document.storage_name": lambda: document.storage_name,
         "Document.modified": lambda: setattr(document, "modified", True),
         "Document.save": document.save,
         "Product.children": lambda: root.children,
-        "Product.__repr__": lambda: repr(root),
         "Product.walk": lambda: list(root.walk()),
         "Container.members": lambda: container.members("CATIConnector"),
     }
@@ -387,7 +386,7 @@ def test_objects_that_outlive_their_session_raise_and_hold_nothing(robot_cell):
         document = session.open(robot_cell)
         walk = document.root.walk()
         next(walk)
-        calls = uses(session, document, robot_cell)
+        root, calls = uses(session, document, robot_cell)
     assert session.closed
     # Closing released every handle: the host holds nothing although the objects live on.
     assert (testing.live_objects(), testing.live_references()) == (0, 0)
@@ -395,7 +394,8 @@ def test_objects_that_outlive_their_session_raise_and_hold_nothing(robot_cell):
     for name, call in calls.items():
         with pytest.raises(RuntimeError, match="session is closed"):
             call()
-    assert repr(document) == "<Document (closed)>"
+    # repr() says so rather than raise.
+    assert (repr(document), repr(root)) == ("<Document (closed)>", "<Product (closed session)>")
     session.close()  # again: nothing to do
     # A new session does not revive the old objects.
     with vlx.Session() as again:
@@ -440,13 +440,17 @@ def run_in_thread(call):
 
 def test_a_call_from_another_thread_raises(session, robot_cell):
     document = session.open(robot_cell)
-    calls = uses(session, document, robot_cell)
+    root, calls = uses(session, document, robot_cell)
     calls["Session.close"] = session.close
     calls["_testing.plan_fault"] = lambda: testing.plan_fault("CATIProduct::GetChildren")
     for name, call in calls.items():
         outcome = run_in_thread(call)
         assert isinstance(outcome.get("error"), RuntimeError), name
         assert "another thread" in str(outcome["error"]), name
+    assert run_in_thread(lambda: (repr(root), repr(document)))["value"] == (
+        "<Product (another thread's)>",
+        "<Document (another thread's)>",
+    )
     # Nothing was changed: the session is still open and usable here.
     assert not session.closed and len(document.root.children) == 4
 
