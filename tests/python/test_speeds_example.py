@@ -2,8 +2,7 @@
 the cell's recorded motion (the belt runs at 150 mm/s, 1800 mm in the 12 s cycle), and its
 picture when matplotlib is there."""
 
-import importlib.util
-import os
+import runpy
 import subprocess
 import sys
 
@@ -51,9 +50,7 @@ def test_speeds_of_the_robot_cell():
 
 def test_motion_of_a_known_track():
     """The numbers of a track made here: 2 s at rest, then 10 mm/s^2 along y for 2 s."""
-    spec = importlib.util.spec_from_file_location("speeds", EXAMPLE)
-    speeds = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(speeds)
+    table = runpy.run_path(str(EXAMPLE), run_name="speeds")["table"]
     time = np.linspace(0, 4, 401)
     y = np.where(time > 2, 5 * (time - 2) ** 2, 0.0)
     track = np.zeros((len(time), 13))
@@ -63,7 +60,7 @@ def test_motion_of_a_known_track():
     # A repeated sample and one back in time are left out (else: a speed without end, a
     # longer path).
     track = np.insert(track, [100, 350], [track[100], track[300]], axis=0)
-    row = speeds.table({("P", "R", "M"): track})[0]
+    row = table({("P", "R", "M"): track})[0]
     assert row["samples"] == len(time) + 2
     assert row["path"] == pytest.approx(20.0)
     assert row["top_speed"] == pytest.approx(20.0, rel=1e-2)
@@ -73,7 +70,11 @@ def test_motion_of_a_known_track():
 def test_speeds_picture(tmp_path):
     picture = tmp_path / "speeds.png"
     out = run("--plot", picture)
-    if importlib.util.find_spec("matplotlib") is None:
+    try:
+        import matplotlib  # noqa: F401
+    except ImportError:
+        matplotlib = None
+    if matplotlib is None:
         assert "matplotlib is not installed" in out and not picture.exists()
     else:
         assert f"speed against time: {picture}" in out

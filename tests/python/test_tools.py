@@ -160,10 +160,6 @@ def test_view_writes_what_vlxdoc_writes(tmp_path):
     assert text == (tmp_path / "vlxdoc.html").read_bytes()
 
 
-def export(function, out):
-    return lambda **kwargs: function(ROBOT_CELL, out, **kwargs)
-
-
 @pytest.mark.parametrize("name", ["export_gltf", "view"])
 @pytest.mark.parametrize(
     "kwargs, error, match",
