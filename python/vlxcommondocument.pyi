@@ -235,3 +235,111 @@ def extract_kinematics(document: Document) -> dict[tuple[str, str, str], numpy.t
     """
 
 # ---- tools --------------------------------------------------------------------------------
+
+def clean_connectors(document: Document, dry_run: bool = False) -> int:
+    """Removes the connectors of the document's root container that at most one object points to.
+
+    The library's clean-up (VLXCleanUnusedConnectors), as `vlxdoc clean-connectors` does it:
+    each unused connector is detached from its father and deleted, in memory (save() writes
+    the document). Returns the number removed. With dry_run, the number that would be
+    removed, the document left exactly as it was (the clean-up runs on a copy). A read-only
+    document raises ValueError unless dry_run; a failed library call raises VlxError (the
+    connectors removed before the failure stay removed).
+    """
+
+class Exported:
+    """What export_gltf or view wrote."""
+
+    @property
+    def path(self) -> str:
+        """The file written."""
+    @property
+    def nodes(self) -> int:
+        """The glTF's nodes: one per product of the tree, the root's included."""
+    @property
+    def meshes(self) -> int:
+        """Its meshes: one per part's shape representation, and the marker."""
+    @property
+    def animations(self) -> int:
+        """Its animations: one per replay exported."""
+    @property
+    def size(self) -> int:
+        """The bytes written."""
+    @property
+    def warnings(self) -> list[str]:
+        """What was exported otherwise than asked (a shape that could not be read, ...)."""
+
+def export_gltf(path: str | os.PathLike[str], out: str | os.PathLike[str], replay: str | None = None) -> Exported:
+    """Writes the assembly of the document file at path as one binary glTF file (out, .glb).
+
+    As `vlxdoc export-gltf`: a node per product, a mesh per part's shape representation, each
+    replay (or only the one of alias replay) an animation; written atomically. Within an open
+    Session it runs on the session's thread, a file open there is exported as it is in memory,
+    and the documents it opened are taken out of the session again. RuntimeError with vlxdoc's
+    reason when the assembly cannot be exported (an unknown replay, a file refused) or out
+    cannot be written; VlxError when a library call fails.
+    """
+
+def view(path: str | os.PathLike[str], out: str | os.PathLike[str], replay: str | None = None) -> Exported:
+    """Writes the page of the document file at path (out, .html), as `vlxdoc view` does.
+
+    One HTML page that works opened from disk: the assembly in 3D (export_gltf's glTF, inline),
+    its tree, and a timeline that plays its replays (or only the one of alias replay). A name
+    not ending in .html raises ValueError; a module built without the page, RuntimeError; the
+    rest is as export_gltf.
+    """
+
+class Imported:
+    """What import_step wrote."""
+
+    @property
+    def roots(self) -> list[str]:
+        """The root assemblies' documents."""
+    @property
+    def files(self) -> list[str]:
+        """Every file written under outdir (documents and .glb shapes), sorted."""
+    @property
+    def assemblies(self) -> int:
+        """Distinct assemblies reached from the roots."""
+    @property
+    def parts(self) -> int:
+        """Distinct parts reached."""
+    @property
+    def instances(self) -> int:
+        """Instances written (a component counts once per use)."""
+    @property
+    def components(self) -> int:
+        """Components written."""
+    @property
+    def skipped_shapes(self) -> int:
+        """Free shapes that are no assembly, left out."""
+    @property
+    def representations(self) -> int:
+        """The parts' shape representations (.glb files) written."""
+    @property
+    def triangles(self) -> int:
+        """The triangles of all of them."""
+    @property
+    def warnings(self) -> list[str]:
+        """What of the file did not load, though the import went on."""
+
+def import_step(
+    path: str | os.PathLike[str],
+    outdir: str | os.PathLike[str],
+    components: bool = False,
+    *,
+    allow_partial: bool = False,
+    linear_deflection: float = 0.5,
+    angular_deflection: float = 0.5,
+) -> Imported:
+    """Turns the STEP assembly at path into host document files in the new folder outdir.
+
+    As `vlxdoc import-step`, through its import program in a child process: a file that
+    crashes the reader cannot take the interpreter down; the GIL is released meanwhile and
+    Ctrl-C ends it. One document per assembly and per part, each part's shape a .glb beside
+    it; components keeps sub-assemblies inside their father's file; allow_partial imports what
+    loaded of a damaged assembly (each loss a warning); the deflections (mm, rad) set how
+    finely the shapes are tessellated. outdir is written whole or not at all. RuntimeError
+    with the import's reason (a file refused, or the import unavailable in this build and
+    why); ValueError for a deflection that is not positive and finite. Needs no Session.
+    """
