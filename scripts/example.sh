@@ -2,8 +2,8 @@
 # The main job on the bundled example: installs the Debian packages that are missing,
 # builds vlxdoc (the `default` preset), runs it on the robot cell (examples/robot-cell/):
 # its tree, containers, documents, the tables of its recorded motions, a picture of them,
-# the cell as an animated glTF file and as a page that plays it, and says where the
-# outputs went. An argument names another output folder.
+# the cell as an animated glTF file and as a page that plays it, the speeds of its moved
+# products from Python, and says where the outputs went. An argument names another output folder.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -44,11 +44,25 @@ echo "== vlxdoc export-gltf $example/RobotCell.json $out/cell.glb"
 "$vlxdoc" export-gltf "$example/RobotCell.json" "$out/cell.glb"
 echo
 echo "== vlxdoc view $example/RobotCell.json $out/cell.html"
-outputs="paths.svg, paths.png and cell.glb"
+outputs="paths.svg, paths.png, cell.glb"
 if "$vlxdoc" view "$example/RobotCell.json" "$out/cell.html"; then
-  outputs="paths.svg, paths.png, cell.glb and cell.html (open it in a browser)"
+  outputs="$outputs, cell.html (open it in a browser)"
 else
   echo "(no page: this vlxdoc was built without Node.js and npm)"
+fi
+
+
+# The Python module, when this build has it (Python, NumPy and pybind11 were found).
+if cmake --build --preset default --target help | grep -q '^vlxcommondocument:'; then
+  cmake --build --preset default --target vlxcommondocument
+  python=$(sed -n 's/^VLX_PYTHON_INTERPRETER:INTERNAL=//p' build/default/CMakeCache.txt)
+  echo
+  echo "== python3 examples/python/speeds.py $example/RobotCell.json"
+  PYTHONPATH=build/default/python/package "$python" examples/python/speeds.py "$example/RobotCell.json" |
+    tee "$out/speeds.txt"
+  outputs="$outputs, speeds.txt"
+else
+  echo "(no speeds.txt: this build has no Python module)"
 fi
 
 echo
