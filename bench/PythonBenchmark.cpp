@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "Extraction.h"
+#include "FanOutAssembly.h"
 #include "HostControl.h"
 #include "MedianRatioReporter.h"
 #include "VLXCommonDocumentStructure.h"
@@ -142,38 +143,8 @@ constexpr long kProducts = 100000;
 constexpr int kFanOut = 10;
 constexpr const char* kAssemblyPath = "/data/Assembly.CATProduct";
 
-// A product document whose root has kFanOut children each, level by level, until it
-// holds kProducts products (the walk benchmark's assembly): an instance with children is
-// one of a component of the document, an instance without is one of the root of a part
-// document that they all share.
-host::Document* BuildAssembly() {
-  host::Session& session = host::CurrentSession();
-  host::Product* part =
-      dynamic_cast<host::Product*>(session.NewPartDocument("Bolt", "/data/Bolt.CATPart")->Roots().at(0).get());
-  host::Document* document = session.NewProductDocument("Assembly", kAssemblyPath);
-  auto* root = dynamic_cast<host::Product*>(document->Roots().at(0).get());
-  std::vector<long> widths{1};
-  for (long made = 1; made < kProducts; made += widths.back())
-    widths.push_back(std::min(widths.back() * kFanOut, kProducts - made));
-  std::vector<host::Product*> below;
-  for (std::size_t level = widths.size() - 1; level > 0; --level) {
-    std::vector<host::Product*> references;
-    for (long j = 0; j < widths[level]; ++j) {
-      const auto first = static_cast<std::size_t>(j) * kFanOut;
-      if (first >= below.size()) {
-        references.push_back(part);
-        continue;
-      }
-      host::Product* component = document->NewProduct(fmt::format("C{}.{}", level, j + 1));
-      for (std::size_t k = first; k < std::min(first + kFanOut, below.size()); ++k)
-        component->AddInstance(fmt::format("I{}.{}", level + 1, k + 1), below[k]);
-      references.push_back(component);
-    }
-    below.swap(references);
-  }
-  for (std::size_t k = 0; k < below.size(); ++k) root->AddInstance(fmt::format("I1.{}", k + 1), below[k]);
-  return document;
-}
+// The walk benchmark's assembly of kProducts products (bench/FanOutAssembly.h).
+host::Document* BuildAssembly() { return BuildFanOutAssembly(kProducts, kFanOut, "Assembly", kAssemblyPath); }
 
 struct Assembly {
   Assembly() {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "AllocationCount.h"
+#include "FanOutAssembly.h"
 #include "HostControl.h"
 #include "MedianRatioReporter.h"
 #include "VLXCommonDocumentBare.h"
@@ -31,41 +32,8 @@ constexpr int kFanOut = 10;
 // Products visited per iteration, whatever the assembly's size.
 constexpr long kVisits = 1000000;
 
-// A product document whose root has kFanOut children each, level by level, until the
-// assembly holds `products` products (its root and the instances below it). An instance
-// with children is one of a component of the document, made as a reader makes it: the
-// component with its children first, then its instance. An instance without children is
-// one of the root of a part document, which every such instance shares.
 host::Document* BuildAssembly(long products) {
-  host::Session& session = host::CurrentSession();
-  host::Product* part =
-      dynamic_cast<host::Product*>(session.NewPartDocument("Bolt", "/data/Bolt.CATPart")->Roots().at(0).get());
-  host::Document* document = session.NewProductDocument("Cell", "/data/Cell.CATProduct");
-  host::Product* root = dynamic_cast<host::Product*>(document->Roots().at(0).get());
-  // How many products each level holds: the root, then kFanOut times the level above.
-  std::vector<long> widths{1};
-  for (long made = 1; made < products; made += widths.back())
-    widths.push_back(std::min(widths.back() * kFanOut, products - made));
-  // The reference of each product of a level, from the deepest level up: the children of
-  // product j of a level are products kFanOut * j to kFanOut * j + kFanOut - 1 of the next.
-  std::vector<host::Product*> below;
-  for (std::size_t level = widths.size() - 1; level > 0; --level) {
-    std::vector<host::Product*> references;
-    for (long j = 0; j < widths[level]; ++j) {
-      const auto first = static_cast<std::size_t>(j) * kFanOut;
-      if (first >= below.size()) {
-        references.push_back(part);
-        continue;
-      }
-      host::Product* component = document->NewProduct(fmt::format("C{}.{}", level, j + 1));
-      for (std::size_t k = first; k < std::min(first + kFanOut, below.size()); ++k)
-        component->AddInstance(fmt::format("I{}.{}", level + 1, k + 1), below[k]);
-      references.push_back(component);
-    }
-    below.swap(references);
-  }
-  for (std::size_t k = 0; k < below.size(); ++k) root->AddInstance(fmt::format("I1.{}", k + 1), below[k]);
-  return document;
+  return BuildFanOutAssembly(products, kFanOut, "Cell", "/data/Cell.CATProduct");
 }
 
 // Walks the assembly from its root through `children`, which asks one product for its
