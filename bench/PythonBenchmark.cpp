@@ -17,7 +17,6 @@
 #include <algorithm>
 #include <optional>
 #include <string>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -25,6 +24,7 @@
 #include "FanOutAssembly.h"
 #include "HostControl.h"
 #include "MedianRatioReporter.h"
+#include "ProductWalk.h"
 #include "VLXCommonDocumentStructure.h"
 #include "VLXKinematicsModel.h"
 
@@ -156,35 +156,10 @@ struct Assembly {
   CATBaseUnknown_var root;
 };
 
-// The walk that Product.walk() makes, in C++: depth first, children in order; each
-// product asked for its reference, a reference's children listed at its first instance
-// only. Gives the number of products reached, or -1 when a call fails.
-long CppWalkOf(const CATBaseUnknown_var& root) {
-  struct Pending {
-    CATBaseUnknown_var product;
-    int depth;
-  };
-  std::vector<Pending> pending{{root, 0}};
-  std::unordered_set<const CATBaseUnknown*> expanded;
-  std::vector<CATBaseUnknown_var> children;
-  long reached = 0;
-  while (!pending.empty()) {
-    const Pending at = std::move(pending.back());
-    pending.pop_back();
-    ++reached;
-    CATBaseUnknown_var reference;
-    if (!VLXProductGetReferenceProduct(at.product, reference).IsNull()) return -1;
-    if (reference.IsNull() || !expanded.insert(reference.get()).second) continue;
-    if (!VLXGetChildrenProduct(at.product, children).IsNull()) return -1;
-    for (std::size_t i = children.size(); i-- > 0;) pending.push_back({std::move(children[i]), at.depth + 1});
-  }
-  return reached;
-}
-
 void CppWalk(benchmark::State& state) {
   Assembly assembly;
   long reached = 0;
-  for (auto _ : state) reached = CppWalkOf(assembly.root);
+  for (auto _ : state) reached = ProductWalk(assembly.root);
   if (reached != kProducts) state.SkipWithError(fmt::format("the C++ walk reached {} products", reached).c_str());
   state.counters["products"] = static_cast<double>(reached);
   assembly.root = NULL_var;

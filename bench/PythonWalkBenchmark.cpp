@@ -19,11 +19,11 @@
 #include <fstream>
 #include <optional>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include "CVlxString.h"
 #include "MedianRatioReporter.h"
+#include "ProductWalk.h"
 #include "VLXCommonDocumentAccess.h"
 #include "VLXCommonDocumentStructure.h"
 
@@ -66,34 +66,6 @@ const fs::path& Assembly() {
     return folder / "Root.json";
   }();
   return root;
-}
-
-// The walk's calls per product, in C++: its reference and, unless its children were
-// walked before, its children. Returns the products visited, the start included.
-long CppWalk(const CATBaseUnknown_var& start) {
-  struct Pending {
-    CATBaseUnknown_var product;
-    int depth;
-  };
-  std::vector<Pending> pending{{start, 0}};
-  std::unordered_set<const CATBaseUnknown*> expanded;
-  std::vector<CATBaseUnknown_var> held;
-  long visited = 0;
-  while (!pending.empty()) {
-    Pending at = std::move(pending.back());
-    pending.pop_back();
-    ++visited;
-    CATBaseUnknown_var reference;
-    if (!VLXProductGetReferenceProduct(at.product, reference).IsNull()) return -1;
-    if (reference.IsNull() || expanded.count(reference.get())) continue;
-    std::vector<CATBaseUnknown_var> children;
-    if (!VLXGetChildrenProduct(at.product, children).IsNull()) return -1;
-    if (children.empty()) continue;
-    expanded.insert(reference.get());
-    held.push_back(reference);
-    for (std::size_t i = children.size(); i-- > 0;) pending.push_back({std::move(children[i]), at.depth + 1});
-  }
-  return visited;
 }
 
 // The opened assembly, from Python's session and for the C++ walk (the host gives the same
@@ -160,7 +132,7 @@ void MeasureCpp(benchmark::State& state) {
   Opened& opened = Open();
   long visited = 0;
   for (auto _ : state) {
-    visited = CppWalk(opened.cppRoot);
+    visited = ProductWalk(opened.cppRoot);
     benchmark::DoNotOptimize(visited);
   }
   state.SetItemsProcessed(state.iterations() * (Products() + 1));
