@@ -11,7 +11,10 @@
 //
 // The folder is written whole or not at all: everything goes into a temporary folder
 // beside it, renamed to outDir at the end; on any failure neither is left. outDir must
-// not exist or be an empty folder.
+// not exist or be an empty folder (OutputFolder checks it). ImportStepInto writes into a
+// folder that exists and is empty instead, for a caller that makes the folder and
+// renames it itself (the import's program and its client, VLXImportClient.h); on any
+// failure it leaves that folder empty.
 //
 // Example:
 //     vlx::import::Options options;
@@ -53,6 +56,11 @@
 // Without Open CASCADE in the build, Available() is false and ImportStep fails with
 // UnavailableReason().
 //
+// With cancelled set, the import asks it now and then (at least every 100 ms while the
+// reader's child works, and between the documents it saves); once it answers true the
+// child is killed, what was written is removed, and the import fails with the reason
+// kCancelled.
+//
 // The documents are built in the host's current session and taken out of it again, so
 // it runs on the host's thread, and never while another import runs.
 #pragma once
@@ -87,7 +95,11 @@ struct Options {
   // the normals at a triangle's corners. Both positive and finite; others are refused.
   double linearDeflection = 0.5;
   double angularDeflection = 0.5;
+  std::function<bool()> cancelled;  // asked now and then when set: true stops the import
 };
+
+// The reason of an import that was cancelled.
+inline constexpr const char* kCancelled = "cancelled";
 
 struct Counts {
   std::size_t assemblies = 0;       // distinct assemblies of the file reached from its roots
@@ -109,6 +121,18 @@ struct Result {
 };
 
 Result ImportStep(const std::filesystem::path& step, const std::filesystem::path& outDir, const Options& options = {});
+// As ImportStep, into folder, which exists and is empty: files are under folder, and on
+// any failure folder is left empty (not removed).
+Result ImportStepInto(const std::filesystem::path& step, const std::filesystem::path& folder,
+                      const Options& options = {});
+
+// Whether the options can be those of an import (the deflections positive and finite, a
+// time limit above zero); false with the reason.
+bool CheckOptions(const Options& options, std::string& reason);
+// The folder that outDir names, absolute, when an import may write it (it does not exist
+// or is an empty folder, and it is no root and does not end in ".."); empty with the
+// reason otherwise.
+std::filesystem::path OutputFolder(const std::filesystem::path& outDir, std::string& reason);
 
 // Whether this build can import; UnavailableReason says why not.
 bool Available() noexcept;

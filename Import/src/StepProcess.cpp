@@ -86,10 +86,15 @@ bool ReadStep(const std::filesystem::path& step, const Options& options, Assembl
   ChildLimits limits;
   limits.time = options.timeLimit;
   limits.memory = options.memoryLimit;
+  limits.cancelled = options.cancelled;
   std::string failure;
   if (!RunInChild(limits, work, handle, failure) || !answered) {
-    reason = "the STEP reader failed on this file: " + (failure.empty() ? "it ended without an answer" : failure);
     assembly = {};
+    if (failure == kCancelled) {
+      reason = kCancelled;
+      return false;
+    }
+    reason = "the STEP reader failed on this file: " + (failure.empty() ? "it ended without an answer" : failure);
     return false;
   }
   if (refused) {

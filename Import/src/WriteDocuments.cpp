@@ -97,6 +97,10 @@ class Writer {
   // others by the storage names they were made with, so the order of saving is free.
   bool Save(std::vector<std::string>& files, std::string& reason) {
     for (std::size_t i = 0; i < order_.size(); ++i) {
+      if (options_.cancelled && options_.cancelled()) {
+        reason = kCancelled;
+        return false;
+      }
       if (!host::CurrentSession().SaveFile(order_[i])) {
         reason = "cannot write " + names_[i] + ": " + host::CurrentSession().LastSaveDiagnostic();
         return false;
