@@ -236,18 +236,20 @@ Result ImportStepWith(const fs::path& program, const fs::path& step, const fs::p
     return result;
   }
   if (cancelled) return Refused(kCancelled);
-  if (malformed.empty() && reader.Finish(malformed)) {
+  if (malformed.empty() && reader.Done()) {
     Result result = reader.result();
     Replace(result.reason, stagingPath, target.string());
-    if (result.ok) result = Refused("the import's program answered after it was cancelled");
+    if (result.ok) result = Refused("the import's program answered, but its folder was not renamed");
     return result;
   }
   std::string end;
-  if (WIFSIGNALED(status))
+  if (!malformed.empty())
+    end = "answered malformed (" + malformed + ")";
+  else if (WIFSIGNALED(status))
     end = "was ended by " + SignalName(WTERMSIG(status));
   else if (WIFEXITED(status) && WEXITSTATUS(status) != 0)
     end = "exited with status " + std::to_string(WEXITSTATUS(status));
-  else
+  else if (!reader.Finish(malformed))
     end = "answered malformed (" + malformed + ")";
   std::string errorsNamed = Errors(errors);
   Replace(errorsNamed, stagingPath, target.string());
