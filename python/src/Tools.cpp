@@ -372,8 +372,8 @@ rest is as export_gltf.)");
 
 As `vlxdoc import-step`, by running its import program in a child process (a file that
 crashes the reader cannot take the interpreter down; the GIL is released meanwhile and
-Ctrl-C ends it): one document per assembly and per part, each part's shape as a .glb
-beside it. components keeps sub-assemblies inside their father's file; allow_partial
+Ctrl-C cancels it: KeyboardInterrupt, with no process and no folder left): one document
+per assembly and per part, each part's shape as a .glb beside it. components keeps sub-assemblies inside their father's file; allow_partial
 imports what loaded of a damaged assembly (each loss a warning); the deflections (mm,
 rad) set how finely shapes are tessellated. The folder is written whole or not at all.
 Raises RuntimeError with the import's reason (a file refused, or the import unavailable
