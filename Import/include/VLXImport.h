@@ -41,6 +41,7 @@
 // malformed message becomes a refusal ("the STEP reader failed on this file: killed by SIGSEGV").
 // The child has the caller's thread only: a lock another thread of the caller held at
 // the fork stays held in the child, and the time limit ends a child that waits for it.
+// The child is killed when the caller's thread that forked it ends, so none outlives it.
 //
 // A file whose assembly structure did not load whole is refused with the entities at
 // fault named ("#701: unknown entity PRODUKT_DEFINITION"): an entity of the structure
