@@ -231,8 +231,8 @@ std::vector<Case> Cases() {
                    {{"BOX", {0, 0, 0}, {0.02, 0.01, 0.005}, {kDefault}}, {"EMPTY", {}, {}, {}}, {"BARE", {}, {}, {}}},
                    {"the part \"EMPTY\" has no shape representation", "the part \"BARE\" has no shape representation"},
                    {1, 3, 3, 1, 12}});
-  // Several solids in one representation, and a solid with a surface model: one part
-  // each, one shape, no sub-assembly.
+  // Several solids in one representation, bodies of a part each in a representation of
+  // its own, a solid with a surface model: one part each, one shape, no sub-assembly.
   cases.push_back({"multi-solid.stp",
                    {},
                    "CELL",
@@ -240,6 +240,16 @@ std::vector<Case> Cases() {
                    {{"MULTI", {0, 0, 0}, {0.07, 0.01, 0.01}, {kDefault}}},
                    {},
                    {1, 1, 2, 1, 36}});
+  // Bodies in representations of their own, related to the part's or mapped into it.
+  for (const char* partNumber : {"BODIES", "MAPPED"}) {
+    cases.push_back({partNumber == std::string("BODIES") ? "related-bodies.stp" : "mapped-bodies.stp",
+                     {},
+                     "CELL",
+                     {{1, std::string(partNumber) + "_1", partNumber, At(0, 0, 0)}},
+                     {{partNumber, {0, 0, 0}, {0.04, 0.01, 0.01}, {kDefault}}},
+                     {},
+                     {1, 1, 1, 1, 24}});
+  }
   cases.push_back({"compound.stp",
                    {},
                    "CELL",

@@ -313,6 +313,30 @@ def main():
     step.use(root, mixed, "MIXED_1")
     write("compound.stp", step.text("compound.stp"))
 
+    # A part whose shape representation is related to one representation per body, as
+    # writers of multi-body parts do; and one whose bodies are mapped items.
+    step = Step()
+    bodies = [step.add(f"ADVANCED_BREP_SHAPE_REPRESENTATION('body',({step.origin},"
+                       f"{step.box(30 * i, 0, 0, 10, 10, 10)[0]}),{step.context})") for i in range(2)]
+    part = step.product("BODIES")
+    for body in bodies:
+        step.add(f"SHAPE_REPRESENTATION_RELATIONSHIP('','',{part[1]},{body})")
+    root = step.product("CELL")
+    step.use(root, part, "BODIES_1")
+    write("related-bodies.stp", step.text("related-bodies.stp"))
+
+    step = Step()
+    mapped = []
+    for i in range(2):
+        body = step.add(f"ADVANCED_BREP_SHAPE_REPRESENTATION('body',({step.origin},"
+                        f"{step.box(30 * i, 0, 0, 10, 10, 10)[0]}),{step.context})")
+        representation_map = step.add(f"REPRESENTATION_MAP({step.origin},{body})")
+        mapped.append(step.add(f"MAPPED_ITEM('',{representation_map},{step.origin})"))
+    part = step.product("MAPPED", items=mapped)
+    root = step.product("CELL")
+    step.use(root, part, "MAPPED_1")
+    write("mapped-bodies.stp", step.text("mapped-bodies.stp"))
+
     # Names beyond ASCII in the file's encodings, and as raw UTF-8 bytes.
     step = Step()
     box = step.product("BOX", items=[step.box(0, 0, 0, 20, 10, 5)[0]])
