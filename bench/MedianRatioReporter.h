@@ -33,6 +33,10 @@ struct Pair {
   // The largest ratio of call to baseline that the pair aims at; none: no aim. A ratio
   // above it (in time, or in instructions where both report them) is marked as missed.
   std::optional<double> aim = std::nullopt;
+  // The counter (nanoseconds per iteration) that both benchmarks report and that the pair
+  // compares in place of their CPU time, such as one that counts the CPU time of child
+  // processes too; empty: their CPU time.
+  std::string counter = {};
 };
 
 class MedianRatioReporter : public benchmark::ConsoleReporter {
@@ -53,6 +57,8 @@ class MedianRatioReporter : public benchmark::ConsoleReporter {
     std::vector<double> cpuNs;         // per run, in nanoseconds per iteration
     std::vector<double> allocations;   // per run, per iteration
     std::vector<double> instructions;  // per run, per iteration
+    std::map<std::string, std::vector<double>> counters;  // every counter, per run
+    std::map<std::string, double> medianCounters;         // of the median aggregate
     std::optional<double> medianCpuNs;
     std::optional<double> medianAllocations;
     std::optional<double> medianInstructions;
@@ -67,7 +73,8 @@ class MedianRatioReporter : public benchmark::ConsoleReporter {
     double instructions;  // negative: not counted
     std::string source;
   };
-  std::optional<Summary> Summarize(const std::string& benchmark) const;
+  // With counter, its figures in place of the CPU time.
+  std::optional<Summary> Summarize(const std::string& benchmark, const std::string& counter = {}) const;
   void PrintTable(std::ostream& out);
 
   std::vector<Pair> pairs_;
