@@ -4,7 +4,8 @@
 // primitive), the counts and the warnings; and the damage that must still refuse a file.
 // Optional names left unset, blank names, the schema of the header, the length unit,
 // repeated and nested assemblies, colours on solids and faces, parts without a shape or
-// of several solids, names beyond ASCII in each of the file's encodings.
+// of several solids, names beyond ASCII in each of the file's encodings. And the reader's
+// set-up done ahead of the imports, once, from any thread.
 #include <gmock/gmock.h>
 #include <utf8.h>
 
@@ -17,14 +18,20 @@
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "HostControl.h"
 #include "LeakCheckedTest.h"
+#include "ReaderSetUp.h"
 #include "TemporaryFolder.h"
 #include "VLXCommonDocumentStructure.h"
 #include "VLXImport.h"
 #include "VLXShapes.h"
+
+// Open CASCADE's headers after the host's: its Handle macro would rename their members.
+#include <Message.hxx>
+#include <Message_Messenger.hxx>
 
 namespace vlx::test {
 namespace {
@@ -367,6 +374,27 @@ std::string CaseName(const ::testing::TestParamInfo<Case>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, WriterConventionsTest, ::testing::ValuesIn(Cases()), CaseName);
+
+class ReaderSetUpTest : public WithFolder<LeakCheckedTest> {
+ protected:
+  ReaderSetUpTest() : WithFolder("vlx-reader-set-up") {}
+};
+
+TEST_F(ReaderSetUpTest, PreparingFromSeveralThreadsAtOnceLeavesTheMessagesAndTheImportsAsTheyWere) {
+  const Handle(Message_Messenger) messenger = Message::DefaultMessenger();
+  const int printers = messenger->Printers().Length();
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 4; ++i) threads.emplace_back(import::PrepareStepReader);
+  for (std::thread& thread : threads) thread.join();
+  import::PrepareStepReader();
+  EXPECT_EQ(messenger->Printers().Length(), printers);
+  const import::Result result =
+      import::ImportStep(fs::path(VLX_CONVENTIONS_DIR) / "schema-ap214.stp", folder_ / "out");
+  ASSERT_TRUE(result.ok) << result.reason;
+  EXPECT_EQ(result.counts.instances, kCellCounts.instances);
+  EXPECT_EQ(result.counts.triangles, kCellCounts.triangles);
+  EXPECT_THAT(result.warnings, ::testing::IsEmpty());
+}
 
 }  // namespace
 }  // namespace vlx::test
