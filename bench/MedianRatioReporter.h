@@ -57,13 +57,14 @@ class MedianRatioReporter : public benchmark::ConsoleReporter {
     std::vector<double> cpuNs;         // per run, in nanoseconds per iteration
     std::vector<double> allocations;   // per run, per iteration
     std::vector<double> instructions;  // per run, per iteration
-    std::map<std::string, std::vector<double>> counters;  // every counter, per run
-    std::map<std::string, double> medianCounters;         // of the median aggregate
     std::optional<double> medianCpuNs;
     std::optional<double> medianAllocations;
     std::optional<double> medianInstructions;
     int repetitions = 0;  // of the median aggregate
     std::string error;
+    // Every counter: per run, and of the median aggregate.
+    std::map<std::string, std::vector<double>> counters;
+    std::map<std::string, double> medianCounters;
   };
   // The median CPU time, allocations and a word on where they come from; nothing when
   // the benchmark did not run or failed.

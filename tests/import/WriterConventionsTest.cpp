@@ -132,7 +132,8 @@ struct Case {
 std::string Shown(const std::vector<Placed>& tree) {
   std::string out;
   for (const Placed& placed : tree) {
-    out += std::string(static_cast<std::size_t>(placed.depth) * 2, ' ') + placed.name + " [" + placed.partNumber + "] at";
+    out +=
+        std::string(static_cast<std::size_t>(placed.depth) * 2, ' ') + placed.name + " [" + placed.partNumber + "] at";
     for (const double v : placed.position) out += ' ' + std::to_string(v);
     out += '\n';
   }
@@ -142,7 +143,7 @@ std::string Shown(const std::vector<Placed>& tree) {
 // The cell of the schema and unit fixtures: two boxes (the second turned), a bracket of
 // two pins. In millimetres whatever the file's unit.
 const std::vector<Placed> kCellTree{
-    {1, "BOX_1", "BOX", At(0, 0, 0)},       {1, "BOX_2", "BOX", Turned(100, 0, 0)},
+    {1, "BOX_1", "BOX", At(0, 0, 0)},           {1, "BOX_2", "BOX", Turned(100, 0, 0)},
     {1, "BRACKET_1", "BRACKET", At(0, 50, 10)}, {2, "PIN_1", "PIN", At(5, 0, 0)},
     {2, "PIN_2", "PIN", At(15, 0, 0)},
 };
@@ -171,16 +172,17 @@ std::vector<Case> Cases() {
                    {1, 1, 2, 1, 12}});
   // A blank instance is named as the host names an unnamed one; a blank product name
   // leaves the product its id.
-  cases.push_back({"blank-names.stp",
-                   {},
-                   "CELL",
-                   {{1, "BOX.1", "BOX", At(0, 0, 0)},
-                    {1, "BOX.2", "BOX", At(100, 0, 0)},
-                    {1, "PIN.1", "PIN", At(0, 50, 0)},
-                    {1, "PIN_7", "PIN", At(0, 80, 0)}},
-                   {{"BOX", {0, 0, 0}, {0.02, 0.01, 0.005}, {kDefault}}, {"PIN", {0, 0, 0}, {0.002, 0.002, 0.03}, {kDefault}}},
-                   {},
-                   {1, 2, 4, 2, 24}});
+  cases.push_back(
+      {"blank-names.stp",
+       {},
+       "CELL",
+       {{1, "BOX.1", "BOX", At(0, 0, 0)},
+        {1, "BOX.2", "BOX", At(100, 0, 0)},
+        {1, "PIN.1", "PIN", At(0, 50, 0)},
+        {1, "PIN_7", "PIN", At(0, 80, 0)}},
+       {{"BOX", {0, 0, 0}, {0.02, 0.01, 0.005}, {kDefault}}, {"PIN", {0, 0, 0}, {0.002, 0.002, 0.03}, {kDefault}}},
+       {},
+       {1, 2, 4, 2, 24}});
 
   std::vector<Placed> rack;
   for (int i = 0; i < 10; ++i) {
@@ -207,13 +209,14 @@ std::vector<Case> Cases() {
                    {4, 1, 4, 1, 12}});
 
   // Colours: of a part's solid; of each of two solids; of faces, the rest the solid's.
-  cases.push_back({"colour-part.stp",
-                   {},
-                   "CELL",
-                   {{1, "RED_1", "RED", At(0, 0, 0)}, {1, "PLAIN_1", "PLAIN", At(50, 0, 0)}},
-                   {{"RED", {0, 0, 0}, {0.02, 0.01, 0.005}, {{1, 0, 0}}}, {"PLAIN", {0, 0, 0}, {0.01, 0.01, 0.01}, {kDefault}}},
-                   {},
-                   {1, 2, 2, 2, 24}});
+  cases.push_back(
+      {"colour-part.stp",
+       {},
+       "CELL",
+       {{1, "RED_1", "RED", At(0, 0, 0)}, {1, "PLAIN_1", "PLAIN", At(50, 0, 0)}},
+       {{"RED", {0, 0, 0}, {0.02, 0.01, 0.005}, {{1, 0, 0}}}, {"PLAIN", {0, 0, 0}, {0.01, 0.01, 0.01}, {kDefault}}},
+       {},
+       {1, 2, 2, 2, 24}});
   cases.push_back({"colour-solids.stp",
                    {},
                    "CELL",
@@ -231,13 +234,14 @@ std::vector<Case> Cases() {
 
   // A part whose representation holds no item, and one with no shape at all: both kept,
   // without a mesh, each told.
-  cases.push_back({"no-shape.stp",
-                   {},
-                   "CELL",
-                   {{1, "BOX_1", "BOX", At(0, 0, 0)}, {1, "EMPTY_1", "EMPTY", At(0, 30, 0)}, {1, "BARE_1", "BARE", At(0, 0, 0)}},
-                   {{"BOX", {0, 0, 0}, {0.02, 0.01, 0.005}, {kDefault}}, {"EMPTY", {}, {}, {}}, {"BARE", {}, {}, {}}},
-                   {"the part \"EMPTY\" has no shape representation", "the part \"BARE\" has no shape representation"},
-                   {1, 3, 3, 1, 12}});
+  cases.push_back(
+      {"no-shape.stp",
+       {},
+       "CELL",
+       {{1, "BOX_1", "BOX", At(0, 0, 0)}, {1, "EMPTY_1", "EMPTY", At(0, 30, 0)}, {1, "BARE_1", "BARE", At(0, 0, 0)}},
+       {{"BOX", {0, 0, 0}, {0.02, 0.01, 0.005}, {kDefault}}, {"EMPTY", {}, {}, {}}, {"BARE", {}, {}, {}}},
+       {"the part \"EMPTY\" has no shape representation", "the part \"BARE\" has no shape representation"},
+       {1, 3, 3, 1, 12}});
   // Several solids in one representation, bodies of a part each in a representation of
   // its own, a solid with a surface model: one part each, one shape, no sub-assembly.
   cases.push_back({"multi-solid.stp",
@@ -273,18 +277,20 @@ std::vector<Case> Cases() {
                     {1, "CAF\u00c9_2", "BOX", At(30, 0, 0)},
                     {1, "SMILE\U0001F600_3", "BOX", At(60, 0, 0)},
                     {1, "CAF\u00c9_4", "\u00c9CROU", At(90, 0, 0)}},
-                   {{"BOX", {0, 0, 0}, {0.02, 0.01, 0.005}, {kDefault}}, {"\u00c9CROU", {0, 0, 0}, {0.004, 0.004, 0.003}, {kDefault}}},
+                   {{"BOX", {0, 0, 0}, {0.02, 0.01, 0.005}, {kDefault}},
+                    {"\u00c9CROU", {0, 0, 0}, {0.004, 0.004, 0.003}, {kDefault}}},
                    {},
                    {1, 2, 4, 2, 24}});
 
   // What loses an instance, or the file, refuses it.
   const std::string whole = "its assembly structure did not load whole: ";
   cases.push_back(Refused("misspelt-product-definition.stp", whole + "#61: unknown entity PRODUKT_DEFINITION"));
-  cases.push_back(Refused("garbled-usage.stp", whole + "#151: NEXT_ASSEMBLY_USAGE_OCCURRENCE did not load (Count of Parameters is not 6"));
+  cases.push_back(Refused("garbled-usage.stp",
+                          whole + "#151: NEXT_ASSEMBLY_USAGE_OCCURRENCE did not load (Count of Parameters is not 6"));
   cases.push_back(Refused("dangling-cdsr.stp", whole + "#132: CONTEXT_DEPENDENT_SHAPE_REPRESENTATION did not load"));
   cases.push_back(Refused("syntax-error.stp", whole +
-                                                      "#105: PRODUCT did not load (Count of Parameters is not 4 for "
-                                                      "product); the file: Undefined Parsing: Line 113: Incorrect syntax"));
+                                                  "#105: PRODUCT did not load (Count of Parameters is not 4 for "
+                                                  "product); the file: Undefined Parsing: Line 113: Incorrect syntax"));
   cases.push_back(Refused("truncated.stp", "is truncated"));
   return cases;
 }
@@ -388,8 +394,7 @@ TEST_F(ReaderSetUpTest, PreparingFromSeveralThreadsAtOnceLeavesTheMessagesAndThe
   for (std::thread& thread : threads) thread.join();
   import::PrepareStepReader();
   EXPECT_EQ(messenger->Printers().Length(), printers);
-  const import::Result result =
-      import::ImportStep(fs::path(VLX_CONVENTIONS_DIR) / "schema-ap214.stp", folder_ / "out");
+  const import::Result result = import::ImportStep(fs::path(VLX_CONVENTIONS_DIR) / "schema-ap214.stp", folder_ / "out");
   ASSERT_TRUE(result.ok) << result.reason;
   EXPECT_EQ(result.counts.instances, kCellCounts.instances);
   EXPECT_EQ(result.counts.triangles, kCellCounts.triangles);
