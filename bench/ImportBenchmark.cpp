@@ -12,10 +12,10 @@
 // back and the documents written), reader_cpu_ms (the child's) and tessellate_ms (the
 // child's tessellation of the parts, from its transfer's end to its last part meshed) tell
 // where the time goes.
-// What the reader sets up on its first use in a process: the import of a small file in a
-// fresh process (this program run again), its first and its second, with and without
-// PrepareStepReader called before; each reader child is forked from the calling process,
-// so what that process has not set up every child sets up again.
+// What the reader sets up on its first use in a process: three imports of a small file in
+// a fresh process (this program run again), the third after PrepareStepReader. Each
+// reader child is forked from the calling process, so what that process has not set up
+// every child sets up again: the second import costs the child what the first did.
 // The host's headers before Open CASCADE's, whose Handle macro would rewrite their names.
 #include "HostControl.h"
 #include "MedianRatioReporter.h"
@@ -258,18 +258,22 @@ const fs::path& SmallStepFile() {
 }
 
 constexpr const char* kSmallImportsFlag = "--vlx_small_imports";
-constexpr int kSmallImports = 2;
+constexpr std::size_t kSmallImports = 3;
 
-// In the fresh process: PrepareStepReader when asked (its cost told apart), then two
-// imports of the small file, each one's CPU time (with its reader child's) and wall
-// time, as JSON into the file answer. Returns main's exit code.
-int SmallImports(const fs::path& step, bool prepared, const fs::path& folder, const fs::path& answer) {
+// In the fresh process: the small file imported twice, then PrepareStepReader (its cost
+// told apart), then once more; each import's CPU time (with its reader child's) and wall
+// time, as JSON into the file answer. The second import beside the first shows what the
+// first use costs this process; the third beside the second what PrepareStepReader saves
+// each reader child. Returns main's exit code.
+int SmallImports(const fs::path& step, const fs::path& folder, const fs::path& answer) {
   boost::json::object out;
-  const Stopwatch preparing;
-  if (prepared) vlx::import::PrepareStepReader();
-  out["prepare_cpu_ns"] = preparing.Cpu() * 1e9;
   boost::json::array imports;
-  for (int i = 0; i < kSmallImports; ++i) {
+  for (std::size_t i = 0; i < kSmallImports; ++i) {
+    if (i + 1 == kSmallImports) {
+      const Stopwatch preparing;
+      vlx::import::PrepareStepReader();
+      out["prepare_cpu_ns"] = preparing.Cpu() * 1e9;
+    }
     const fs::path written = folder / fmt::format("small-{}-{}", ::getpid(), i);
     const Stopwatch stopwatch;
     const import::Result result = import::ImportStep(step, written);
@@ -288,9 +292,9 @@ int SmallImports(const fs::path& step, bool prepared, const fs::path& folder, co
   return out.contains("error") ? 1 : 0;
 }
 
-// Runs this program again to import the small file twice; takes the import of index
-// `which` (0 the first) and, prepared, the cost of the preparation.
-template <bool kPrepared, int kWhich>
+// Runs this program again for its small imports; takes the import of index kWhich (0 the
+// first) and, for the last, the cost of the preparation before it.
+template <std::size_t kWhich>
 void MeasureSmallImport(benchmark::State& state) {
   const fs::path& step = SmallStepFile();
   if (step.empty()) return state.SkipWithError("the STEP file cannot be written");
@@ -299,8 +303,8 @@ void MeasureSmallImport(benchmark::State& state) {
   double wallSeconds = 0;
   double prepareSeconds = 0;
   for (auto _ : state) {
-    std::vector<std::string> words{"/proc/self/exe", kSmallImportsFlag, step.string(), kPrepared ? "prepared" : "cold",
-                                   Folder().string(), answer.string()};
+    std::vector<std::string> words{"/proc/self/exe", kSmallImportsFlag, step.string(), Folder().string(),
+                                   answer.string()};
     std::vector<char*> argv;
     for (std::string& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
@@ -325,7 +329,7 @@ void MeasureSmallImport(benchmark::State& state) {
     prepareSeconds += object->at("prepare_cpu_ns").to_number<double>() * 1e-9;
   }
   SetTimes(state, cpuSeconds, wallSeconds);
-  if (kPrepared)
+  if (kWhich + 1 == kSmallImports)
     state.counters["prepare_ms"] = benchmark::Counter(prepareSeconds * 1e3, benchmark::Counter::kAvgIterations);
 }
 
@@ -435,16 +439,14 @@ std::vector<Pair> RegisterPairs() {
        "ImportStep/occt_read_modes", false, kImportAim, "cpu_ns"},
       {"ImportStep", "10^4 instances, wall, beside the read in its modes", "ImportStep/import",
        "ImportStep/occt_read_modes", false, std::nullopt, "wall_ns"},
-      // Every reader child sets up what its parent did not: the second import of a process
-      // pays as much as the first, and a parent prepared pays it once, before.
-      {"ImportStep", "small file, CPU, 2nd import beside the 1st", "SmallImport/cold_second", "SmallImport/cold_first",
-       false, std::nullopt, "cpu_ns"},
-      {"ImportStep", "small file, CPU, prepared beside not", "SmallImport/prepared_first", "SmallImport/cold_first",
-       false, std::nullopt, "cpu_ns"},
-      {"ImportStep", "small file, wall, prepared beside not", "SmallImport/prepared_first", "SmallImport/cold_first",
+      // Every reader child sets up what its parent did not: PrepareStepReader has the
+      // parent do it once, before.
+      {"ImportStep", "small file, CPU, 2nd import beside the 1st", "SmallImport/second", "SmallImport/first", false,
+       std::nullopt, "cpu_ns"},
+      {"ImportStep", "small file, CPU, prepared 3rd beside the 2nd", "SmallImport/prepared", "SmallImport/second", false,
+       std::nullopt, "cpu_ns"},
+      {"ImportStep", "small file, wall, prepared 3rd beside the 2nd", "SmallImport/prepared", "SmallImport/second",
        false, std::nullopt, "wall_ns"},
-      {"ImportStep", "small file, CPU, prepared: 1st beside 2nd", "SmallImport/prepared_first",
-       "SmallImport/prepared_second", false, std::nullopt, "cpu_ns"},
       {"walk", "10^4 instances", "Walk/library", "Walk/xcaf"},
   };
   // The flag --benchmark_repetitions, when given, replaces each benchmark's own count.
@@ -459,13 +461,12 @@ std::vector<Pair> RegisterPairs() {
   const auto small = [](const char* name, void (*measure)(benchmark::State&)) {
     benchmark::RegisterBenchmark(name, measure)
         ->Iterations(1)
-        ->Repetitions(RepetitionsOr(5))
+        ->Repetitions(RepetitionsOr(15))
         ->Unit(benchmark::kMillisecond);
   };
-  small("SmallImport/cold_first", &MeasureSmallImport<false, 0>);
-  small("SmallImport/cold_second", &MeasureSmallImport<false, 1>);
-  small("SmallImport/prepared_first", &MeasureSmallImport<true, 0>);
-  small("SmallImport/prepared_second", &MeasureSmallImport<true, 1>);
+  small("SmallImport/first", &MeasureSmallImport<0>);
+  small("SmallImport/second", &MeasureSmallImport<1>);
+  small("SmallImport/prepared", &MeasureSmallImport<2>);
   benchmark::RegisterBenchmark("Walk/library", &MeasureLibraryWalk)
       ->Repetitions(RepetitionsOr(5))
       ->Unit(benchmark::kMicrosecond);
@@ -478,13 +479,13 @@ std::vector<Pair> RegisterPairs() {
 
 int main(int argc, char** argv) {
   // This program run again for the small imports, in a process of their own.
-  if (argc == 6 && std::strcmp(argv[1], vlx::bench::kSmallImportsFlag) == 0)
-    return vlx::bench::SmallImports(argv[2], std::strcmp(argv[3], "prepared") == 0, argv[4], argv[5]);
+  if (argc == 5 && std::strcmp(argv[1], vlx::bench::kSmallImportsFlag) == 0)
+    return vlx::bench::SmallImports(argv[2], argv[3], argv[4]);
   const int status = vlx::bench::RunPairs(
       argc, argv, vlx::bench::RegisterPairs,
       "The STEP import of 10^4 instances beside Open CASCADE's own read of the file (CPU time per import, of\n"
-      "this process and the reader's child process; wall time), the import of a small file in a fresh process\n"
-      "(its first and second, with and without PrepareStepReader before), and a walk of the imported documents\n"
+      "this process and the reader's child process; wall time), three imports of a small file in a fresh process\n"
+      "(the third after PrepareStepReader), and a walk of the imported documents\n"
       "through the library beside a walk of the XCAF tree (CPU time per walk).");
   std::error_code ignored;
   std::filesystem::remove_all(vlx::bench::Folder(), ignored);
