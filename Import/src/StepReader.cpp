@@ -69,12 +69,17 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstdint>
+#include <string_view>
+#include <utility>
 #include <fstream>
 #include <new>
 #include <stdexcept>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "Assembly.h"
+#include "AssemblyMessage.h"
 #include "ChildProcess.h"
 #include "HostFiles.h"
 #include "Tessellate.h"
@@ -146,6 +151,128 @@ void CheckFrame(const std::filesystem::path& step) {
   constexpr std::string_view kEnd = "END-ISO-10303-21;";
   if (end == std::string::npos || end + 1 < kEnd.size() || tail.compare(end + 1 - kEnd.size(), kEnd.size(), kEnd) != 0)
     throw Refusal{"is truncated or no complete STEP file (it does not end with \"END-ISO-10303-21;\")"};
+}
+
+// What is wrong with the ISO 10303-21 encodings of a string's content (its quotes doubled
+// as in the file): "\X\hh" (ISO 8859-1), "\X2\" UTF-16 and "\X4\" UTF-32 hex up to
+// "\X0\", each naming characters of Unicode other than NUL; null when nothing is. Other
+// backslashes are left to the parser.
+const char* MalformedEncoding(std::string_view text) {
+  const auto hex = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
+  for (std::size_t at = text.find('\\'); at != std::string_view::npos; at = text.find('\\', at)) {
+    const std::string_view rest = text.substr(at);
+    if (rest.starts_with("\\\\")) {
+      at += 2;
+    } else if (rest.starts_with("\\X\\")) {
+      if (rest.size() < 5 || !hex(rest[3]) || !hex(rest[4])) return "\\X\\";
+      at += 5;
+    } else if (rest.starts_with("\\X2\\") || rest.starts_with("\\X4\\")) {
+      const bool wide = rest[2] == '4';
+      const std::size_t digits = wide ? 8 : 4;
+      const std::size_t end = rest.find("\\X0\\", 4);
+      if (end == std::string_view::npos || (end - 4) % digits != 0 || end == 4) return wide ? "\\X4\\" : "\\X2\\";
+      std::u32string points;
+      std::u16string units;
+      for (std::size_t i = 4; i < end; i += digits) {
+        std::uint32_t value = 0;
+        for (std::size_t k = i; k < i + digits; ++k) {
+          if (!hex(rest[k])) return wide ? "\\X4\\" : "\\X2\\";
+          const auto digit = static_cast<unsigned char>(std::toupper(static_cast<unsigned char>(rest[k])));
+          value = value * 16 + static_cast<std::uint32_t>(digit <= '9' ? digit - '0' : digit - 'A' + 10);
+        }
+        if (value == 0) return wide ? "\\X4\\" : "\\X2\\";
+        if (wide) points.push_back(value);
+        else units.push_back(static_cast<char16_t>(value));
+      }
+      std::string out;
+      try {
+        if (wide)
+          for (const char32_t point : points) utf8::append(point, std::back_inserter(out));
+        else
+          utf8::utf16to8(units.begin(), units.end(), std::back_inserter(out));
+      } catch (const utf8::exception&) {
+        return wide ? "\\X4\\" : "\\X2\\";
+      }
+      at += end + 4;
+    } else {
+      ++at;
+    }
+  }
+  return nullptr;
+}
+
+// The strings of the file whose encodings are malformed, by the label of their entity:
+// the file read once, outside comments, strings bounded to kMaxText bytes.
+std::vector<std::pair<int, const char*>> MalformedStrings(const std::filesystem::path& step) {
+  std::vector<std::pair<int, const char*>> found;
+  std::ifstream in(step, std::ios::binary);
+  enum class At { Out, Slash, Comment, CommentStar, String, Quote } at = At::Out;
+  std::string text;        // of the string being read
+  bool tooLong = false;    // past kMaxText: not checked
+  long long label = 0;     // of the entity being read
+  long long number = -1;   // digits after a '#' outside strings, -1 when none
+  bool inHeader = true;    // before "DATA;": no entities
+  std::string word;        // letters outside strings, for "DATA"
+  std::vector<char> chunk(std::size_t{1} << 20);
+  const auto endString = [&] {
+    if (!tooLong && !inHeader && found.size() <= kMaxWarnings)
+      if (const char* what = MalformedEncoding(text)) found.emplace_back(static_cast<int>(label), what);
+    text.clear();
+    tooLong = false;
+  };
+  while (in.read(chunk.data(), static_cast<std::streamsize>(chunk.size())) || in.gcount() > 0) {
+    const auto size = static_cast<std::size_t>(in.gcount());
+    for (std::size_t i = 0; i < size; ++i) {
+      const char c = chunk[i];
+      switch (at) {
+        case At::Quote:
+          if (c == '\'') {
+            at = At::String;
+            if (text.size() < kMaxText) text += c;
+            break;
+          }
+          endString();
+          at = At::Out;
+          [[fallthrough]];
+        case At::Out:
+          if (c == '\'') {
+            at = At::String;
+          } else if (c == '/') {
+            at = At::Slash;
+          } else if (c == '#') {
+            number = 0;
+          } else if (number >= 0 && std::isdigit(static_cast<unsigned char>(c))) {
+            number = std::min<long long>(number * 10 + (c - '0'), 1LL << 40);
+          } else if (number >= 0 && c == '=') {
+            label = number;
+            number = -1;
+          } else if (c != ' ' && c != '\t' && c != '\r' && c != '\n') {
+            number = -1;
+            if (std::isalpha(static_cast<unsigned char>(c))) {
+              if (word.size() < 8) word += c;
+            } else {
+              if (c == ';' && word == "DATA") inHeader = false;
+              word.clear();
+            }
+          }
+          break;
+        case At::Slash: at = c == '*' ? At::Comment : At::Out; break;
+        case At::Comment: at = c == '*' ? At::CommentStar : At::Comment; break;
+        case At::CommentStar: at = c == '/' ? At::Out : (c == '*' ? At::CommentStar : At::Comment); break;
+        case At::String:
+          if (c == '\'') {
+            at = At::Quote;
+          } else if (text.size() < kMaxText) {
+            text += c;
+          } else {
+            tooLong = true;
+          }
+          break;
+      }
+    }
+  }
+  if (at == At::Quote) endString();
+  return found;
 }
 
 // The label's name in UTF-8; empty when it has none.
@@ -412,6 +539,27 @@ void CheckLoad(const Handle(StepData_StepModel)& model, const Interface_Graph& g
     const std::size_t at = message.find("Ent.Id.#");
     if (at != std::string::npos && failedLabels.count(std::atoi(message.c_str() + at + 8)) != 0) continue;
     losses.Add(true, "the file: " + Printable(message.c_str()));
+  }
+}
+
+// The strings of malformed encodings (what the parser makes of them is not what the file
+// means), into losses: a loss of the structure in a product or an assembly usage, whose
+// names the import takes, else a warning.
+void CheckEncodings(const std::vector<std::pair<int, const char*>>& malformed, const Handle(StepData_StepModel)& model,
+                    Losses& losses) {
+  if (malformed.empty()) return;
+  std::unordered_map<int, Handle(Standard_Transient)> byLabel;
+  for (const auto& [label, what] : malformed) byLabel.emplace(label, nullptr);
+  for (int i = 1; i <= model->NbEntities(); ++i) {
+    const auto found = byLabel.find(model->IdentLabel(model->Value(i)));
+    if (found != byLabel.end()) found->second = model->Value(i);
+  }
+  for (const auto& [label, what] : malformed) {
+    const Handle(Standard_Transient)& entity = byLabel[label];
+    const bool named = !entity.IsNull() && (entity->IsKind(STANDARD_TYPE(StepBasic_Product)) ||
+                                            entity->IsKind(STANDARD_TYPE(StepRepr_NextAssemblyUsageOccurrence)));
+    losses.Add(named, '#' + std::to_string(label) + ": a " + (named ? "name" : "string") + " with a malformed " +
+                          what + " encoding");
   }
 }
 
@@ -844,6 +992,7 @@ void Read(const std::filesystem::path& step, const Options& options, Assembly& a
   Losses losses;
   Products products;
   CheckLoad(model, graph, losses, products);
+  CheckEncodings(MalformedStrings(step), model, losses);
   // What did not load refuses the file before its transfer, which would follow it.
   if (losses.Structural() && !options.allowPartial) throw Refusal{losses.Reason()};
 
