@@ -263,6 +263,44 @@ std::size_t GlbFiles(const fs::path& folder) {
   return count;
 }
 
+// text with the items of its nth shape representation (from 0; its first item, a
+// placement, kept) moved into two representations of their own, the first item after the
+// placement in one and the rest in the other, each related to it; empty when it has no
+// such representation.
+std::string SplitRepresentation(const std::string& text, int nth) {
+  const std::string kind = " = SHAPE_REPRESENTATION('',(";
+  std::size_t at = text.find(kind);
+  for (int i = 0; i < nth && at != std::string::npos; ++i) at = text.find(kind, at + 1);
+  if (at == std::string::npos) return {};
+  const std::size_t line = text.rfind('\n', at) + 1;
+  const std::string label = text.substr(line, at - line);
+  const std::size_t open = at + kind.size();
+  const std::size_t close = text.find(')', open);
+  std::vector<std::string> items;
+  for (std::size_t from = open; from < close;) {
+    const std::size_t comma = std::min(text.find(',', from), close);
+    items.push_back(text.substr(from, comma - from));
+    from = comma + 1;
+  }
+  if (items.size() < 3) return {};
+  const std::size_t end = text.find(';', close);
+  const std::string context = text.substr(close + 2, end - close - 3);  // after "),", before ")"
+  const auto list = [&](std::size_t from, std::size_t to) {
+    std::string out = items[0];
+    for (std::size_t i = from; i < to; ++i) out += ',' + items[i];
+    return out;
+  };
+  const std::string base = "#" + std::to_string(900000 + nth * 10);
+  const std::string first = base + "1", rest = base + "2";
+  std::string added = first + " = SHAPE_REPRESENTATION('',(" + list(1, 2) + ")," + context + ");\n" + rest +
+                      " = SHAPE_REPRESENTATION('',(" + list(2, items.size()) + ")," + context + ");\n" + base +
+                      "3 = SHAPE_REPRESENTATION_RELATIONSHIP('','',#" + label.substr(1) + "," + first + ");\n" + base +
+                      "4 = SHAPE_REPRESENTATION_RELATIONSHIP('','',#" + label.substr(1) + "," + rest + ");\n";
+  std::string out = text.substr(0, open) + items[0] + text.substr(close);
+  const std::size_t data = out.rfind("ENDSEC;");
+  return out.substr(0, data) + added + out.substr(data);
+}
+
 TEST_F(ImportTest, APartOfSeveralSolidsOrOfACompoundIsOnePart) {
   // Two boxes side by side as one part; a compound of a box and a compound of two more.
   BRep_Builder make;
@@ -287,10 +325,20 @@ TEST_F(ImportTest, APartOfSeveralSolidsOrOfACompoundIsOnePart) {
   builder.Add(cell, twinPart, Placement(0, 0, 0, 0), "TWIN_1");
   builder.Add(cell, twinPart, Placement(0, 100, 0, 0), "TWIN_2");
   builder.Add(cell, nestPart, Placement(0, 0, 100, 0), "NEST_1");
-  const fs::path step = folder_ / "solids.stp";
+  const fs::path written = folder_ / "written.stp";
   std::string why;
-  ASSERT_TRUE(builder.Write(step, why)) << why;
-  // XCAF makes each solid of such a part a component of an assembly of its own.
+  ASSERT_TRUE(builder.Write(written, why)) << why;
+  // As other writers give them: the part's shape representation holds none of its solids
+  // but is related to representations that do, the first solid in one, the rest in another.
+  std::string text = Content(written);
+  for (const int part : {1, 2}) {
+    std::string split = SplitRepresentation(text, part);
+    ASSERT_FALSE(split.empty()) << part;
+    text = split;
+  }
+  const fs::path step = folder_ / "solids.stp";
+  std::ofstream(step, std::ios::binary) << text;
+  // XCAF makes each of those a component of an assembly of the part's own.
   EXPECT_THAT(xcaf::Text(XcafTree(step, false)), HasSubstr("  =>["));
 
   const import::Result result = import::ImportStep(step, folder_ / "out");
