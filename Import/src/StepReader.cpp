@@ -170,7 +170,7 @@ const char* MalformedEncoding(std::string_view text) {
       const bool wide = rest[2] == '4';
       const std::size_t digits = wide ? 8 : 4;
       const std::size_t end = rest.find("\\X0\\", 4);
-      if (end == std::string_view::npos || (end - 4) % digits != 0 || end == 4) return wide ? "\\X4\\" : "\\X2\\";
+      if (end == std::string_view::npos || (end - 4) % digits != 0) return wide ? "\\X4\\" : "\\X2\\";
       std::u32string points;
       std::u16string units;
       for (std::size_t i = 4; i < end; i += digits) {
@@ -650,19 +650,18 @@ std::vector<Handle(StepShape_Face)> FacesInFile(const std::vector<Handle(StepRep
   return faces;
 }
 
-// Whether the transfer made the face whole: a face with a closed wire for each of its
-// bounds in the file (a bound of which an edge did not load leaves a wire open).
+// Whether the face the transfer made of face is whole: each of its wires closed (a bound
+// of which an edge did not load leaves one open). A face the transfer bound no shape to
+// is told by the count of the part's faces.
 bool TransferredWhole(const Handle(StepShape_Face)& face, const Handle(Transfer_TransientProcess)& process) {
   const TopoDS_Shape shape = ShapeOf(process, face);
-  if (shape.IsNull()) return false;
-  int wires = 0;
-  for (TopExp_Explorer wire(shape, TopAbs_WIRE); wire.More(); wire.Next(), ++wires) {
+  for (TopExp_Explorer wire(shape, TopAbs_WIRE); wire.More(); wire.Next()) {
     TopoDS_Vertex first;
     TopoDS_Vertex last;
     TopExp::Vertices(TopoDS::Wire(wire.Current()), first, last);
     if (first.IsNull() || !first.IsSame(last)) return false;
   }
-  return wires >= face->NbBounds();
+  return true;
 }
 
 // Whether the assembly usage has its placement in the file: a context dependent shape
