@@ -66,19 +66,19 @@
 #include <gp_Trsf.hxx>
 #include <utf8.h>
 
+#include "Assembly.h"
 #include <algorithm>
 #include <array>
 #include <cctype>
 #include <cstdint>
-#include <string_view>
-#include <utility>
 #include <fstream>
 #include <new>
 #include <stdexcept>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
-#include "Assembly.h"
 #include "AssemblyMessage.h"
 #include "ChildProcess.h"
 #include "HostFiles.h"
