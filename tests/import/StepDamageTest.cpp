@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -372,6 +371,32 @@ std::vector<std::pair<std::string, std::string>> Files(const fs::path& folder) {
   return files;
 }
 
+// text with the first count parameters (strings, or unset already) after each entity
+// text unset ("$").
+std::string WithStringsUnset(const std::string& text, const std::string& entity, std::size_t count) {
+  std::string out;
+  std::size_t copied = 0;
+  for (std::size_t at = text.find(entity); at != std::string::npos; at = text.find(entity, copied)) {
+    std::size_t parameter = at + entity.size();
+    out.append(text, copied, parameter - copied);
+    for (std::size_t i = 0; i < count; ++i) {
+      std::size_t end = parameter + 1;
+      if (text[parameter] == '\'') {
+        // Up to the closing quote, past doubled ones.
+        for (end = text.find('\'', parameter + 1); end != std::string::npos && text[end + 1] == '\'';)
+          end = text.find('\'', end + 2);
+        if (end == std::string::npos) return text;
+        ++end;
+      }
+      out += i + 1 < count ? "$," : "$";
+      parameter = end + (i + 1 < count ? 1 : 0);  // past the comma
+    }
+    copied = parameter;
+  }
+  out.append(text, copied, std::string::npos);
+  return out;
+}
+
 TEST_F(StepDamageTest, UnsetNamesInTheAs1SampleChangeNothingItWrites) {
   const fs::path sample = fs::path(VLX_SAMPLE_DATA) / "step" / "as1-ac-214.stp";
   if (!fs::exists(sample))
@@ -386,22 +411,19 @@ TEST_F(StepDamageTest, UnsetNamesInTheAs1SampleChangeNothingItWrites) {
   // parameters it could not read.
   struct Case {
     const char* what;
-    const char* pattern;  // of the entities' first parameters
-    const char* to;
+    const char* entity;     // the text before the parameters
+    std::size_t leftUnset;  // the first parameters (strings) left unset
   };
   const Case cases[] = {
-      {"of item defined transformations", R"(ITEM_DEFINED_TRANSFORMATION\('[^']*','[^']*',)",
-       "ITEM_DEFINED_TRANSFORMATION($,$,"},
-      {"of representation relationships", R"(\(REPRESENTATION_RELATIONSHIP\(' ',\$,)",
-       "(REPRESENTATION_RELATIONSHIP($,$,"},
-      {"of shape representation relationships", R"(=SHAPE_REPRESENTATION_RELATIONSHIP\('[^']*','[^']*',)",
-       "=SHAPE_REPRESENTATION_RELATIONSHIP($,$,"},
-      {"of product definition shapes", R"(PRODUCT_DEFINITION_SHAPE\('[^']*','[^']*',)", "PRODUCT_DEFINITION_SHAPE($,$,"},
-      {"of placements", R"(AXIS2_PLACEMENT_3D\('[^']*',)", "AXIS2_PLACEMENT_3D($,"},
+      {"of item defined transformations", "ITEM_DEFINED_TRANSFORMATION(", 2},
+      {"of representation relationships", "(REPRESENTATION_RELATIONSHIP(", 2},
+      {"of shape representation relationships", "=SHAPE_REPRESENTATION_RELATIONSHIP(", 2},
+      {"of product definition shapes", "PRODUCT_DEFINITION_SHAPE(", 2},
+      {"of placements", "AXIS2_PLACEMENT_3D(", 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::string text = std::regex_replace(as1, std::regex(c.pattern), c.to);
+    const std::string text = WithStringsUnset(as1, c.entity, c.leftUnset);
     ASSERT_NE(text, as1) << "the edit missed";
     const vlx::import::Result result = Import(text);
     ASSERT_TRUE(result.ok) << result.reason;
