@@ -3,11 +3,21 @@
 // ImportStep reads a STEP (AP203/AP214) assembly with Open CASCADE's XDE reader and writes
 // host document files into a new folder: one product document ("CATProduct") per
 // assembly and one part document ("CATPart": a root product and its part) per part, each
-// named after its part number. Every instance keeps the file's occurrence name (a name of
-// the form "<partNumber>.<n>", unique among its siblings, where the file gives none) and
-// its placement. A reference used several times is one file with several instances. With
-// components set, sub-assemblies stay inside their father's file as components (one per
-// instance, as components are), and only parts get files of their own.
+// named after its part number. What is a product is the file's: each product definition
+// is one reference, an assembly when assembly usages (NEXT_ASSEMBLY_USAGE_OCCURRENCE)
+// relate it, else a part, however many solids or compounds its shape holds (XCAF's own
+// sub-assemblies of a part's solids are not written). Every assembly usage is one
+// instance with its placement. A reference used several times is one file with several
+// instances. With components set, sub-assemblies stay inside their father's file as
+// components (one per instance, as components are), and only parts get files of their
+// own.
+//
+// Names: a part number is the product's name, else its id where the name is unset or
+// blank (spaces only), else "UNNAMED-<n>" after the entity number of its product
+// definition. An instance's name is its assembly usage's description, else its name (as
+// Open CASCADE takes them; never its id); where both are unset or blank it is
+// "<partNumber>.<n>", the first n free among its siblings. Names are UTF-8: the file's
+// "\X\hh" (ISO 8859-1), "\X2\...\X0\" (UTF-16) and "\X4\...\X0\" (UTF-32) are decoded.
 //
 // The folder is written whole or not at all: everything goes into a temporary folder
 // beside it, renamed to outDir at the end; on any failure neither is left. outDir must
@@ -43,16 +53,33 @@
 // the fork stays held in the child, and the time limit ends a child that waits for it.
 // The child is killed when the caller's thread that forked it ends, so none outlives it.
 //
-// A file whose assembly structure did not load whole is refused with the entities at
-// fault named ("#701: unknown entity PRODUKT_DEFINITION"): an entity of the structure
-// (product, product definition and its formation and shape, assembly usage, shape
-// definition representation, context dependent shape representation, representation
-// relationship, item defined transformation, mapped item, representation map) that did
-// not load, an entity that did not load and that one of those refers to, an unknown
-// entity that refers to one of them, a syntax error of the file, or an assembly usage
-// that was not transferred. With allowPartial, what loaded is imported and each loss is
-// one of Result::warnings. Damage elsewhere (a part's geometry, presentation, properties)
-// does not stop the import: each entity at fault is a warning.
+// What of the file is lost is decided on what the transfer made of it, and on the fields
+// the import needs of the entities the parser flagged, not on the parser's messages. The
+// import is refused, with the entities at fault named ("#701: unknown entity
+// PRODUKT_DEFINITION"), when
+// - an entity of the assembly structure (product, product definition and its formation
+//   and shape, assembly usage, shape definition representation, context dependent shape
+//   representation, representation relationship, item defined transformation, mapped
+//   item, representation map) lacks a field the import needs (a usage's two product
+//   definitions, a placement's two axes, a relationship's two representations, ...);
+// - an entity that one of those refers to did not load, other than for its name; an
+//   entity of an unknown type refers to one of them (one of them misspelt);
+// - an assembly usage was not transferred, or has no placement; a product definition
+//   with a shape gave no product (where no lost usage tells it already);
+// - a part's shape lacks faces its representations give in the file, or has a face whose
+//   bound lost an edge: "its parts' shapes did not load whole: #72: the part \"PLATE\"
+//   lost 1 of its 18 faces";
+// - a product's or an assembly usage's string has a malformed "\X\", "\X2\" or "\X4\"
+//   encoding (odd hex digits, no "\X0\", a lone surrogate, past U+10FFFF, NUL);
+// - the parser reports an error on the file itself (a syntax error, an unresolved
+//   reference).
+// With allowPartial, what loaded is imported and each of those is one of
+// Result::warnings. Always only a warning: an entity that did not load and whose loss
+// changes nothing the import writes (it has the fields the import needs, or lies away
+// from the structure: presentation, properties, people), and a malformed encoding
+// outside products and usages. Silent: an entity whose only faults are names or
+// descriptions left unset ("$", which many writers write where one is required). A face
+// that transfers but does not tessellate is the tessellation's warning (above).
 //
 // Without Open CASCADE in the build, Available() is false and ImportStep fails with
 // UnavailableReason().
