@@ -163,10 +163,12 @@ std::vector<Case> Cases() {
   for (const char* file : {"schema-ap203.stp", "schema-ap214.stp", "schema-ap242.stp", "unit-inch.stp", "unit-m.stp"})
     cases.push_back({file, {}, "CELL", kCellTree, kCellMeshes, {}, kCellCounts});
 
+  // The usages' ids name the usages, not the instances: unnamed instances are named as
+  // the host names them.
   cases.push_back({"unset-names.stp",
                    {},
                    "CELL",
-                   {{1, "BOX_1", "BOX", At(0, 0, 0)}, {1, "BOX_2", "BOX", At(100, 0, 0)}},
+                   {{1, "BOX.1", "BOX", At(0, 0, 0)}, {1, "BOX.2", "BOX", At(100, 0, 0)}},
                    {{"BOX", {0, 0, 0}, {0.02, 0.01, 0.005}, {kDefault}}},
                    {},
                    {1, 1, 2, 1, 12}});
