@@ -570,6 +570,12 @@ std::string Named(const Handle(StepData_StepModel)& model, const Handle(Standard
          Printable(name.IsNull() ? "" : name->ToCString()) + '"';
 }
 
+// Whether the assembly usage places a part that has no shape in the file (no shape
+// definition representation): the transfer makes nothing of it, and the import makes it
+// an instance of a part without a shape representation, where its assembly stands.
+bool Shapeless(const Handle(StepRepr_NextAssemblyUsageOccurrence)& usage, const Products& products,
+               const Interface_Graph& graph);
+
 // The shape of the entity that the transfer made; null when it made none.
 TopoDS_Shape ShapeOf(const Handle(Transfer_TransientProcess)& process, const Handle(Standard_Transient)& entity) {
   const Handle(Transfer_Binder) binder = process->Find(entity);
@@ -604,6 +610,13 @@ std::vector<Handle(StepRepr_Representation)> ShapesOf(const Handle(StepBasic_Pro
         if (!sdr->UsedRepresentation().IsNull()) shapes.push_back(sdr->UsedRepresentation());
   }
   return shapes;
+}
+
+bool Shapeless(const Handle(StepRepr_NextAssemblyUsageOccurrence)& usage, const Products& products,
+               const Interface_Graph& graph) {
+  const Handle(StepBasic_ProductDefinition) part = usage->RelatedProductDefinition();
+  return !part.IsNull() && !usage->RelatingProductDefinition().IsNull() &&
+         products.assemblies.count(part.get()) == 0 && ShapesOf(part, graph).empty();
 }
 
 // The faces the file gives a part's shape representations: those their items hold, and
@@ -695,6 +708,7 @@ void CheckTransfer(const Products& products, const Handle(StepData_StepModel)& m
   std::size_t lost = 0;
   std::unordered_set<const Standard_Transient*> toldByUsage;  // parts of usages lost: told by the usage
   for (const Handle(StepRepr_NextAssemblyUsageOccurrence)& usage : products.usages) {
+    if (Shapeless(usage, products, graph)) continue;  // imported without a shape
     if (ShapeOf(process, usage).IsNull()) {
       ++lost;
       toldByUsage.insert(usage->RelatedProductDefinition().get());
@@ -748,7 +762,7 @@ std::string TextOf(const Handle(TCollection_HAsciiString)& text, const std::stri
 // components of its assembly's label.
 class ProductLabels {
  public:
-  ProductLabels(const Products& products, const Handle(StepData_StepModel)& model,
+  ProductLabels(const Products& products, const Handle(StepData_StepModel)& model, const Interface_Graph& graph,
                 const Handle(Transfer_TransientProcess)& process, const Handle(XCAFDoc_ShapeTool)& shapes,
                 const XCAFDoc_DataMapOfShapeLabel& made)
       : products_(products), model_(model) {
@@ -758,6 +772,17 @@ class ProductLabels {
         definitions_.Bind(label, definition);
     }
     for (const Handle(StepRepr_NextAssemblyUsageOccurrence)& usage : products.usages) {
+      if (Shapeless(usage, products, graph)) {
+        TDF_Label assembly;
+        if (LabelOf(usage->RelatingProductDefinition(), process, shapes, made, assembly)) {
+          if (!shapeless_.IsBound(assembly)) {
+            shapeless_.Bind(assembly, shapelessUses_.size());
+            shapelessUses_.emplace_back();
+          }
+          shapelessUses_[shapeless_.Find(assembly)].push_back(usage);
+        }
+        continue;
+      }
       const TopoDS_Shape shape = ShapeOf(process, usage);
       TDF_Label assembly;
       TDF_Label part;
@@ -800,6 +825,14 @@ class ProductLabels {
     return nullptr;
   }
 
+  // The assembly usages of the assembly's label that place a part without a shape, in
+  // the file's order.
+  const std::vector<Handle(StepRepr_NextAssemblyUsageOccurrence)>& ShapelessOf(const TDF_Label& assembly) const {
+    static const std::vector<Handle(StepRepr_NextAssemblyUsageOccurrence)> kNone;
+    const std::size_t* found = shapeless_.Seek(assembly);
+    return found ? shapelessUses_[*found] : kNone;
+  }
+
   // The part number of a product definition: its product's name, else its id when that is
   // blank, else "UNNAMED-<n>" after the definition's entity number.
   std::string PartNumberOf(const Handle(StepBasic_ProductDefinition)& definition) const {
@@ -826,6 +859,8 @@ class ProductLabels {
   NCollection_DataMap<TDF_Label, Handle(StepBasic_ProductDefinition), TDF_LabelMapHasher> definitions_;
   NCollection_DataMap<TDF_Label, std::size_t, TDF_LabelMapHasher> groups_;  // into uses_
   std::vector<std::vector<Use>> uses_;
+  NCollection_DataMap<TDF_Label, std::size_t, TDF_LabelMapHasher> shapeless_;  // into shapelessUses_
+  std::vector<std::vector<Handle(StepRepr_NextAssemblyUsageOccurrence)>> shapelessUses_;
 };
 
 // The instance name of an assembly usage: its description, else its name (as Open
@@ -879,22 +914,47 @@ class Walker {
         occurrence.position = PositionOf(location);
         children.push_back(std::move(occurrence));
       }
+      for (const Handle(StepRepr_NextAssemblyUsageOccurrence)& usage : products_.ShapelessOf(label)) {
+        Occurrence occurrence;
+        occurrence.name = InstanceNameOf(usage, "the name of an occurrence in " +
+                                                    Quoted(assembly_.references[index].partNumber));
+        occurrence.reference = ShapelessPart(usage->RelatedProductDefinition());
+        // Nothing places it in the file: it stands where its assembly does.
+        occurrence.position = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
+        children.push_back(std::move(occurrence));
+      }
       assembly_.references[index].children = std::move(children);
     }
     open_[index] = false;
     return index;
   }
 
-  // The label of each reference visited, by index.
+  // The label of each reference visited, by index (a null label for a part that has no
+  // shape in the file).
   const std::vector<TDF_Label>& Labels() const noexcept { return labels_; }
 
  private:
+  // The reference of a part without a shape, one per product definition.
+  std::size_t ShapelessPart(const Handle(StepBasic_ProductDefinition)& definition) {
+    const auto found = shapeless_.find(definition.get());
+    if (found != shapeless_.end()) return found->second;
+    const std::size_t index = assembly_.references.size();
+    Reference reference;
+    reference.partNumber = products_.PartNumberOf(definition);
+    assembly_.references.push_back(std::move(reference));
+    labels_.emplace_back();
+    open_.push_back(false);
+    shapeless_.emplace(definition.get(), index);
+    return index;
+  }
+
   Handle(XCAFDoc_ShapeTool) shapes_;
   ProductLabels& products_;
   Assembly& assembly_;
   NCollection_DataMap<TDF_Label, std::size_t, TDF_LabelMapHasher> seen_;
   std::vector<bool> open_;  // being visited: met again, it contains itself
   std::vector<TDF_Label> labels_;
+  std::unordered_map<const Standard_Transient*, std::size_t> shapeless_;  // by product definition
 };
 
 // The part's colour in XCAF (of its surfaces, else its own), else the first one of its
@@ -1019,7 +1079,7 @@ void Read(const std::filesystem::path& step, const Options& options, Assembly& a
 
   TDF_LabelSequence free;
   shapes->GetFreeShapes(free);
-  ProductLabels labels(products, model, process, shapes, reader.GetShapeLabelMap());
+  ProductLabels labels(products, model, graph, process, shapes, reader.GetShapeLabelMap());
   Walker walker(shapes, labels, assembly);
   for (const TDF_Label& label : free) {
     if (!labels.IsAssembly(shapes, label)) {
