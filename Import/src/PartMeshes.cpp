@@ -3,6 +3,7 @@
 #include "PartMeshes.h"
 
 #include <Quantity_ColorRGBA.hxx>
+#include <TDF_LabelMap.hxx>
 #include <TDF_LabelSequence.hxx>
 #include <XCAFDoc_ColorTool.hxx>
 #include <XCAFDoc_DocumentTool.hxx>
@@ -65,9 +66,11 @@ bool ColourOf(const Handle(XCAFDoc_ColorTool)& colours, const TDF_Label& label, 
 // The colours of the shapes inside the label's shape, into colouring: of its sub-shapes'
 // labels (faces, solids) and, of a label that XCAF made an assembly (a part of several
 // solids), of its components and the labels they refer to and theirs in turn, each
-// component's own after its label's. depth bounds the assemblies inside assemblies.
+// component's own after its label's. Shapes are found by their TShape wherever they are,
+// so a label referred to again adds nothing more (seen); depth bounds the nesting.
 void ColoursInside(const Handle(XCAFDoc_ColorTool)& colours, const Handle(XCAFDoc_ShapeTool)& shapes,
-                   const TDF_Label& label, std::size_t depth, Colouring& colouring) {
+                   const TDF_Label& label, std::size_t depth, TDF_LabelMap& seen, Colouring& colouring) {
+  if (!seen.Add(label)) return;
   Colour colour{};
   TDF_LabelSequence subShapes;
   shapes->GetSubShapes(label, subShapes);
@@ -80,9 +83,9 @@ void ColoursInside(const Handle(XCAFDoc_ColorTool)& colours, const Handle(XCAFDo
     TDF_Label referred;
     if (!shapes->GetReferredShape(component, referred)) continue;
     const TopoDS_Shape shape = XCAFDoc_ShapeTool::GetShape(referred);
-    if (ColourOf(colours, referred, colour)) colouring.inside.emplace_back(shape, colour);
+    if (!seen.Contains(referred) && ColourOf(colours, referred, colour)) colouring.inside.emplace_back(shape, colour);
     if (ColourOf(colours, component, colour)) colouring.inside.emplace_back(shape, colour);
-    ColoursInside(colours, shapes, referred, depth + 1, colouring);
+    ColoursInside(colours, shapes, referred, depth + 1, seen, colouring);
   }
 }
 
@@ -221,7 +224,8 @@ void TessellateParts(const Handle(TDocStd_Document)& document, const Handle(XCAF
     job.reference = i;
     job.shape = XCAFDoc_ShapeTool::GetShape(labels[i]);
     ColourOf(colours, labels[i], job.colouring.own);
-    ColoursInside(colours, shapes, labels[i], 0, job.colouring);
+    TDF_LabelMap seen;
+    ColoursInside(colours, shapes, labels[i], 0, seen, job.colouring);
   }
   Run(jobs, tessellation, [&](std::size_t done) {
     if (options.progress)
