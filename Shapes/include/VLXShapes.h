@@ -3,8 +3,9 @@
 // A part's shape representation is a .glb beside its document holding one mesh: one
 // triangle primitive with positions and normals (three floats each, per vertex) and
 // indices, and one material of a base colour; or, for a mesh of several colours, one
-// primitive a colour, all over the same positions and normals, each of its own material. The mesh is in the part's own frame (the
-// CAD frame: x, y, z as in the documents' positions), in metres; the file's one node
+// primitive a colour, all over the same positions and normals, each with its indices in
+// the one view of them and a material of its own. The mesh is in the part's own frame
+// (the CAD frame: x, y, z as in the documents' positions), in metres; the file's one node
 // turns it into glTF's frame (y up) so that any viewer shows the file upright.
 //
 // Files are written through tinygltf. They are read by a reader of this library that
