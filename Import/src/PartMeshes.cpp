@@ -2,6 +2,8 @@
 // parallel.
 #include "PartMeshes.h"
 
+#include <sched.h>
+
 #include <Quantity_ColorRGBA.hxx>
 #include <TDF_LabelMap.hxx>
 #include <TDF_LabelSequence.hxx>
@@ -132,8 +134,18 @@ std::vector<std::vector<std::size_t>> Independent(const std::vector<Job>& jobs) 
 // The most threads that tessellate parts at once.
 constexpr unsigned kMaxThreads = 8;
 
-// Runs every job, the sets on up to kMaxThreads threads (in this one alone when there is
-// one set, the mesher then meshing the faces in parallel); progress is told here, after
+// The processors this process may run on (fewer than the machine's under an affinity
+// mask, where more threads than them only take turns).
+unsigned Processors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+    return static_cast<unsigned>(CPU_COUNT(&set));
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
+// Runs every job, the sets on up to kMaxThreads threads, no more than the processors (in
+// this one alone when there is one set, the mesher then meshing the faces in parallel); progress is told here, after
 // each job, in this thread.
 void Run(std::vector<Job>& jobs, const Tessellation& tessellation, const std::function<void(std::size_t)>& done) {
   const std::vector<std::vector<std::size_t>> sets = Independent(jobs);
@@ -144,9 +156,7 @@ void Run(std::vector<Job>& jobs, const Tessellation& tessellation, const std::fu
       job.failure = std::current_exception();
     }
   };
-  const unsigned threads =
-      std::min({static_cast<unsigned>(std::min<std::size_t>(sets.size(), kMaxThreads)),
-                std::max(1u, std::thread::hardware_concurrency())});
+  const unsigned threads = std::min(static_cast<unsigned>(std::min<std::size_t>(sets.size(), kMaxThreads)), Processors());
   std::size_t finished = 0;
   if (threads <= 1) {
     Tessellation how = tessellation;
