@@ -255,6 +255,7 @@ void TessellateParts(const Handle(TDocStd_Document)& document, const Handle(XCAF
   };
   for (Job& job : jobs) {
     if (job.failure) std::rethrow_exception(job.failure);
+    if (job.shape.IsNull()) job.reason = "it has no shape in the file";
     const std::string part = "the part " + Quoted(assembly.references[job.reference].partNumber);
     if (job.mesh.Triangles() != 0 && job.mesh.Vertices() > kMaxVertices - vertices) {
       job.reason = "its mesh would have more than " + std::to_string(kMaxVertices - vertices) + " vertices";

@@ -175,10 +175,6 @@ void Gather(std::vector<Run>& runs, vlx::shapes::Mesh& mesh, std::vector<std::st
 vlx::shapes::Mesh Tessellate(const TopoDS_Shape& shape, const Tessellation& tessellation, const Colouring& colouring,
                              std::string& reason, std::vector<std::string>& warnings) {
   reason.clear();
-  if (shape.IsNull()) {
-    reason = "it has no shape in the file";
-    return {};
-  }
   std::size_t faces = 0;
   for (TopExp_Explorer it(shape, TopAbs_FACE); it.More(); it.Next()) ++faces;
   if (faces == 0) {

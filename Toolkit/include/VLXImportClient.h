@@ -3,9 +3,10 @@
 // its reader enters the calling process. vlxdoc and the Python module import through it.
 //
 // The client finds nothing itself: the caller names the program. It checks the options
-// and the output folder, makes a hidden staging folder beside the output (".NAME.import-
-// PID-N"), runs the program with its own pid (--parent), which writes into the staging
-// folder and answers in records (VLXImportAnswer.h); it passes each progress record to
+// and the output folder, names a hidden staging folder beside the output (".NAME.import-
+// PID-N"), runs the program with its own pid (--parent), which makes the staging folder
+// (once its client's end would end it), writes into it and answers in records
+// (VLXImportAnswer.h); the client passes each progress record to
 // options.progress, asks options.cancelled every 100 ms, and on a result that is ok
 // renames the staging folder to the output folder: the output appears only through that
 // rename, whole. On any failure neither folder is left.

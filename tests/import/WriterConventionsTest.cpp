@@ -78,6 +78,12 @@ std::vector<Rgb> PrimitiveColours(const M& mesh) {
 
 const Rgb kDefault = PrimitiveColours(shapes::Mesh{}).front();
 
+// A COLOUR_RGB component of the file (sRGB, as writers and Open CASCADE take it) as the
+// linear value of glTF's base colour.
+float Linear(float srgb) {
+  return srgb <= 0.04045f ? srgb / 12.92f : std::pow((srgb + 0.055f) / 1.055f, 2.4f);
+}
+
 // An instance of the imported tree, depth first: its depth below the root (1 for the
 // root's children), instance name, part number and placement in its father.
 struct Placed {
@@ -230,7 +236,7 @@ std::vector<Case> Cases() {
                    {},
                    "CELL",
                    {{1, "FACED_1", "FACED", At(0, 0, 0)}},
-                   {{"FACED", {0, 0, 0}, {0.02, 0.01, 0.005}, {{0, 0, 1}, {0, 1, 0}, {0.5f, 0.5f, 0.5f}}}},
+                   {{"FACED", {0, 0, 0}, {0.02, 0.01, 0.005}, {{0, 0, 1}, {0, 1, 0}, {Linear(0.5f), Linear(0.5f), Linear(0.5f)}}}},
                    {},
                    {1, 1, 1, 1, 12}});
 

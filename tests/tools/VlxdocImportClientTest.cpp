@@ -256,21 +256,29 @@ TEST_F(VlxdocImportClientTest, TheProgramAnswersInRecordsAndGoesWithTheStagingFo
   }
 }
 
-TEST_F(VlxdocImportClientTest, AProgramWhoseParentIsNotItsClientEndsAndRemovesTheStagingFolder) {
-  const fs::path staging = folder_ / ".out.staging";
-  fs::create_directories(staging);
-  const Started program = Start(kProgram, vlx::import::ProgramArguments(kSmall, staging, {}, 1));
-  EXPECT_EQ(LinesToResult(program.out), std::vector<std::string>{});
-  EXPECT_EQ(ExitCode(program.pid), 1);
-  for (const int fd : {program.in, program.out, program.err}) ::close(fd);
-  EXPECT_FALSE(fs::exists(staging));
+// It ends before it makes its staging folder, and leaves one that is there (not its own)
+// as it was.
+TEST_F(VlxdocImportClientTest, AProgramWhoseParentIsNotItsClientEndsAndMakesNoFolder) {
+  for (const bool there : {false, true}) {
+    SCOPED_TRACE(there ? "a folder there" : "no folder there");
+    const fs::path staging = folder_ / ".out.staging";
+    if (there) fs::create_directories(staging);
+    const Started program = Start(kProgram, vlx::import::ProgramArguments(kSmall, staging, {}, 1));
+    EXPECT_EQ(LinesToResult(program.out), std::vector<std::string>{});
+    EXPECT_EQ(ExitCode(program.pid), 1);
+    for (const int fd : {program.in, program.out, program.err}) ::close(fd);
+    EXPECT_EQ(fs::is_directory(staging), there);
+    fs::remove_all(staging);
+  }
 }
 
-// A stand-in for the import's program that answers as told and ends as told.
+// A stand-in for the import's program that makes its staging folder (its last argument),
+// answers as told and ends as told.
 fs::path FakeProgram(const fs::path& folder, const std::string& answer, const std::string& then) {
   static int serial = 0;
   const fs::path script = folder / ("fake-" + std::to_string(++serial) + ".sh");
-  std::ofstream(script) << "#!/bin/sh\ncat <<'ANSWER'\n" << answer << "ANSWER\n" << then << '\n';
+  std::ofstream(script) << "#!/bin/sh\nfor last; do :; done; mkdir \"$last\"\ncat <<'ANSWER'\n" << answer
+                        << "ANSWER\n" << then << '\n';
   fs::permissions(script, fs::perms::owner_all);
   return script;
 }

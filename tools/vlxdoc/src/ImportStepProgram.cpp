@@ -6,8 +6,8 @@
 //     vlxdoc-import-step [--components] [--allow-partial] --linear-deflection MM
 //                        --angular-deflection RAD --time-limit MS --memory-limit BYTES
 //                        --parent PID -- ASSEMBLY FOLDER
-// where FOLDER is the client's empty staging folder, which it renames once the import
-// succeeded. The answer is JSON Lines on standard output (VLXImportAnswer.h): progress
+// where FOLDER is the client's staging folder, which the program makes (or takes when it
+// is there and empty) and the client renames once the import succeeded. The answer is JSON Lines on standard output (VLXImportAnswer.h): progress
 // records, then one final record with the whole Result; standard error is only for the
 // unexpected. Exit code 0 after a result that is ok and the client's word that it renamed
 // the folder, 1 otherwise, 2 for a command line that no client gives.
@@ -19,6 +19,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -187,13 +188,15 @@ int main(int argc, char** argv) {
   sigemptyset(&terminate.sa_mask);
   ::sigaction(SIGTERM, &terminate, nullptr);
   std::signal(SIGPIPE, SIG_IGN);
-  std::error_code error;
-  command.ownFolder = fs::is_directory(fs::symlink_status(command.folder, error)) &&
-                      fs::is_empty(command.folder, error) && !error;
-  if (::prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || ::getppid() != static_cast<pid_t>(command.parent)) {
-    RemoveFolder(command);
+  if (::prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || ::getppid() != static_cast<pid_t>(command.parent))
     return kExitFailure;
-  }
+  // The folder is made here, once the client's end would end this program too: a client
+  // that dies before has left nothing behind. A folder that is there already is taken
+  // only when it is empty.
+  std::error_code error;
+  command.ownFolder = ::mkdir(command.folder.c_str(), 0777) == 0 ||
+                      (errno == EEXIST && fs::is_directory(fs::symlink_status(command.folder, error)) &&
+                       fs::is_empty(command.folder, error) && !error);
   gAnswer = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
   if (gAnswer < 0 || ::dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
     std::perror("vlxdoc-import-step: its answer's stream");
