@@ -476,6 +476,7 @@ struct Products {
   std::vector<Handle(StepRepr_NextAssemblyUsageOccurrence)> usages;
   std::vector<Handle(StepBasic_ProductDefinition)> definitions;
   std::unordered_set<const Standard_Transient*> assemblies;
+  std::unordered_set<const Standard_Transient*> shapeless;  // parts with no shape in the file
 };
 
 // The entities the parser could not load (of an unknown type, or with parameters it
@@ -571,8 +572,10 @@ std::string Named(const Handle(StepData_StepModel)& model, const Handle(Standard
 // Whether the assembly usage places a part that has no shape in the file (no shape
 // definition representation): the transfer makes nothing of it, and the import makes it
 // an instance of a part without a shape representation, where its assembly stands.
-bool Shapeless(const Handle(StepRepr_NextAssemblyUsageOccurrence)& usage, const Products& products,
-               const Interface_Graph& graph);
+bool Shapeless(const Handle(StepRepr_NextAssemblyUsageOccurrence)& usage, const Products& products) {
+  const Handle(StepBasic_ProductDefinition) part = usage->RelatedProductDefinition();
+  return !part.IsNull() && !usage->RelatingProductDefinition().IsNull() && products.shapeless.count(part.get()) != 0;
+}
 
 // The shape of the entity that the transfer made; null when it made none.
 TopoDS_Shape ShapeOf(const Handle(Transfer_TransientProcess)& process, const Handle(Standard_Transient)& entity) {
@@ -610,11 +613,11 @@ std::vector<Handle(StepRepr_Representation)> ShapesOf(const Handle(StepBasic_Pro
   return shapes;
 }
 
-bool Shapeless(const Handle(StepRepr_NextAssemblyUsageOccurrence)& usage, const Products& products,
-               const Interface_Graph& graph) {
-  const Handle(StepBasic_ProductDefinition) part = usage->RelatedProductDefinition();
-  return !part.IsNull() && !usage->RelatingProductDefinition().IsNull() &&
-         products.assemblies.count(part.get()) == 0 && ShapesOf(part, graph).empty();
+// The parts of the file that have no shape in it, into products.shapeless.
+void FindShapeless(const Interface_Graph& graph, Products& products) {
+  for (const Handle(StepBasic_ProductDefinition)& definition : products.definitions)
+    if (products.assemblies.count(definition.get()) == 0 && ShapesOf(definition, graph).empty())
+      products.shapeless.insert(definition.get());
 }
 
 // The faces the file gives a part's shape representations: those their items hold, and
@@ -706,7 +709,7 @@ void CheckTransfer(const Products& products, const Handle(StepData_StepModel)& m
   std::size_t lost = 0;
   std::unordered_set<const Standard_Transient*> toldByUsage;  // parts of usages lost: told by the usage
   for (const Handle(StepRepr_NextAssemblyUsageOccurrence)& usage : products.usages) {
-    if (Shapeless(usage, products, graph)) continue;  // imported without a shape
+    if (Shapeless(usage, products)) continue;  // imported without a shape
     if (ShapeOf(process, usage).IsNull()) {
       ++lost;
       toldByUsage.insert(usage->RelatedProductDefinition().get());
@@ -760,7 +763,7 @@ std::string TextOf(const Handle(TCollection_HAsciiString)& text, const std::stri
 // components of its assembly's label.
 class ProductLabels {
  public:
-  ProductLabels(const Products& products, const Handle(StepData_StepModel)& model, const Interface_Graph& graph,
+  ProductLabels(const Products& products, const Handle(StepData_StepModel)& model,
                 const Handle(Transfer_TransientProcess)& process, const Handle(XCAFDoc_ShapeTool)& shapes,
                 const XCAFDoc_DataMapOfShapeLabel& made)
       : products_(products), model_(model) {
@@ -770,7 +773,7 @@ class ProductLabels {
         definitions_.Bind(label, definition);
     }
     for (const Handle(StepRepr_NextAssemblyUsageOccurrence)& usage : products.usages) {
-      if (Shapeless(usage, products, graph)) {
+      if (Shapeless(usage, products)) {
         TDF_Label assembly;
         if (LabelOf(usage->RelatingProductDefinition(), process, shapes, made, assembly)) {
           if (!shapeless_.IsBound(assembly)) {
@@ -981,6 +984,7 @@ void Read(const std::filesystem::path& step, const Options& options, Assembly& a
   Losses losses;
   Products products;
   CheckLoad(model, graph, losses, products);
+  FindShapeless(graph, products);
   CheckEncodings(MalformedStrings(step), model, losses);
   // What did not load refuses the file before its transfer, which would follow it.
   if (losses.Structural() && !options.allowPartial) throw Refusal{losses.Reason()};
@@ -1009,7 +1013,7 @@ void Read(const std::filesystem::path& step, const Options& options, Assembly& a
 
   TDF_LabelSequence free;
   shapes->GetFreeShapes(free);
-  ProductLabels labels(products, model, graph, process, shapes, reader.GetShapeLabelMap());
+  ProductLabels labels(products, model, process, shapes, reader.GetShapeLabelMap());
   Walker walker(shapes, labels, assembly);
   for (const TDF_Label& label : free) {
     if (!labels.IsAssembly(shapes, label)) {
