@@ -59,10 +59,12 @@ void MedianRatioReporter::ReportRuns(const std::vector<Run>& runs) {
     const std::optional<double> allocations = CounterOf(run, kAllocationsCounter);
     const std::optional<double> instructions = CounterOf(run, kInstructionsCounter);
     if (run.run_type == Run::RT_Iteration) {
+      for (const auto& [name, counter] : run.counters) figures.counters[name].push_back(counter.value);
       figures.cpuNs.push_back(ToNanoseconds(run.GetAdjustedCPUTime(), run.time_unit));
       if (allocations) figures.allocations.push_back(*allocations);
       if (instructions) figures.instructions.push_back(*instructions);
     } else if (run.aggregate_name == "median") {
+      for (const auto& [name, counter] : run.counters) figures.medianCounters[name] = counter.value;
       figures.medianCpuNs = ToNanoseconds(run.GetAdjustedCPUTime(), run.time_unit);
       figures.medianAllocations = allocations;
       figures.medianInstructions = instructions;
@@ -72,10 +74,24 @@ void MedianRatioReporter::ReportRuns(const std::vector<Run>& runs) {
   ConsoleReporter::ReportRuns(runs);
 }
 
-std::optional<MedianRatioReporter::Summary> MedianRatioReporter::Summarize(const std::string& benchmark) const {
+std::optional<MedianRatioReporter::Summary> MedianRatioReporter::Summarize(const std::string& benchmark,
+                                                                           const std::string& counter) const {
   const auto it = figures_.find(benchmark);
   if (it == figures_.end() || !it->second.error.empty()) return std::nullopt;
   const Figures& f = it->second;
+  if (!counter.empty()) {
+    // The counter's figures alone: no allocations or instructions are known of it.
+    if (f.medianCpuNs) {
+      const auto median = f.medianCounters.find(counter);
+      if (median == f.medianCounters.end()) return std::nullopt;
+      return Summary{median->second, -1, -1, fmt::format("median of {}, {}", f.repetitions, counter)};
+    }
+    const auto values = f.counters.find(counter);
+    if (values == f.counters.end() || values->second.empty()) return std::nullopt;
+    return Summary{Median(values->second), -1, -1,
+                   values->second.size() == 1 ? fmt::format("single run, {}", counter)
+                                              : fmt::format("median of {}, {}", values->second.size(), counter)};
+  }
   if (f.medianCpuNs) {
     return Summary{*f.medianCpuNs, f.medianAllocations.value_or(-1), f.medianInstructions.value_or(-1),
                    fmt::format("median of {}", f.repetitions)};
@@ -123,8 +139,8 @@ void MedianRatioReporter::PrintTable(std::ostream& out) {
       fmt::print(out, "{:<{}} {:<{}} FAILED {}\n", pair.function, functionWidth, pair.path, pathWidth, error);
       continue;
     }
-    const std::optional<Summary> call = Summarize(pair.call);
-    const std::optional<Summary> base = Summarize(pair.baseline);
+    const std::optional<Summary> call = Summarize(pair.call, pair.counter);
+    const std::optional<Summary> base = Summarize(pair.baseline, pair.counter);
     const auto time = [](const std::optional<Summary>& s) { return s ? Time(s->cpuNs) : std::string("-"); };
     const auto allocations = [](const std::optional<Summary>& s) {
       return s && s->allocations >= 0 ? Count(s->allocations) : std::string("-");

@@ -33,6 +33,10 @@ struct Pair {
   // The largest ratio of call to baseline that the pair aims at; none: no aim. A ratio
   // above it (in time, or in instructions where both report them) is marked as missed.
   std::optional<double> aim = std::nullopt;
+  // The counter (nanoseconds per iteration) that both benchmarks report and that the pair
+  // compares in place of their CPU time, such as one that counts the CPU time of child
+  // processes too; empty: their CPU time.
+  std::string counter = {};
 };
 
 class MedianRatioReporter : public benchmark::ConsoleReporter {
@@ -58,6 +62,9 @@ class MedianRatioReporter : public benchmark::ConsoleReporter {
     std::optional<double> medianInstructions;
     int repetitions = 0;  // of the median aggregate
     std::string error;
+    // Every counter: per run, and of the median aggregate.
+    std::map<std::string, std::vector<double>> counters;
+    std::map<std::string, double> medianCounters;
   };
   // The median CPU time, allocations and a word on where they come from; nothing when
   // the benchmark did not run or failed.
@@ -67,7 +74,8 @@ class MedianRatioReporter : public benchmark::ConsoleReporter {
     double instructions;  // negative: not counted
     std::string source;
   };
-  std::optional<Summary> Summarize(const std::string& benchmark) const;
+  // With counter, its figures in place of the CPU time.
+  std::optional<Summary> Summarize(const std::string& benchmark, const std::string& counter = {}) const;
   void PrintTable(std::ostream& out);
 
   std::vector<Pair> pairs_;

@@ -336,8 +336,8 @@ def import_step(
 
     As `vlxdoc import-step`, through its import program in a child process: a file that
     crashes the reader cannot take the interpreter down; the GIL is released meanwhile and
-    Ctrl-C ends it. One document per assembly and per part, each part's shape a .glb beside
-    it; components keeps sub-assemblies inside their father's file; allow_partial imports what
+    Ctrl-C cancels it (KeyboardInterrupt, with no process and no folder left). One document
+    per assembly and per part, each part's shape a .glb beside it; components keeps sub-assemblies inside their father's file; allow_partial imports what
     loaded of a damaged assembly (each loss a warning); the deflections (mm, rad) set how
     finely the shapes are tessellated. outdir is written whole or not at all. RuntimeError
     with the import's reason (a file refused, or the import unavailable in this build and

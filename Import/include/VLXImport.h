@@ -3,15 +3,28 @@
 // ImportStep reads a STEP (AP203/AP214) assembly with Open CASCADE's XDE reader and writes
 // host document files into a new folder: one product document ("CATProduct") per
 // assembly and one part document ("CATPart": a root product and its part) per part, each
-// named after its part number. Every instance keeps the file's occurrence name (a name of
-// the form "<partNumber>.<n>", unique among its siblings, where the file gives none) and
-// its placement. A reference used several times is one file with several instances. With
-// components set, sub-assemblies stay inside their father's file as components (one per
-// instance, as components are), and only parts get files of their own.
+// named after its part number. What is a product is the file's: each product definition
+// is one reference, an assembly when assembly usages (NEXT_ASSEMBLY_USAGE_OCCURRENCE)
+// relate it, else a part, however many solids or compounds its shape holds (XCAF's own
+// sub-assemblies of a part's solids are not written). Every assembly usage is one
+// instance with its placement. A reference used several times is one file with several
+// instances. With components set, sub-assemblies stay inside their father's file as
+// components (one per instance, as components are), and only parts get files of their
+// own.
+//
+// Names: a part number is the product's name, else its id where the name is unset or
+// blank (spaces only), else "UNNAMED-<n>" after the entity number of its product
+// definition. An instance's name is its assembly usage's description, else its name (as
+// Open CASCADE takes them; never its id); where both are unset or blank it is
+// "<partNumber>.<n>", the first n free among its siblings. Names are UTF-8: the file's
+// "\X\hh" (ISO 8859-1), "\X2\...\X0\" (UTF-16) and "\X4\...\X0\" (UTF-32) are decoded.
 //
 // The folder is written whole or not at all: everything goes into a temporary folder
 // beside it, renamed to outDir at the end; on any failure neither is left. outDir must
-// not exist or be an empty folder.
+// not exist or be an empty folder (OutputFolder checks it). ImportStepInto writes into a
+// folder that exists and is empty instead, for a caller that makes the folder and
+// renames it itself (the import's program and its client, VLXImportClient.h); on any
+// failure it leaves that folder empty.
 //
 // Example:
 //     vlx::import::Options options;
@@ -38,20 +51,43 @@
 // malformed message becomes a refusal ("the STEP reader failed on this file: killed by SIGSEGV").
 // The child has the caller's thread only: a lock another thread of the caller held at
 // the fork stays held in the child, and the time limit ends a child that waits for it.
+// The child is killed when the caller's thread that forked it ends, so none outlives it.
 //
-// A file whose assembly structure did not load whole is refused with the entities at
-// fault named ("#701: unknown entity PRODUKT_DEFINITION"): an entity of the structure
-// (product, product definition and its formation and shape, assembly usage, shape
-// definition representation, context dependent shape representation, representation
-// relationship, item defined transformation, mapped item, representation map) that did
-// not load, an entity that did not load and that one of those refers to, an unknown
-// entity that refers to one of them, a syntax error of the file, or an assembly usage
-// that was not transferred. With allowPartial, what loaded is imported and each loss is
-// one of Result::warnings. Damage elsewhere (a part's geometry, presentation, properties)
-// does not stop the import: each entity at fault is a warning.
+// What of the file is lost is decided on what the transfer made of it, and on the fields
+// the import needs of the entities the parser flagged, not on the parser's messages. The
+// import is refused, with the entities at fault named ("#701: unknown entity
+// PRODUKT_DEFINITION"), when
+// - an entity of the assembly structure (product, product definition and its formation
+//   and shape, assembly usage, shape definition representation, context dependent shape
+//   representation, representation relationship, item defined transformation, mapped
+//   item, representation map) lacks a field the import needs (a usage's two product
+//   definitions, a placement's two axes, a relationship's two representations, ...);
+// - an entity that one of those refers to did not load, other than for its name; an
+//   entity of an unknown type refers to one of them (one of them misspelt);
+// - an assembly usage was not transferred, or has no placement; a product definition
+//   with a shape gave no product (where no lost usage tells it already);
+// - a part's shape lacks faces its representations give in the file, or has a face whose
+//   bound lost an edge: "its parts' shapes did not load whole: #72: the part \"PLATE\"
+//   lost 1 of its 18 faces";
+// - a product's or an assembly usage's string has a malformed "\X\", "\X2\" or "\X4\"
+//   encoding (odd hex digits, no "\X0\", a lone surrogate, past U+10FFFF, NUL);
+// - the parser reports an error on the file itself (a syntax error, an unresolved
+//   reference).
+// With allowPartial, what loaded is imported and each of those is one of
+// Result::warnings. Always only a warning: an entity that did not load and whose loss
+// changes nothing the import writes (it has the fields the import needs, or lies away
+// from the structure: presentation, properties, people), and a malformed encoding
+// outside products and usages. Silent: an entity whose only faults are names or
+// descriptions left unset ("$", which many writers write where one is required). A face
+// that transfers but does not tessellate is the tessellation's warning (above).
 //
 // Without Open CASCADE in the build, Available() is false and ImportStep fails with
 // UnavailableReason().
+//
+// With cancelled set, the import asks it now and then (at least every 100 ms while the
+// reader's child works, and between the documents it saves); once it answers true the
+// child is killed, what was written is removed, and the import fails with the reason
+// kCancelled.
 //
 // The documents are built in the host's current session and taken out of it again, so
 // it runs on the host's thread, and never while another import runs.
@@ -87,7 +123,11 @@ struct Options {
   // the normals at a triangle's corners. Both positive and finite; others are refused.
   double linearDeflection = 0.5;
   double angularDeflection = 0.5;
+  std::function<bool()> cancelled;  // asked now and then when set: true stops the import
 };
+
+// The reason of an import that was cancelled.
+inline constexpr const char* kCancelled = "cancelled";
 
 struct Counts {
   std::size_t assemblies = 0;       // distinct assemblies of the file reached from its roots
@@ -109,6 +149,18 @@ struct Result {
 };
 
 Result ImportStep(const std::filesystem::path& step, const std::filesystem::path& outDir, const Options& options = {});
+// As ImportStep, into folder, which exists and is empty: files are under folder, and on
+// any failure folder is left empty (not removed).
+Result ImportStepInto(const std::filesystem::path& step, const std::filesystem::path& folder,
+                      const Options& options = {});
+
+// Whether the options can be those of an import (the deflections positive and finite, a
+// time limit above zero); false with the reason.
+bool CheckOptions(const Options& options, std::string& reason);
+// The folder that outDir names, absolute, when an import may write it (it does not exist
+// or is an empty folder, and it is no root and does not end in ".."); empty with the
+// reason otherwise.
+std::filesystem::path OutputFolder(const std::filesystem::path& outDir, std::string& reason);
 
 // Whether this build can import; UnavailableReason says why not.
 bool Available() noexcept;

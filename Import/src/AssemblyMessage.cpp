@@ -85,6 +85,7 @@ class Reader {
 };
 
 constexpr std::size_t kOccurrenceBytes = 4 + 8 + 12 * 8;
+constexpr std::size_t kGroupBytes = 8 + 4 * 4;
 constexpr std::size_t kReferenceBytes = 4 + 1 + 8;
 
 // No reference contains itself, and no chain of references is deeper than kMaxNesting
@@ -190,6 +191,11 @@ std::string EncodeMesh(std::size_t reference, const vlx::shapes::Mesh& mesh) {
   out.Numbers(mesh.normals);
   out.Count(mesh.Triangles());
   out.Numbers(mesh.indices);
+  out.Count(mesh.groups.size());
+  for (const vlx::shapes::Group& group : mesh.groups) {
+    out.Count(group.triangles);
+    for (const float component : group.colour) out.Number(component);
+  }
   return out.Take();
 }
 
@@ -210,6 +216,22 @@ bool DecodeMesh(std::string_view message, std::size_t& reference, vlx::shapes::M
     const auto triangles = in.Number<std::uint64_t>("a mesh's triangle count");
     if (triangles == 0 || triangles > kMaxPartTriangles) throw Malformed{"a mesh's triangle count out of range"};
     in.Numbers("a mesh's indices", static_cast<std::size_t>(triangles) * 3, read.indices);
+    // Its groups: none, or 2 to kMaxGroups runs of triangles that cover them in order.
+    const std::size_t groups = in.Count("a mesh's groups", kGroupBytes);
+    if (groups == 1 || groups > vlx::shapes::kMaxGroups) throw Malformed{"a mesh's group count out of range"};
+    read.groups.resize(groups);
+    std::uint64_t covered = 0;
+    for (vlx::shapes::Group& group : read.groups) {
+      const auto run = in.Number<std::uint64_t>("a mesh's group");
+      if (run == 0 || run > triangles - covered) throw Malformed{"a mesh's groups that do not cover its triangles"};
+      covered += run;
+      group.triangles = static_cast<std::size_t>(run);
+      for (float& component : group.colour) {
+        component = in.Number<float>("a mesh's group");
+        if (!(component >= 0 && component <= 1)) throw Malformed{"a mesh's group's colour out of range"};
+      }
+    }
+    if (groups != 0 && covered != triangles) throw Malformed{"a mesh's groups that do not cover its triangles"};
     in.End();
     for (const float value : read.positions)
       if (!std::isfinite(value)) throw Malformed{"a mesh's position that is no finite number"};

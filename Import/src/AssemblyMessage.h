@@ -23,8 +23,9 @@ bool DecodeAssembly(std::string_view message, Assembly& assembly, std::string& r
 
 // A part's mesh: the index of its reference and the mesh. The decoder takes one of 1 to
 // kMaxPartVertices vertices and 1 to kMaxPartTriangles triangles, every index below the
-// vertex count, every number finite, every normal of unit length and the colour's
-// components within 0 and 1; false with the reason otherwise (mesh is then empty). Which
+// vertex count, every number finite, every normal of unit length, the colours'
+// components within 0 and 1 and its groups none or 2 to kMaxGroups, each of at least one
+// triangle, that cover its triangles; false with the reason otherwise (mesh is then empty). Which
 // references are parts it cannot know: the assembly's decoder is told.
 std::string EncodeMesh(std::size_t reference, const vlx::shapes::Mesh& mesh);
 bool DecodeMesh(std::string_view message, std::size_t& reference, vlx::shapes::Mesh& mesh, std::string& reason);

@@ -2,8 +2,11 @@
 // child's end turned into a reason.
 #include "ChildProcess.h"
 
+#include "VLXImport.h"
+
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,8 +23,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The child's exit status when its work throws.
+// The child's exit status when its work throws, and when its parent is gone.
 constexpr int kExitUncaught = 71;
+constexpr int kExitParentGone = 72;
 constexpr std::size_t kHeader = 5;  // the tag, then the payload's length (32 bits, native order)
 
 std::string Duration(std::chrono::milliseconds time) {
@@ -70,7 +74,11 @@ void Lower(int resource, rlim_t value, rlim_t slack) {
 }
 
 // The child, after the fork: it never returns.
-[[noreturn]] void BeChild(int fd, const ChildLimits& limits, const std::function<void(ChildChannel&)>& work) {
+[[noreturn]] void BeChild(int fd, pid_t parent, const ChildLimits& limits,
+                          const std::function<void(ChildChannel&)>& work) {
+  // The child goes with its parent; a parent gone before the death signal was set is
+  // seen by the parent's pid having changed.
+  if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent) ::_exit(kExitParentGone);
   // A fault ends the child at once with its signal, which the parent reports, rather than
   // in the handlers of the caller (a host's, a sanitizer's or a fuzzer's), which would take
   // it for their own process's.
@@ -178,6 +186,7 @@ bool RunInChild(const ChildLimits& limits, const std::function<void(ChildChannel
     return false;
   }
   const Clock::time_point deadline = Clock::now() + limits.time;
+  const pid_t parent = ::getpid();
   const pid_t child = ::fork();
   if (child < 0) {
     reason = std::string("cannot start a process: ") + std::strerror(errno);
@@ -187,7 +196,7 @@ bool RunInChild(const ChildLimits& limits, const std::function<void(ChildChannel
   }
   if (child == 0) {
     ::close(ends[0]);
-    BeChild(ends[1], limits, work);
+    BeChild(ends[1], parent, limits, work);
   }
   ::close(ends[1]);
   const int in = ends[0];
@@ -210,16 +219,23 @@ bool RunInChild(const ChildLimits& limits, const std::function<void(ChildChannel
   std::size_t at = 0;   // the start of the next frame in buffer
   std::string refused;  // why the parent stopped reading
   bool timedOut = false;
+  bool cancelled = false;
   bool ended = false;  // the pipe was closed by the child
   char chunk[1 << 16];
+  // The wait for the child is cut into pieces when it may be cancelled.
+  const auto piece = limits.cancelled ? kCancelPoll.count() : std::chrono::milliseconds::rep{1} << 30;
   while (!ended && refused.empty()) {
+    if (limits.cancelled && limits.cancelled()) {
+      cancelled = true;
+      break;
+    }
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (left <= 0) {
       timedOut = true;
       break;
     }
     pollfd wait{in, POLLIN, 0};
-    const int ready = ::poll(&wait, 1, static_cast<int>(std::min<decltype(left)>(left, 1 << 30)));
+    const int ready = ::poll(&wait, 1, static_cast<int>(std::min(left, piece)));
     if (ready < 0 && errno != EINTR) {
       refused = std::string("cannot wait for its answer: ") + std::strerror(errno);
       break;
@@ -288,6 +304,10 @@ bool RunInChild(const ChildLimits& limits, const std::function<void(ChildChannel
     lost = !Reap(child, status);
   }
 
+  if (cancelled) {
+    reason = kCancelled;
+    return false;
+  }
   if (timedOut) {
     reason = "it ran longer than its time limit of " + Duration(limits.time) + " and was stopped";
     return false;

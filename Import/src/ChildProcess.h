@@ -6,6 +6,8 @@
 // memory, with the caller's thread only. It never returns into the caller's code, never
 // runs its exit handlers and never flushes its stdio buffers (it leaves with _exit);
 // its standard input and output are /dev/null, it writes no files and dumps no core.
+// It dies with the thread that forked it (SIGKILL as the parent's death signal), and
+// one forked by a parent that was gone before that took hold ends at once.
 #pragma once
 
 #include <chrono>
@@ -24,7 +26,12 @@ struct ChildLimits {
   // Address space in bytes that the child may add to what it shares with the caller at
   // the fork; 0 for no limit. Not applied in sanitizer builds.
   std::size_t memory = 0;
+  // Asked at least every kCancelPoll while the child runs, when set: true kills the child
+  // and the run fails with the reason kCancelled.
+  std::function<bool()> cancelled;
 };
+
+inline constexpr std::chrono::milliseconds kCancelPoll{100};
 
 // The largest frame the parent takes.
 inline constexpr std::size_t kMaxFrame = std::size_t{256} << 20;

@@ -9,6 +9,7 @@
 #include "Assembly.h"
 #include "AssemblyMessage.h"
 #include "ChildProcess.h"
+#include "ReaderSetUp.h"
 
 namespace vlx::import {
 namespace {
@@ -86,10 +87,18 @@ bool ReadStep(const std::filesystem::path& step, const Options& options, Assembl
   ChildLimits limits;
   limits.time = options.timeLimit;
   limits.memory = options.memoryLimit;
+  limits.cancelled = options.cancelled;
+  // What the reader sets up on its first use is done here once, so that the children
+  // forked from this process after it find it done.
+  PrepareStepReader();
   std::string failure;
   if (!RunInChild(limits, work, handle, failure) || !answered) {
-    reason = "the STEP reader failed on this file: " + (failure.empty() ? "it ended without an answer" : failure);
     assembly = {};
+    if (failure == kCancelled) {
+      reason = kCancelled;
+      return false;
+    }
+    reason = "the STEP reader failed on this file: " + (failure.empty() ? "it ended without an answer" : failure);
     return false;
   }
   if (refused) {

@@ -10,10 +10,13 @@
 #include <TopLoc_Location.hxx>
 #include <TopoDS.hxx>
 #include <TopoDS_Face.hxx>
+#include <TopoDS_TShape.hxx>
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <gp_Trsf.hxx>
 #include <gp_XYZ.hxx>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -30,8 +33,10 @@ void AddNormal(std::vector<float>& normals, const gp_XYZ& normal) {
   normals.push_back(static_cast<float>(unit.Z()));
 }
 
-// Appends the face's triangles to mesh; false when it has none.
-bool AddFace(const TopoDS_Face& face, const Tessellation& tessellation, vlx::shapes::Mesh& mesh, std::string& reason) {
+// Appends the face's vertices to mesh and its triangles to indices (of mesh's vertices);
+// false when it has none.
+bool AddFace(const TopoDS_Face& face, const Tessellation& tessellation, vlx::shapes::Mesh& mesh,
+             std::vector<std::uint32_t>& indices, std::size_t& triangleCount, std::string& reason) {
   TopLoc_Location location;
   const Handle(Poly_Triangulation)& triangulation = BRep_Tool::Triangulation(face, location);
   if (triangulation.IsNull() || triangulation->NbTriangles() == 0 || triangulation->NbNodes() < 3) return false;
@@ -41,7 +46,7 @@ bool AddFace(const TopoDS_Face& face, const Tessellation& tessellation, vlx::sha
     reason = "its mesh would have more than " + std::to_string(tessellation.maxVertices) + " vertices";
     return false;
   }
-  if (mesh.Triangles() + triangles > tessellation.maxTriangles) {
+  if (triangleCount + triangles > tessellation.maxTriangles) {
     reason = "its mesh would have more than " + std::to_string(tessellation.maxTriangles) + " triangles";
     return false;
   }
@@ -81,8 +86,9 @@ bool AddFace(const TopoDS_Face& face, const Tessellation& tessellation, vlx::sha
     whole += normal;
     for (const int c : corner) {
       sums[static_cast<std::size_t>(c)] += normal;
-      mesh.indices.push_back(first + static_cast<std::uint32_t>(c));
+      indices.push_back(first + static_cast<std::uint32_t>(c));
     }
+    ++triangleCount;
   }
   const gp_XYZ fallback = whole.SquareModulus() > kNoDirection ? whole : gp_XYZ(0, 0, 1);
   for (std::size_t i = 0; i < nodes; ++i) {
@@ -93,12 +99,82 @@ bool AddFace(const TopoDS_Face& face, const Tessellation& tessellation, vlx::sha
   return true;
 }
 
+// Each face's colour as the colouring gives it, by the face's TShape.
+class FaceColours {
+ public:
+  explicit FaceColours(const Colouring& colouring) : own_(colouring.own) {
+    // The larger shapes first, so that the smaller ones inside them take their faces
+    // after them; of shapes of one kind, in the colouring's order.
+    std::vector<const std::pair<TopoDS_Shape, Colour>*> inside;
+    for (const auto& entry : colouring.inside)
+      if (!entry.first.IsNull()) inside.push_back(&entry);
+    std::stable_sort(inside.begin(), inside.end(),
+                     [](const auto* a, const auto* b) { return a->first.ShapeType() < b->first.ShapeType(); });
+    for (const auto* entry : inside) {
+      if (entry->first.ShapeType() == TopAbs_FACE) {
+        faces_[entry->first.TShape().get()] = entry->second;
+        continue;
+      }
+      for (TopExp_Explorer it(entry->first, TopAbs_FACE); it.More(); it.Next())
+        faces_[it.Current().TShape().get()] = entry->second;
+    }
+  }
+  const Colour& Of(const TopoDS_Shape& face) const {
+    const auto found = faces_.find(face.TShape().get());
+    return found == faces_.end() ? own_ : found->second;
+  }
+
+ private:
+  Colour own_;
+  std::unordered_map<const TopoDS_TShape*, Colour> faces_;
+};
+
+double Distance(const Colour& a, const Colour& b) {
+  double sum = 0;
+  for (std::size_t i = 0; i < 4; ++i) {
+    const double d = static_cast<double>(a[i]) - static_cast<double>(b[i]);
+    sum += d * d;
+  }
+  return sum;
+}
+
+// A colour's triangles (indices into the mesh's vertices).
+struct Run {
+  Colour colour;
+  std::vector<std::uint32_t> indices;
+};
+
+// The runs into mesh: at most kMaxGroups, those past it joined to the nearest of them
+// (a warning); one run is the mesh's colour, more are its groups.
+void Gather(std::vector<Run>& runs, vlx::shapes::Mesh& mesh, std::vector<std::string>& warnings) {
+  std::erase_if(runs, [](const Run& run) { return run.indices.empty(); });
+  if (runs.size() > vlx::shapes::kMaxGroups) {
+    warnings.push_back("its faces have " + std::to_string(runs.size()) + " colours, more than " +
+                       std::to_string(vlx::shapes::kMaxGroups) + ": the faces of those past the " +
+                       std::to_string(vlx::shapes::kMaxGroups) + "th take the nearest of them");
+    for (std::size_t r = vlx::shapes::kMaxGroups; r < runs.size(); ++r) {
+      std::size_t nearest = 0;
+      for (std::size_t k = 1; k < vlx::shapes::kMaxGroups; ++k)
+        if (Distance(runs[k].colour, runs[r].colour) < Distance(runs[nearest].colour, runs[r].colour)) nearest = k;
+      runs[nearest].indices.insert(runs[nearest].indices.end(), runs[r].indices.begin(), runs[r].indices.end());
+    }
+    runs.resize(vlx::shapes::kMaxGroups);
+  }
+  std::size_t total = 0;
+  for (const Run& run : runs) total += run.indices.size();
+  mesh.indices.reserve(total);
+  for (const Run& run : runs) {
+    mesh.indices.insert(mesh.indices.end(), run.indices.begin(), run.indices.end());
+    if (runs.size() > 1) mesh.groups.push_back(vlx::shapes::Group{run.indices.size() / 3, run.colour});
+  }
+  if (!runs.empty()) mesh.colour = runs.front().colour;
+}
+
 }  // namespace
 
-vlx::shapes::Mesh Tessellate(const TopoDS_Shape& shape, const Tessellation& tessellation, std::string& reason,
-                             std::string& partly) {
+vlx::shapes::Mesh Tessellate(const TopoDS_Shape& shape, const Tessellation& tessellation, const Colouring& colouring,
+                             std::string& reason, std::vector<std::string>& warnings) {
   reason.clear();
-  partly.clear();
   std::size_t faces = 0;
   for (TopExp_Explorer it(shape, TopAbs_FACE); it.More(); it.Next()) ++faces;
   if (faces == 0) {
@@ -107,13 +183,19 @@ vlx::shapes::Mesh Tessellate(const TopoDS_Shape& shape, const Tessellation& tess
   }
   vlx::shapes::Mesh mesh;
   std::size_t failed = 0;
+  std::size_t triangles = 0;
+  std::vector<Run> runs;
   try {
+    const FaceColours colours(colouring);
     // A triangulation the shape brought along is made again at the deflection asked for.
     BRepTools::Clean(shape);
     const BRepMesh_IncrementalMesh mesher(shape, tessellation.linearDeflection, Standard_False,
-                                          tessellation.angularDeflection, Standard_False);
+                                          tessellation.angularDeflection, tessellation.parallel);
     for (TopExp_Explorer it(shape, TopAbs_FACE); it.More(); it.Next()) {
-      if (AddFace(TopoDS::Face(it.Current()), tessellation, mesh, reason)) continue;
+      const Colour& colour = colours.Of(it.Current());
+      auto run = std::find_if(runs.begin(), runs.end(), [&](const Run& r) { return r.colour == colour; });
+      if (run == runs.end()) run = runs.insert(runs.end(), Run{colour, {}});
+      if (AddFace(TopoDS::Face(it.Current()), tessellation, mesh, run->indices, triangles, reason)) continue;
       if (!reason.empty()) return {};
       ++failed;
     }
@@ -123,11 +205,22 @@ vlx::shapes::Mesh Tessellate(const TopoDS_Shape& shape, const Tessellation& tess
         std::string("its tessellation failed (Open CASCADE: ") + (message && *message ? message : "no message") + ")";
     return {};
   }
-  if (mesh.Triangles() == 0) {
+  if (triangles == 0) {
     reason = faces == 1 ? "its face did not tessellate" : "none of its " + std::to_string(faces) + " faces tessellated";
     return {};
   }
-  if (failed != 0) partly = std::to_string(failed) + " of its " + std::to_string(faces) + " faces did not tessellate";
+  if (failed != 0)
+    warnings.push_back(std::to_string(failed) + " of its " + std::to_string(faces) + " faces did not tessellate");
+  Gather(runs, mesh, warnings);
+  return mesh;
+}
+
+vlx::shapes::Mesh Tessellate(const TopoDS_Shape& shape, const Tessellation& tessellation, std::string& reason,
+                             std::string& partly) {
+  std::vector<std::string> warnings;
+  vlx::shapes::Mesh mesh = Tessellate(shape, tessellation, Colouring{}, reason, warnings);
+  partly.clear();
+  for (const std::string& warning : warnings) partly += (partly.empty() ? "" : "; ") + warning;
   return mesh;
 }
 

@@ -97,6 +97,10 @@ class Writer {
   // others by the storage names they were made with, so the order of saving is free.
   bool Save(std::vector<std::string>& files, std::string& reason) {
     for (std::size_t i = 0; i < order_.size(); ++i) {
+      if (options_.cancelled && options_.cancelled()) {
+        reason = kCancelled;
+        return false;
+      }
       if (!host::CurrentSession().SaveFile(order_[i])) {
         reason = "cannot write " + names_[i] + ": " + host::CurrentSession().LastSaveDiagnostic();
         return false;
@@ -129,14 +133,16 @@ class Writer {
   // The instances of reference's occurrences under product (a root, or a component of
   // document).
   void Fill(host::Product& product, const Reference& reference, host::Document& document) {
+    // A name of spaces only is none.
+    const auto blank = [](const std::string& name) { return name.find_first_not_of(' ') == std::string::npos; };
     std::unordered_set<std::string> given;
     for (const Occurrence& occurrence : reference.children)
-      if (!occurrence.name.empty()) given.insert(occurrence.name);
+      if (!blank(occurrence.name)) given.insert(occurrence.name);
     std::unordered_map<std::string, std::size_t> serials;  // last serial used per part number
     for (const Occurrence& occurrence : reference.children) {
       const Reference& used = assembly_.references[occurrence.reference];
       std::string name = occurrence.name;
-      if (name.empty()) {
+      if (blank(name)) {
         // As the host names a new instance: "<partNumber>.<n>", the first n free.
         std::size_t& serial = serials[used.partNumber];
         do name = used.partNumber + '.' + std::to_string(++serial);

@@ -360,23 +360,34 @@ Mesh ReadMesh(std::span<const std::byte> bytes, const Limits& limits) {
   const json::value* primitives = mesh.if_contains("primitives");
   if (primitives == nullptr || ArrayAt(*primitives, "meshes[0].primitives").empty())
     Refuse("meshes[0] has no primitives");
+  const json::array& all = primitives->get_array();
+  if (all.size() > kMaxGroups)
+    Refuse("meshes[0] has " + std::to_string(all.size()) + " primitives, more than " + std::to_string(kMaxGroups));
+  // The vertex accessors of a primitive: each is a triangle list of positions and normals.
+  struct Vertices {
+    std::uint64_t position = 0, normal = 0;
+  };
+  const auto vertexAccessors = [&](const json::object& primitive, const std::string& where) {
+    if (const std::optional<std::uint64_t> mode = Whole(primitive, "mode", where); mode && *mode != kTriangles)
+      Refuse(where + ": mode " + std::to_string(*mode) + ", not triangles (4)");
+    const json::value* attributesValue = primitive.if_contains("attributes");
+    if (attributesValue == nullptr) Refuse(where + " has no attributes");
+    const json::object& attributes = ObjectAt(*attributesValue, where + ".attributes");
+    const std::optional<std::uint64_t> position = Whole(attributes, "POSITION", where + ".attributes");
+    if (!position) Refuse(where + " has no POSITION");
+    const std::optional<std::uint64_t> normal = Whole(attributes, "NORMAL", where + ".attributes");
+    if (!normal) Refuse(where + " has no NORMAL");
+    return Vertices{*position, *normal};
+  };
   const std::string where = "meshes[0].primitives[0]";
-  const json::object& primitive = ObjectAt(primitives->get_array()[0], where);
-  if (const std::optional<std::uint64_t> mode = Whole(primitive, "mode", where); mode && *mode != kTriangles)
-    Refuse(where + ": mode " + std::to_string(*mode) + ", not triangles (4)");
-  const json::value* attributesValue = primitive.if_contains("attributes");
-  if (attributesValue == nullptr) Refuse(where + " has no attributes");
-  const json::object& attributes = ObjectAt(*attributesValue, where + ".attributes");
-  const std::optional<std::uint64_t> position = Whole(attributes, "POSITION", where + ".attributes");
-  if (!position) Refuse(where + " has no POSITION");
-  const std::optional<std::uint64_t> normal = Whole(attributes, "NORMAL", where + ".attributes");
-  if (!normal) Refuse(where + " has no NORMAL");
+  const json::object& primitive = ObjectAt(all[0], where);
+  const Vertices shared = vertexAccessors(primitive, where);
 
   const Reader reader(root, chunks.bin);
   Mesh result;
-  result.positions = reader.Vectors(*position, limits.vertices, "vertices");
+  result.positions = reader.Vectors(shared.position, limits.vertices, "vertices");
   const std::size_t vertices = result.Vertices();
-  result.normals = reader.Vectors(*normal, vertices, "normals");
+  result.normals = reader.Vectors(shared.normal, vertices, "normals");
   if (result.normals.size() != result.positions.size())
     Refuse(where + ": " + Count(result.normals.size() / 3, "normal", "normals") + " for " +
            Count(vertices, "vertex", "vertices"));
@@ -384,6 +395,7 @@ Mesh ReadMesh(std::span<const std::byte> bytes, const Limits& limits) {
     result.indices = reader.Indices(*indices, limits.triangles, vertices);
   } else {
     // Without indices the vertices are taken three a triangle.
+    if (all.size() > 1) Refuse(where + " has no indices, which a primitive of several needs");
     if (vertices % 3 != 0)
       Refuse(where + ": " + Count(vertices, "vertex", "vertices") + " without indices are not three a triangle");
     if (vertices / 3 > limits.triangles)
@@ -393,6 +405,27 @@ Mesh ReadMesh(std::span<const std::byte> bytes, const Limits& limits) {
     for (std::size_t i = 0; i < vertices; ++i) result.indices[i] = static_cast<std::uint32_t>(i);
   }
   result.colour = BaseColour(root, primitive, where);
+  if (all.size() > 1) {
+    // The other primitives: groups over the first one's vertices, their triangles after
+    // those of the ones before, within the one limit of triangles.
+    result.groups.reserve(all.size());
+    result.groups.push_back(Group{result.Triangles(), result.colour});
+    for (std::size_t p = 1; p < all.size(); ++p) {
+      const std::string at = "meshes[0].primitives[" + std::to_string(p) + "]";
+      const json::object& other = ObjectAt(all[p], at);
+      const Vertices own = vertexAccessors(other, at);
+      if (own.position != shared.position || own.normal != shared.normal)
+        Refuse(at + ": its POSITION and NORMAL are accessors[" + std::to_string(own.position) + "] and accessors[" +
+               std::to_string(own.normal) + "], not primitives[0]'s accessors[" + std::to_string(shared.position) +
+               "] and accessors[" + std::to_string(shared.normal) + "]");
+      const std::optional<std::uint64_t> indices = Whole(other, "indices", at);
+      if (!indices) Refuse(at + " has no indices, which a primitive of several needs");
+      const std::vector<std::uint32_t> more =
+          reader.Indices(*indices, limits.triangles - result.Triangles(), vertices);
+      result.indices.insert(result.indices.end(), more.begin(), more.end());
+      result.groups.push_back(Group{more.size() / 3, BaseColour(root, other, at)});
+    }
+  }
   // What is read can be written again.
   if (std::string flaw = Flaw(result); !flaw.empty()) Refuse("meshes[0]: " + flaw);
   return result;

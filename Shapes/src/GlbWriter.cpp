@@ -100,6 +100,9 @@ std::string GlbBytes(const Mesh& mesh, std::string_view name) {
   constexpr std::size_t kMostBin = std::numeric_limits<std::uint32_t>::max() - (std::size_t{1} << 20);
   if (vertices > kMostBin / 24 || indexBytes > kMostBin - 24 * vertices)
     throw std::invalid_argument("the mesh is too large for a binary glTF file (4 GiB)");
+  // The writer gives an accessor's byteOffset as an int.
+  if (!mesh.groups.empty() && indexBytes > static_cast<std::size_t>(std::numeric_limits<int>::max()))
+    throw std::invalid_argument("the mesh's groups are too large for a binary glTF file (2 GiB of indices)");
 
   tinygltf::Model model;
   model.asset.version = "2.0";
@@ -133,25 +136,35 @@ std::string GlbBytes(const Mesh& mesh, std::string_view name) {
     accessor.maxValues.assign(box.max.begin(), box.max.end());
   }
   const int normal = AddAccessor(model, normalView, TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC3, vertices);
-  const int indices = AddAccessor(
-      model, indexView, shortIndices ? TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT : TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT,
-      TINYGLTF_TYPE_SCALAR, mesh.indices.size());
-
-  tinygltf::Material material;
-  material.pbrMetallicRoughness.baseColorFactor.assign(mesh.colour.begin(), mesh.colour.end());
-  material.pbrMetallicRoughness.metallicFactor = 0.0;
-  material.pbrMetallicRoughness.roughnessFactor = kRoughness;
-  model.materials.push_back(material);
-
-  tinygltf::Primitive primitive;
-  primitive.attributes["POSITION"] = position;
-  primitive.attributes["NORMAL"] = normal;
-  primitive.indices = indices;
-  primitive.material = 0;
-  primitive.mode = TINYGLTF_MODE_TRIANGLES;
+  // One primitive a group (one of all the triangles without groups), each with its
+  // indices as an accessor into the one view of them, and a material of its own.
+  const std::size_t indexSize = shortIndices ? 2 : 4;
+  const std::vector<Group> groups =
+      mesh.groups.empty() ? std::vector<Group>{Group{mesh.Triangles(), mesh.colour}} : mesh.groups;
   tinygltf::Mesh gltfMesh;
   gltfMesh.name = std::string(name);
-  gltfMesh.primitives.push_back(primitive);
+  std::size_t first = 0;  // the group's first triangle
+  for (const Group& group : groups) {
+    const int indices = AddAccessor(
+        model, indexView, shortIndices ? TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT : TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT,
+        TINYGLTF_TYPE_SCALAR, 3 * group.triangles);
+    model.accessors.back().byteOffset = 3 * first * indexSize;
+    first += group.triangles;
+
+    tinygltf::Material material;
+    material.pbrMetallicRoughness.baseColorFactor.assign(group.colour.begin(), group.colour.end());
+    material.pbrMetallicRoughness.metallicFactor = 0.0;
+    material.pbrMetallicRoughness.roughnessFactor = kRoughness;
+    model.materials.push_back(material);
+
+    tinygltf::Primitive primitive;
+    primitive.attributes["POSITION"] = position;
+    primitive.attributes["NORMAL"] = normal;
+    primitive.indices = indices;
+    primitive.material = static_cast<int>(model.materials.size() - 1);
+    primitive.mode = TINYGLTF_MODE_TRIANGLES;
+    gltfMesh.primitives.push_back(primitive);
+  }
   model.meshes.push_back(gltfMesh);
 
   // The part's frame has z up, glTF's y: a quarter turn about x takes z to y.

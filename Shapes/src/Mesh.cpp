@@ -54,6 +54,19 @@ std::string Number(double value) {
 
 }  // namespace detail
 
+namespace {
+
+// Why a colour is none: a component outside 0 to 1.
+std::string ColourFlaw(const std::array<float, 4>& colour) {
+  for (std::size_t i = 0; i < 4; ++i)
+    if (!(colour[i] >= 0.0f && colour[i] <= 1.0f))
+      return "component " + std::to_string(i) + " (" + detail::Number(detail::Wide(colour[i])) +
+             ") is not within 0 to 1";
+  return {};
+}
+
+}  // namespace
+
 std::string Flaw(const Mesh& mesh) {
   using detail::Number;
   using detail::Wide;
@@ -85,9 +98,23 @@ std::string Flaw(const Mesh& mesh) {
     if (std::abs(length - 1.0) > kUnitTolerance)
       return "vertex " + std::to_string(v) + "'s normal has length " + Number(length) + ", not 1";
   }
-  for (std::size_t i = 0; i < 4; ++i)
-    if (!(mesh.colour[i] >= 0.0f && mesh.colour[i] <= 1.0f))
-      return "colour component " + std::to_string(i) + " (" + Number(Wide(mesh.colour[i])) + ") is not within 0 to 1";
+  if (std::string flaw = ColourFlaw(mesh.colour); !flaw.empty()) return "colour " + flaw;
+  if (mesh.groups.empty()) return {};
+  if (mesh.groups.size() == 1) return "one group (a mesh of one colour has none)";
+  if (mesh.groups.size() > kMaxGroups)
+    return std::to_string(mesh.groups.size()) + " groups, more than " + std::to_string(kMaxGroups);
+  std::size_t covered = 0;
+  for (std::size_t g = 0; g < mesh.groups.size(); ++g) {
+    const Group& group = mesh.groups[g];
+    const std::string where = "group " + std::to_string(g);
+    if (group.triangles == 0) return where + " has no triangles";
+    if (group.triangles > mesh.Triangles() - covered)
+      return where + " reaches past the " + std::to_string(mesh.Triangles()) + " triangles";
+    covered += group.triangles;
+    if (std::string flaw = ColourFlaw(group.colour); !flaw.empty()) return where + "'s colour " + flaw;
+  }
+  if (covered != mesh.Triangles())
+    return "the groups cover " + std::to_string(covered) + " of the " + std::to_string(mesh.Triangles()) + " triangles";
   return {};
 }
 
@@ -203,10 +230,29 @@ void Append(Mesh& a, const Mesh& b) {
   const std::size_t offset = a.Vertices();
   if (offset + b.Vertices() >= std::numeric_limits<std::uint32_t>::max())
     throw std::length_error("the joined mesh has more vertices than 32-bit indices reach");
+  const bool grouped = !a.groups.empty() || !b.groups.empty();
+  std::vector<Group> groups;
+  if (grouped) {
+    // Each mesh's runs, one of all its triangles for a mesh without groups; a mesh
+    // without triangles has none.
+    for (const Mesh* mesh : {static_cast<const Mesh*>(&a), &b}) {
+      if (!mesh->groups.empty())
+        groups.insert(groups.end(), mesh->groups.begin(), mesh->groups.end());
+      else if (mesh->Triangles() != 0)
+        groups.push_back(Group{mesh->Triangles(), mesh->colour});
+    }
+    if (groups.size() > kMaxGroups)
+      throw std::length_error("the joined mesh has more than " + std::to_string(kMaxGroups) + " groups");
+  }
   a.positions.insert(a.positions.end(), b.positions.begin(), b.positions.end());
   a.normals.insert(a.normals.end(), b.normals.begin(), b.normals.end());
   a.indices.reserve(a.indices.size() + b.indices.size());
   for (std::uint32_t index : b.indices) a.indices.push_back(index + static_cast<std::uint32_t>(offset));
+  if (grouped) {
+    if (!groups.empty()) a.colour = groups.front().colour;
+    if (groups.size() < 2) groups.clear();
+    a.groups = std::move(groups);
+  }
 }
 
 }  // namespace vlx::shapes

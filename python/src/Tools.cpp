@@ -1,29 +1,24 @@
 // The tools from Python: the connector clean-up, the STEP import, the glTF export and
 // the viewer page, each as vlxdoc does it. The export and the page are vlxdoc's own code
-// (vlxdoc_commands); the import runs vlxdoc's import program as a child process, so that
-// neither Open CASCADE nor a crash of its reader ever enters the interpreter.
+// (vlxdoc_commands); the import runs vlxdoc's import program through the import's client
+// (VLXImportClient.h), so that neither Open CASCADE nor a crash of its reader ever enters
+// the interpreter.
 #include <dlfcn.h>
-#include <fcntl.h>
 #include <fmt/format.h>
-#include <poll.h>
 #include <pybind11/stl.h>
 #include <pybind11/stl/filesystem.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <cmath>
-#include <csignal>
 #include <cstring>
 #include <filesystem>
-#include <initializer_list>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <unordered_set>
 #include <vector>
 
@@ -36,9 +31,9 @@
 #include "HostFiles.h"
 #include "VLXCommonDocumentAccess.h"
 #include "VLXCommonDocumentContainer.h"
+#include "VLXImport.h"
+#include "VLXImportClient.h"
 #include "ViewerPage.h"
-
-extern char** environ;
 
 namespace vlx::python {
 namespace {
@@ -252,241 +247,59 @@ fs::path ImportProgram() {
                                        fs::path(VLX_PYTHON_IMPORT_PROGRAM_INSTALLED).filename().string()));
 }
 
-// Both ends of a pipe, closed when it goes.
-struct Pipe {
-  std::array<int, 2> ends{-1, -1};
-  Pipe() {
-    if (::pipe2(ends.data(), O_CLOEXEC) != 0)
-      throw std::runtime_error(std::string("import_step: no pipe: ") + std::strerror(errno));
-  }
-  Pipe(const Pipe&) = delete;
-  Pipe& operator=(const Pipe&) = delete;
-  ~Pipe() {
-    for (int& end : ends) Close(end);
-  }
-  static void Close(int& fd) {
-    if (fd >= 0) ::close(fd);
-    fd = -1;
-  }
-};
-
-struct Run {
-  int status = 0;  // as waitpid gives it
-  std::string out;
-  std::string err;
-};
-
-// The most of each stream that is kept: the import's report is far smaller.
-constexpr std::size_t kMaxOutput = std::size_t{16} << 20;
-
-// Runs program with args, its standard input /dev/null, and collects what it prints,
-// with the GIL released; an interrupt (Ctrl-C) in the meantime ends the child and raises.
-Run RunProgram(const fs::path& program, const std::vector<std::string>& args) {
-  Pipe out;
-  Pipe err;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, out.ends[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, err.ends[1], 2);
-  std::string name = program.string();
-  std::vector<std::string> words = args;
-  std::vector<char*> argv{name.data()};
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  const int spawned = ::posix_spawn(&pid, name.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0)
-    throw std::runtime_error("import_step is unavailable: " + name + " cannot be run: " + std::strerror(spawned));
-  Pipe::Close(out.ends[1]);
-  Pipe::Close(err.ends[1]);
-
-  Run run;
-  bool interrupted = false;
-  {
-    py::gil_scoped_release released;
-    struct Stream {
-      int fd;
-      std::string& to;
-    };
-    std::array<Stream, 2> streams{Stream{out.ends[0], run.out}, Stream{err.ends[0], run.err}};
-    char buffer[16384];
-    while (streams[0].fd >= 0 || streams[1].fd >= 0) {
-      std::array<pollfd, 2> polled{};
-      nfds_t count = 0;
-      for (const Stream& stream : streams)
-        if (stream.fd >= 0) polled[count++] = {stream.fd, POLLIN, 0};
-      // Now and then the interpreter is asked whether an interrupt came.
-      const int ready = ::poll(polled.data(), count, 200);
-      if (ready <= 0) {
-        if (ready < 0 && errno != EINTR) break;
-        py::gil_scoped_acquire acquired;
-        if (PyErr_CheckSignals() != 0) {
-          interrupted = true;
-          break;
-        }
-        continue;
-      }
-      for (nfds_t i = 0; i < count; ++i) {
-        if (polled[i].revents == 0) continue;
-        Stream& stream =
-            *std::find_if(streams.begin(), streams.end(), [&](const Stream& s) { return s.fd == polled[i].fd; });
-        const ssize_t n = ::read(stream.fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-          stream.fd = -1;
-          continue;
-        }
-        const std::size_t room = kMaxOutput - std::min(kMaxOutput, stream.to.size());
-        stream.to.append(buffer, std::min(room, static_cast<std::size_t>(n)));
-      }
-    }
-    if (interrupted) ::kill(pid, SIGTERM);
-    // Unread output must not hold the child up: it gets a broken pipe instead.
-    Pipe::Close(out.ends[0]);
-    Pipe::Close(err.ends[0]);
-    while (::waitpid(pid, &run.status, 0) < 0 && errno == EINTR) {
-    }
-  }
-  if (interrupted) throw py::error_already_set();
-  return run;
-}
-
-// The lines of text, without their ends.
-std::vector<std::string_view> Lines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  while (!text.empty()) {
-    const std::size_t end = text.find('\n');
-    lines.push_back(text.substr(0, end));
-    if (end == std::string_view::npos) break;
-    text.remove_prefix(end + 1);
-  }
-  return lines;
-}
-
-// Whether line is pattern with a number in the place of each '#', and those numbers.
-bool Scan(std::string_view line, std::string_view pattern, std::initializer_list<std::size_t*> numbers) {
-  auto number = numbers.begin();
-  std::size_t at = 0;
-  for (const char c : pattern) {
-    if (c != '#') {
-      if (at >= line.size() || line[at] != c) return false;
-      ++at;
-      continue;
-    }
-    const std::size_t start = at;
-    std::size_t value = 0;
-    for (; at < line.size() && line[at] >= '0' && line[at] <= '9' && at - start < 19; ++at)
-      value = value * 10 + static_cast<std::size_t>(line[at] - '0');
-    if (at == start || number == numbers.end()) return false;
-    **number++ = value;
-  }
-  return at == line.size() && number == numbers.end();
-}
-
-// The import's report, as vlxdoc-import-step prints it: the counts after the STEP file's
-// name, then the representations, the free shapes left out, and one line per root.
-Imported ParseReport(const Run& run, const std::string& step, const std::string& outDir) {
-  Imported result;
-  const auto broken = [&](std::string_view why) {
-    return std::runtime_error(
-        fmt::format("import_step: the import's report is not understood ({}):\n{}", why, run.out));
-  };
-  const std::vector<std::string_view> lines = Lines(run.out);
-  if (lines.size() < 2) throw broken("too short");
-  const std::string head = step + ": ";
-  const std::string tail = " files in " + outDir;
-  std::string_view first = lines[0];
-  if (first.substr(0, head.size()) != head || first.size() < head.size() + tail.size() ||
-      first.substr(first.size() - tail.size()) != tail)
-    throw broken("its first line");
-  first = first.substr(head.size(), first.size() - head.size() - tail.size());
-  std::size_t files = 0;
-  if (!Scan(first, "# assemblies, # parts, # instances, # components; #",
-            {&result.assemblies, &result.parts, &result.instances, &result.components, &files}))
-    throw broken("its counts");
-  if (!Scan(lines[1], "# shape representations (.glb, # triangles in all)",
-            {&result.representations, &result.triangles}))
-    throw broken("its representations");
-  for (std::size_t i = 2; i < lines.size(); ++i) {
-    const std::string_view line = lines[i];
-    constexpr std::string_view kRoot = "root: ";
-    if (line.substr(0, kRoot.size()) == kRoot)
-      result.roots.emplace_back(line.substr(kRoot.size()));
-    else if (!Scan(line, "# free shapes that are no assembly were left out", {&result.skippedShapes}))
-      throw broken("a line of it");
-  }
-  // Each warning on a line of its own; a line that starts no message goes on the one before.
-  const std::string warning = "vlxdoc: warning: " + step + ": ";
-  bool inWarning = false;
-  for (const std::string_view line : Lines(run.err)) {
-    if (line.substr(0, warning.size()) == warning) {
-      result.warnings.emplace_back(line.substr(warning.size()));
-      inWarning = true;
-    } else if (line.substr(0, 8) == "vlxdoc: ") {
-      inWarning = false;
-    } else if (inWarning) {
-      result.warnings.back().append("\n").append(line);
-    }
-  }
-  // The folder is new and written whole: every file in it is the import's.
-  std::error_code error;
-  for (fs::recursive_directory_iterator it(outDir, error), end; !error && it != end; it.increment(error))
-    if (it->is_regular_file(error)) result.files.push_back(it->path().string());
-  std::sort(result.files.begin(), result.files.end());
-  static_cast<void>(files);
-  return result;
-}
-
-// Why the import failed, from what it printed on standard error.
-std::string Reason(const Run& run) {
-  constexpr std::string_view kError = "vlxdoc: error: ";
-  std::string reason;
-  for (const std::string_view line : Lines(run.err)) {
-    if (line.substr(0, kError.size()) == kError) {
-      if (!reason.empty()) reason += '\n';
-      reason += line.substr(kError.size());
-    } else if (!reason.empty()) {
-      reason += '\n';  // a reason over several lines
-      reason += line;
-    }
-  }
-  if (!reason.empty()) return reason;
-  if (WIFSIGNALED(run.status)) {
-    const char* signal = ::sigabbrev_np(WTERMSIG(run.status));
-    return fmt::format("the import's program was ended by signal {}",
-                       signal ? std::string("SIG") + signal : std::to_string(WTERMSIG(run.status)));
-  }
-  return fmt::format("the import's program failed (exit code {}){}{}", WEXITSTATUS(run.status),
-                     run.err.empty() ? "" : ": ", run.err);
-}
-
-double Deflection(double value, const char* name) {
-  if (!std::isfinite(value) || !(value > 0))
-    throw py::value_error(fmt::format("import_step: {} must be a positive finite number, not {}", name, value));
-  return value;
-}
-
 Imported ImportStep(const fs::path& step, const fs::path& outDir, bool components, bool allowPartial,
                     double linearDeflection, double angularDeflection) {
-  std::vector<std::string> args;
-  if (components) args.emplace_back("--components");
-  if (allowPartial) args.emplace_back("--allow-partial");
-  // The shortest text that reads back as the same number.
-  args.emplace_back("--linear-deflection");
-  args.push_back(fmt::format("{}", Deflection(linearDeflection, "linear_deflection")));
-  args.emplace_back("--angular-deflection");
-  args.push_back(fmt::format("{}", Deflection(angularDeflection, "angular_deflection")));
-  const std::string stepName = step.string();
-  const std::string outName = outDir.string();
-  if (stepName.empty() || outName.empty()) throw py::value_error("import_step: path and outdir name files");
-  args.emplace_back("--");
-  args.push_back(stepName);
-  args.push_back(outName);
-  const Run run = RunProgram(ImportProgram(), args);
-  if (!WIFEXITED(run.status) || WEXITSTATUS(run.status) != 0) throw std::runtime_error(Reason(run));
-  return ParseReport(run, stepName, outName);
+  vlx::import::Options options;
+  options.components = components;
+  options.allowPartial = allowPartial;
+  // The import's own check, told which argument it is about.
+  for (const auto& [name, value, field] :
+       {std::tuple{"linear_deflection", linearDeflection, &vlx::import::Options::linearDeflection},
+        std::tuple{"angular_deflection", angularDeflection, &vlx::import::Options::angularDeflection}}) {
+    vlx::import::Options one;
+    one.*field = value;
+    std::string reason;
+    if (!vlx::import::CheckOptions(one, reason))
+      throw py::value_error(fmt::format("import_step: {}: {}, not {}", name, reason, value));
+    options.*field = value;
+  }
+  if (step.empty() || outDir.empty()) throw py::value_error("import_step: path and outdir name files");
+  const fs::path program = ImportProgram();
+  // Now and then the interpreter is asked whether an interrupt (Ctrl-C) came: the import
+  // is then cancelled and the interrupt raised.
+  bool interrupted = false;
+  options.cancelled = [&interrupted] {
+    py::gil_scoped_acquire acquired;
+    if (!interrupted && PyErr_CheckSignals() != 0) interrupted = true;
+    return interrupted;
+  };
+  vlx::import::Result result;
+  {
+    py::gil_scoped_release released;
+    result = vlx::import::ImportStepWith(program, step, outDir, options);
+  }
+  if (interrupted) throw py::error_already_set();
+  if (!result.ok) throw std::runtime_error(result.reason);
+  Imported imported;
+  for (std::size_t i = 0; i < result.roots && i < result.files.size(); ++i)
+    imported.roots.push_back(result.files[i].string());
+  const vlx::import::Counts& counts = result.counts;
+  imported.assemblies = counts.assemblies;
+  imported.parts = counts.parts;
+  imported.instances = counts.instances;
+  imported.components = counts.components;
+  imported.skippedShapes = counts.skippedShapes;
+  imported.representations = counts.representations;
+  imported.triangles = counts.triangles;
+  imported.warnings = std::move(result.warnings);
+  // The folder is new and written whole: every file in it is the import's (documents and
+  // their .glb shapes).
+  std::error_code error;
+  const fs::path folder = result.files.empty() ? outDir : result.files.front().parent_path();
+  for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
+    if (it->is_regular_file(error)) imported.files.push_back(it->path().string());
+  std::sort(imported.files.begin(), imported.files.end());
+  return imported;
 }
 
 }  // namespace
@@ -559,8 +372,8 @@ rest is as export_gltf.)");
 
 As `vlxdoc import-step`, by running its import program in a child process (a file that
 crashes the reader cannot take the interpreter down; the GIL is released meanwhile and
-Ctrl-C ends it): one document per assembly and per part, each part's shape as a .glb
-beside it. components keeps sub-assemblies inside their father's file; allow_partial
+Ctrl-C cancels it: KeyboardInterrupt, with no process and no folder left): one document
+per assembly and per part, each part's shape as a .glb beside it. components keeps sub-assemblies inside their father's file; allow_partial
 imports what loaded of a damaged assembly (each loss a warning); the deflections (mm,
 rad) set how finely shapes are tessellated. The folder is written whole or not at all.
 Raises RuntimeError with the import's reason (a file refused, or the import unavailable

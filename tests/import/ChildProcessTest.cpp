@@ -301,5 +301,68 @@ TEST(AssemblyMessageTest, AProgressReportOutOfRangeIsRefused) {
   EXPECT_THAT(reason, HasSubstr("its answer is malformed"));
 }
 
+TEST(ChildProcessTest, ACancelKillsTheChildWithinItsPoll) {
+  vlx::import::ChildLimits limits;
+  limits.time = 60s;
+  int asked = 0;
+  limits.cancelled = [&] { return ++asked > 3; };
+  const auto started = std::chrono::steady_clock::now();
+  std::string reason;
+  EXPECT_FALSE(vlx::import::RunInChild(
+      limits, [](vlx::import::ChildChannel&) { ::sleep(60); },
+      [](std::uint8_t, std::string_view, std::string&) { return true; }, reason));
+  EXPECT_EQ(reason, "cancelled");
+  EXPECT_EQ(asked, 4);
+  // Three polls of at most 100 ms, then the kill.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+  EXPECT_TRUE(NoChildLeft());
+}
+
+// Whether the process is gone (or a zombie that its new parent is to reap).
+bool Gone(pid_t pid) {
+  if (::kill(pid, 0) != 0 && errno == ESRCH) return true;
+  std::FILE* stat = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "re");
+  if (!stat) return true;
+  char state = '?';
+  const int read = std::fscanf(stat, "%*d (%*[^)]) %c", &state);
+  std::fclose(stat);
+  return read == 1 && (state == 'Z' || state == 'X');
+}
+
+TEST(ChildProcessTest, TheChildGoesWithItsParent) {
+  // A parent of its own (a fork of this test) runs a child that says its pid and waits;
+  // the parent is killed, and the child must go too.
+  int said[2];
+  ASSERT_EQ(::pipe(said), 0);
+  const pid_t parent = ::fork();
+  ASSERT_GE(parent, 0);
+  if (parent == 0) {
+    ::close(said[0]);
+    vlx::import::ChildLimits limits;
+    limits.time = 60s;
+    std::string reason;
+    vlx::import::RunInChild(
+        limits,
+        [&](vlx::import::ChildChannel&) {
+          const pid_t self = ::getpid();
+          if (::write(said[1], &self, sizeof self) != sizeof self) ::_exit(3);
+          ::sleep(60);
+        },
+        [](std::uint8_t, std::string_view, std::string&) { return true; }, reason);
+    ::_exit(0);
+  }
+  ::close(said[1]);
+  pid_t child = -1;
+  ASSERT_EQ(::read(said[0], &child, sizeof child), static_cast<ssize_t>(sizeof child));
+  ::close(said[0]);
+  ::kill(parent, SIGKILL);
+  ASSERT_EQ(::waitpid(parent, nullptr, 0), parent);
+  const auto until = std::chrono::steady_clock::now() + 10s;
+  while (!Gone(child) && std::chrono::steady_clock::now() < until) ::usleep(1000);
+  EXPECT_TRUE(Gone(child)) << "the child " << child << " outlived its parent";
+  if (!Gone(child)) ::kill(child, SIGKILL);
+  EXPECT_TRUE(NoChildLeft());
+}
+
 }  // namespace
 }  // namespace vlx::test

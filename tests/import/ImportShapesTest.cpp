@@ -192,6 +192,40 @@ TEST_F(ImportShapesTest, EachPartWithFacesIsOneGlbBesideItsDocumentWhichNamesIt)
   }
 }
 
+TEST_F(ImportShapesTest, APartWithColouredFacesIsAGlbOfAPrimitiveAColour) {
+  xcaf::Builder builder;
+  BRepPrimAPI_MakeBox box(10, 20, 30);
+  const TDF_Label cube = builder.Part("CUBE", box.Shape());
+  builder.Colour(cube, 1, 0, 0);
+  builder.ColourInside(cube, box.TopFace(), 0, 0, 1);
+  builder.ColourInside(cube, box.BottomFace(), 0, 0, 1);
+  builder.ColourInside(cube, box.FrontFace(), 0, 1, 0);
+  const TDF_Label cell = builder.Assembly("CELL");
+  builder.Add(cell, cube, Placement(0, 0, 0, 0), "CUBE_1");
+  const fs::path step = folder_ / "cube.stp";
+  std::string why;
+  ASSERT_TRUE(builder.Write(step, why)) << why;
+
+  const import::Result result = import::ImportStep(step, folder_ / "out");
+  ASSERT_TRUE(result.ok) << result.reason;
+  EXPECT_TRUE(result.warnings.empty());
+  const shapes::ReadResult read = shapes::LoadGlb(folder_ / "out" / "CUBE.glb");
+  ASSERT_TRUE(read.mesh) << read.reason;
+  const shapes::Mesh& mesh = *read.mesh;
+  EXPECT_EQ(mesh.Triangles(), 12U);
+  EXPECT_EQ(mesh.Vertices(), 24U);
+  // Three colours, each one primitive: the two blue faces, the green one, the red rest.
+  std::map<std::array<int, 4>, std::size_t> triangles;
+  for (const shapes::Group& group : mesh.groups) {
+    std::array<int, 4> colour{};
+    for (std::size_t i = 0; i < 4; ++i) colour[i] = static_cast<int>(std::lround(group.colour[i] * 100));
+    triangles[colour] += group.triangles;
+  }
+  EXPECT_EQ(mesh.groups.size(), 3U);
+  EXPECT_EQ(triangles, (std::map<std::array<int, 4>, std::size_t>{
+                           {{100, 0, 0, 100}, 6}, {{0, 100, 0, 100}, 2}, {{0, 0, 100, 100}, 4}}));
+}
+
 TEST_F(ImportShapesTest, FinerDeflectionsMakeMoreTriangles) {
   const fs::path step = WriteCell();
   const auto triangles = [&](double linear, double angular) -> std::size_t {

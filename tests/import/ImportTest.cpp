@@ -20,8 +20,13 @@
 #include "VLXImport.h"
 #include "XcafAssembly.h"
 
+#include <BRepBuilderAPI_MakeFace.hxx>
+#include <BRepPrimAPI_MakeBox.hxx>
+#include <BRep_Builder.hxx>
+#include <TopoDS_Compound.hxx>
 #include <gp_Ax1.hxx>
 #include <gp_Dir.hxx>
+#include <gp_Pln.hxx>
 #include <gp_Pnt.hxx>
 #include <gp_Vec.hxx>
 
@@ -251,6 +256,109 @@ TEST_F(ImportTest, TheAs1SampleImportsAsXcafReadsIt) {
   }
 }
 
+// The parts' meshes' triangles, by the .glb files written.
+std::size_t GlbFiles(const fs::path& folder) {
+  std::size_t count = 0;
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder)) count += entry.path().extension() == ".glb";
+  return count;
+}
+
+// text with the items of its nth shape representation (from 0; its first item, a
+// placement, kept) moved into two representations of their own, the first item after the
+// placement in one and the rest in the other, each related to it; empty when it has no
+// such representation.
+std::string SplitRepresentation(const std::string& text, int nth) {
+  const std::string kind = " = SHAPE_REPRESENTATION('',(";
+  std::size_t at = text.find(kind);
+  for (int i = 0; i < nth && at != std::string::npos; ++i) at = text.find(kind, at + 1);
+  if (at == std::string::npos) return {};
+  const std::size_t line = text.rfind('\n', at) + 1;
+  const std::string label = text.substr(line, at - line);
+  const std::size_t open = at + kind.size();
+  const std::size_t close = text.find(')', open);
+  std::vector<std::string> items;
+  for (std::size_t from = open; from < close;) {
+    const std::size_t comma = std::min(text.find(',', from), close);
+    items.push_back(text.substr(from, comma - from));
+    from = comma + 1;
+  }
+  if (items.size() < 3) return {};
+  const std::size_t end = text.find(';', close);
+  const std::string context = text.substr(close + 2, end - close - 3);  // after "),", before ")"
+  const auto list = [&](std::size_t from, std::size_t to) {
+    std::string out = items[0];
+    for (std::size_t i = from; i < to; ++i) out += ',' + items[i];
+    return out;
+  };
+  const std::string base = "#" + std::to_string(900000 + nth * 10);
+  const std::string first = base + "1", rest = base + "2";
+  std::string added = first + " = SHAPE_REPRESENTATION('',(" + list(1, 2) + ")," + context + ");\n" + rest +
+                      " = SHAPE_REPRESENTATION('',(" + list(2, items.size()) + ")," + context + ");\n" + base +
+                      "3 = SHAPE_REPRESENTATION_RELATIONSHIP('','',#" + label.substr(1) + "," + first + ");\n" + base +
+                      "4 = SHAPE_REPRESENTATION_RELATIONSHIP('','',#" + label.substr(1) + "," + rest + ");\n";
+  std::string out = text.substr(0, open) + items[0] + text.substr(close);
+  const std::size_t data = out.rfind("ENDSEC;");
+  return out.substr(0, data) + added + out.substr(data);
+}
+
+TEST_F(ImportTest, APartOfSeveralSolidsOrOfACompoundIsOnePart) {
+  // Two boxes side by side as one part; a compound of a box and a compound of two more.
+  BRep_Builder make;
+  TopoDS_Compound twin;
+  make.MakeCompound(twin);
+  make.Add(twin, BRepPrimAPI_MakeBox(10, 10, 10).Shape());
+  make.Add(twin, BRepPrimAPI_MakeBox(gp_Pnt(20, 0, 0), 10, 10, 10).Shape());
+  TopoDS_Compound inner;
+  make.MakeCompound(inner);
+  make.Add(inner, BRepPrimAPI_MakeBox(gp_Pnt(0, 20, 0), 5, 5, 5).Shape());
+  make.Add(inner, BRepPrimAPI_MakeBox(gp_Pnt(10, 20, 0), 5, 5, 5).Shape());
+  TopoDS_Compound nest;
+  make.MakeCompound(nest);
+  make.Add(nest, BRepPrimAPI_MakeBox(gp_Pnt(0, 0, 20), 5, 5, 5).Shape());
+  make.Add(nest, inner);
+  // and a face of its own, outside any solid.
+  make.Add(nest, BRepBuilderAPI_MakeFace(gp_Pln(gp_Pnt(0, 0, 50), gp_Dir(0, 0, 1)), 0, 5, 0, 5).Shape());
+  xcaf::Builder builder;
+  const TDF_Label twinPart = builder.Part("TWIN", twin);
+  const TDF_Label nestPart = builder.Part("NEST", nest);
+  const TDF_Label cell = builder.Assembly("CELL");
+  builder.Add(cell, twinPart, Placement(0, 0, 0, 0), "TWIN_1");
+  builder.Add(cell, twinPart, Placement(0, 100, 0, 0), "TWIN_2");
+  builder.Add(cell, nestPart, Placement(0, 0, 100, 0), "NEST_1");
+  const fs::path written = folder_ / "written.stp";
+  std::string why;
+  ASSERT_TRUE(builder.Write(written, why)) << why;
+  // As other writers give them: the part's shape representation holds none of its solids
+  // but is related to representations that do, the first solid in one, the rest in another.
+  std::string text = Content(written);
+  for (const int part : {1, 2}) {
+    std::string split = SplitRepresentation(text, part);
+    ASSERT_FALSE(split.empty()) << part;
+    text = split;
+  }
+  const fs::path step = folder_ / "solids.stp";
+  std::ofstream(step, std::ios::binary) << text;
+  // XCAF makes each of those a component of an assembly of the part's own.
+  EXPECT_THAT(xcaf::Text(XcafTree(step, false)), HasSubstr("  =>["));
+
+  const import::Result result = import::ImportStep(step, folder_ / "out");
+  ASSERT_TRUE(result.ok) << result.reason;
+  EXPECT_EQ(xcaf::Text(HostTree(result)),
+            " [CELL]\n"
+            "  TWIN_1 [TWIN] at 1 0 0 0 1 0 0 0 1 0 0 0\n"
+            "  TWIN_2 [TWIN] at 1 0 0 0 1 0 0 0 1 100 0 0\n"
+            "  NEST_1 [NEST] at 1 0 0 0 1 0 0 0 1 0 100 0\n");
+  std::vector<std::string> names;
+  for (const fs::path& file : result.files) names.push_back(file.filename().string());
+  EXPECT_THAT(names, ::testing::ElementsAre("CELL.json", "TWIN.json", "NEST.json"));
+  EXPECT_EQ(result.counts.parts, 2U);
+  EXPECT_EQ(result.counts.assemblies, 1U);
+  // One mesh per part, of all its solids: 12 triangles a box.
+  EXPECT_EQ(GlbFiles(folder_ / "out"), 2U);
+  EXPECT_EQ(result.counts.triangles, 12U * 2U + 12U * 3U + 2U);
+  EXPECT_THAT(result.warnings, ::testing::IsEmpty());
+}
+
 // ---- refused inputs --------------------------------------------------------------------------
 
 // The written cell with the first occurrence name `from` replaced by `to`.
@@ -258,6 +366,110 @@ std::string Renamed(std::string text, const std::string& from, const std::string
   const std::size_t at = text.find(from);
   if (at != std::string::npos) text.replace(at, from.size(), to);
   return text;
+}
+
+// The label ("#N") of the entity whose line holds the first piece of text.
+std::string LabelOfLine(const std::string& text, const std::string& piece) {
+  const std::size_t at = text.find(piece);
+  if (at == std::string::npos) return "#?";
+  const std::size_t line = text.rfind('\n', at) + 1;
+  return text.substr(line, text.find(' ', line) - line);
+}
+
+TEST_F(ImportTest, NamesAreTheFilesInUtf8AndBlankOnesAreMadeUp) {
+  const std::string cell = Content(WriteCell());
+  ASSERT_EQ(Occurrences(cell, "PRODUCT('BOLT','BOLT',''"), 1U);
+  ASSERT_EQ(Occurrences(cell, "'BOLT_2',''"), 1U);
+  struct Case {
+    const char* what;
+    std::string product;  // the bolt's PRODUCT id and name, as written
+    std::string usage;    // BOLT_2's NEXT_ASSEMBLY_USAGE_OCCURRENCE name and description
+    const char* partNumber;
+    const char* instance;
+  };
+  const Case cases[] = {
+      {"plain", "'BOLT','BOLT'", "'BOLT_2',''", "BOLT", "BOLT_2"},
+      // The description names the instance where it is given, as in Open CASCADE.
+      {"a description", "'BOLT','BOLT'", "'BOLT_2','SECOND'", "BOLT", "SECOND"},
+      {"blank names", "'B-17',' '", "' ','  '", "B-17", "B-17.1"},
+      {"no names", "'B-17',''", "'',$", "B-17", "B-17.1"},
+      {"no id nor name", "' ',' '", "'',''", "UNNAMED-", "UNNAMED-"},
+      {"ISO 8859-1", "'BOLT','\\X\\C9CROU'", "'\\X\\E9crou_2',''", "\xc3\x89" "CROU", "\xc3\xa9" "crou_2"},
+      {"UTF-16", "'BOLT','\\X2\\00C9004B\\X0\\ROU'", "'\\X2\\6E7A\\X0\\_2',''", "\xc3\x89KROU", "\xe6\xb9\xba_2"},
+      {"UTF-32", "'BOLT','\\X4\\0001F529\\X0\\'", "'\\X4\\0001F529\\X0\\_2',''", "\xf0\x9f\x94\xa9",
+       "\xf0\x9f\x94\xa9_2"},
+      {"an escaped apostrophe and backslash", "'BOLT','O''BRIEN\\\\'", "'BOLT_2',''", "O'BRIEN\\", "BOLT_2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string text = Renamed(cell, "PRODUCT('BOLT','BOLT',''", "PRODUCT(" + c.product + ",''");
+    text = Renamed(text, "'BOLT_2',''", c.usage);
+    const fs::path step = folder_ / "names.stp";
+    std::ofstream(step, std::ios::binary | std::ios::trunc) << text;
+    fs::remove_all(folder_ / "out");
+    const import::Result result = import::ImportStep(step, folder_ / "out");
+    ASSERT_TRUE(result.ok) << result.reason;
+    const std::vector<xcaf::Node> roots = HostTree(result);
+    ASSERT_EQ(roots.size(), 1U);
+    // BOLT_2 in the bracket, the second in the file.
+    const xcaf::Node& bolt = roots[0].children.at(1).children.at(1);
+    EXPECT_THAT(bolt.partNumber, ::testing::StartsWith(c.partNumber));
+    EXPECT_THAT(bolt.name, ::testing::StartsWith(c.instance));
+    EXPECT_THAT(result.warnings, ::testing::IsEmpty());
+    host::CurrentSession().Clear();
+  }
+}
+
+TEST_F(ImportTest, AMalformedEncodingIsRefusedInANameAndAWarningElsewhere) {
+  const std::string cell = Content(WriteCell());
+  const std::string product = LabelOfLine(cell, "PRODUCT('BOLT','BOLT',''");
+  const std::string context = LabelOfLine(cell, "APPLICATION_CONTEXT(");
+  struct Case {
+    const char* what;
+    std::string from, to;  // the edit
+    std::string lost;      // the refusal's, and then a warning
+    bool refused;
+  };
+  const Case cases[] = {
+      {"not whole code units", "'BOLT','BOLT'", "'BOLT','\\X2\\00C\\X0\\'", product + ": a name with a malformed \\X2\\",
+       true},
+      {"a lone surrogate", "'BOLT','BOLT'", "'BOLT','\\X2\\D800\\X0\\'", product + ": a name with a malformed \\X2\\",
+       true},
+      {"not closed", "'BOLT','BOLT'", "'BOLT','\\X2\\00C9'", product + ": a name with a malformed \\X2\\", true},
+      {"no hex", "'BOLT','BOLT'", "'BOLT','\\X\\G1'", product + ": a name with a malformed \\X\\", true},
+      {"past Unicode", "'BOLT','BOLT'", "'BOLT','\\X4\\0011FFFF\\X0\\'", product + ": a name with a malformed \\X4\\",
+       true},
+      {"a NUL", "'BOLT','BOLT'", "'BOLT','\\X2\\0000\\X0\\'", product + ": a name with a malformed \\X2\\", true},
+      {"in a context", "APPLICATION_CONTEXT(\n  'core", "APPLICATION_CONTEXT(\n  '\\X2\\D800\\X0\\core",
+       context + ": a string with a malformed \\X2\\", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(Occurrences(cell, c.from), 1U);
+    const fs::path step = folder_ / "names.stp";
+    std::ofstream(step, std::ios::binary | std::ios::trunc) << Renamed(cell, c.from, c.to);
+    for (const bool allowPartial : {false, true}) {
+      fs::remove_all(folder_ / "out");
+      import::Options options;
+      options.allowPartial = allowPartial;
+      const import::Result result = import::ImportStep(step, folder_ / "out", options);
+      if (c.refused && !allowPartial) {
+        EXPECT_FALSE(result.ok);
+        EXPECT_THAT(result.reason, HasSubstr(": its assembly structure did not load whole: " + c.lost));
+        continue;
+      }
+      ASSERT_TRUE(result.ok) << result.reason;
+      EXPECT_THAT(result.warnings, ::testing::Contains(HasSubstr(c.lost)));
+      // What the parser made of it is still text.
+      const std::vector<xcaf::Node> roots = HostTree(result);
+      ASSERT_EQ(roots.size(), 1U);
+      for (const xcaf::Node& node : roots[0].children.at(1).children) {
+        EXPECT_TRUE(utf8::is_valid(node.partNumber.begin(), node.partNumber.end()));
+        EXPECT_FALSE(node.partNumber.empty());
+      }
+      host::CurrentSession().Clear();
+    }
+  }
 }
 
 TEST_F(ImportTest, BadInputsAreRefusedWithTheirReasonAndLeaveNothing) {

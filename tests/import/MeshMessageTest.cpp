@@ -26,6 +26,14 @@ shapes::Mesh Triangle() {
   return mesh;
 }
 
+// The triangle three times over, in groups of one and two triangles.
+shapes::Mesh Grouped() {
+  shapes::Mesh mesh = Triangle();
+  mesh.indices = {0, 1, 2, 0, 1, 2, 0, 1, 2};
+  mesh.groups = {{1, mesh.colour}, {2, {0.0f, 1.0f, 0.0f, 1.0f}}};
+  return mesh;
+}
+
 // The byte offsets of the message's parts.
 constexpr std::size_t kColour = 8;
 constexpr std::size_t kVertices = kColour + 16;
@@ -33,6 +41,11 @@ constexpr std::size_t kPositions = kVertices + 8;
 constexpr std::size_t kNormals = kPositions + 9 * 4;
 constexpr std::size_t kTriangles = kNormals + 9 * 4;
 constexpr std::size_t kIndices = kTriangles + 8;
+constexpr std::size_t kGroups = kIndices + 3 * 4;  // of Triangle()
+// Of Grouped(): its group count, then each group's triangles and colour.
+constexpr std::size_t kGroupedGroups = kIndices + 9 * 4;
+constexpr std::size_t kGroup0 = kGroupedGroups + 8;
+constexpr std::size_t kGroup1 = kGroup0 + 8 + 16;
 
 template <typename T>
 std::string With(std::string message, std::size_t at, T value) {
@@ -43,7 +56,7 @@ std::string With(std::string message, std::size_t at, T value) {
 TEST(MeshMessageTest, AMeshIsReadBackAsItWasSent) {
   const shapes::Mesh sent = Triangle();
   const std::string message = import::EncodeMesh(7, sent);
-  ASSERT_EQ(message.size(), kIndices + 3 * 4);
+  ASSERT_EQ(message.size(), kGroups + 8);
   std::size_t reference = 0;
   shapes::Mesh read;
   std::string reason;
@@ -53,10 +66,21 @@ TEST(MeshMessageTest, AMeshIsReadBackAsItWasSent) {
   EXPECT_EQ(read.normals, sent.normals);
   EXPECT_EQ(read.indices, sent.indices);
   EXPECT_EQ(read.colour, sent.colour);
+  EXPECT_TRUE(read.groups.empty());
+
+  const shapes::Mesh grouped = Grouped();
+  const std::string groupedMessage = import::EncodeMesh(3, grouped);
+  ASSERT_EQ(groupedMessage.size(), kGroup1 + 8 + 16);
+  ASSERT_TRUE(import::DecodeMesh(groupedMessage, reference, read, reason)) << reason;
+  EXPECT_EQ(reference, 3U);
+  EXPECT_EQ(read.indices, grouped.indices);
+  EXPECT_EQ(read.colour, grouped.colour);
+  EXPECT_EQ(read.groups, grouped.groups);
 }
 
 TEST(MeshMessageTest, AMalformedMeshIsRefusedWithItsReason) {
   const std::string good = import::EncodeMesh(0, Triangle());
+  const std::string grouped = import::EncodeMesh(0, Grouped());
   const float nan = std::numeric_limits<float>::quiet_NaN();
   struct Case {
     const char* what;
@@ -65,7 +89,8 @@ TEST(MeshMessageTest, AMalformedMeshIsRefusedWithItsReason) {
   };
   const Case cases[] = {
       {"empty", "", "it ends within a mesh's reference"},
-      {"cut in its indices", good.substr(0, good.size() - 1), "it ends within a mesh's indices"},
+      {"cut in its indices", good.substr(0, kGroups - 1), "it ends within a mesh's indices"},
+      {"cut in its group count", good.substr(0, good.size() - 1), "it ends within a mesh's groups"},
       {"cut in its positions", good.substr(0, kPositions + 5), "it ends within a mesh's positions"},
       {"a byte more", good + '\0', "bytes after its end"},
       {"no vertices", With<std::uint64_t>(good, kVertices, 0), "vertex count out of range"},
@@ -83,6 +108,20 @@ TEST(MeshMessageTest, AMalformedMeshIsRefusedWithItsReason) {
       {"a normal of no unit length", With(good, kNormals, 0.5f), "normal of no unit length"},
       {"a colour above 1", With(good, kColour + 4, 1.5f), "colour out of range"},
       {"a colour that is NaN", With(good, kColour + 12, nan), "colour out of range"},
+      {"one group", With<std::uint64_t>(good, kGroups, 1) + With<std::uint64_t>(std::string(8, '\0'), 0, 1) +
+                        std::string(16, '\0'),
+       "group count out of range"},
+      {"more groups than it holds", With<std::uint64_t>(grouped, kGroupedGroups, 3), "a count of a mesh's groups too large"},
+      {"more groups than the most", With<std::uint64_t>(grouped, kGroupedGroups, shapes::kMaxGroups + 1) +
+                                        std::string(24 * (shapes::kMaxGroups - 1), '\0'),
+       "group count out of range"},
+      {"a group without triangles", With<std::uint64_t>(grouped, kGroup0, 0), "groups that do not cover its triangles"},
+      {"groups short of the triangles", With<std::uint64_t>(grouped, kGroup1, 1), "groups that do not cover its triangles"},
+      {"groups past the triangles", With<std::uint64_t>(grouped, kGroup1, 3), "groups that do not cover its triangles"},
+      {"a group past the triangles by far", With<std::uint64_t>(grouped, kGroup1, ~std::uint64_t{0}),
+       "groups that do not cover its triangles"},
+      {"a group's colour past 1", With(grouped, kGroup1 + 8 + 4, 1.25f), "group's colour out of range"},
+      {"a group's colour that is NaN", With(grouped, kGroup0 + 8, nan), "group's colour out of range"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -6,10 +6,12 @@
 // AS1 sample. Every refusal leaves the input as it was and nothing on disk.
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "LeakCheckedTest.h"
@@ -283,6 +285,36 @@ TEST_F(StepDamageTest, EditsOfTheAs1SampleAreRefusedOrImportedInPart) {
        4,
        5,
        12},
+      // A face of the plate loses an edge of one of its bounds.
+      {"an edge of a face misspelt",
+       "#659=ORIENTED_EDGE(",
+       "#659=FOO_BAR(",
+       "its parts' shapes did not load whole: #72: the part \"PLATE\" lost 1 of its 18 faces",
+       nullptr,
+       {"#72: the part \"PLATE\" lost 1 of its 18 faces", "#659: unknown entity FOO_BAR"},
+       4,
+       5,
+       13},
+      // The plate's placement without its placing axes: the instance would be in the wrong place.
+      {"a placement without its axes",
+       "#686=ITEM_DEFINED_TRANSFORMATION('IDT1','',#61,#685);",
+       "#686=ITEM_DEFINED_TRANSFORMATION('IDT1','',#61,$);",
+       "its assembly structure did not load whole: #686: ITEM_DEFINED_TRANSFORMATION did not load",
+       nullptr,
+       {"#691: the assembly usage \"PLATE_1\" has no placement"},
+       4,
+       5,
+       13},
+      // The plate's instance's shape with no usage it is of.
+      {"a placement of no usage",
+       "#693=CONTEXT_DEPENDENT_SHAPE_REPRESENTATION(#690,#692);",
+       "#693=CONTEXT_DEPENDENT_SHAPE_REPRESENTATION(#690,#999999);",
+       "its assembly structure did not load whole: #693: CONTEXT_DEPENDENT_SHAPE_REPRESENTATION did not load",
+       nullptr,
+       {"#691: the assembly usage \"PLATE_1\" was not imported"},
+       4,
+       4,
+       12},
       {"a vertex on an entity that is not there",
        "#1809=VERTEX_POINT('',#1808);",
        "#1809=VERTEX_POINT('',#999999);",
@@ -327,6 +359,133 @@ TEST_F(StepDamageTest, EditsOfTheAs1SampleAreRefusedOrImportedInPart) {
     EXPECT_EQ(partial.counts.instances, c.instances);
     host::CurrentSession().Clear();
     fs::remove_all(folder_ / "out");
+  }
+}
+
+// Every file of the folder and its bytes.
+std::vector<std::pair<std::string, std::string>> Files(const fs::path& folder) {
+  std::vector<std::pair<std::string, std::string>> files;
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder))
+    files.emplace_back(entry.path().filename().string(), Content(entry.path()));
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+// text with the first count parameters (strings, or unset already) after each entity
+// text unset ("$").
+std::string WithStringsUnset(const std::string& text, const std::string& entity, std::size_t count) {
+  std::string out;
+  std::size_t copied = 0;
+  for (std::size_t at = text.find(entity); at != std::string::npos; at = text.find(entity, copied)) {
+    std::size_t parameter = at + entity.size();
+    out.append(text, copied, parameter - copied);
+    for (std::size_t i = 0; i < count; ++i) {
+      std::size_t end = parameter + 1;
+      if (text[parameter] == '\'') {
+        // Up to the closing quote, past doubled ones.
+        for (end = text.find('\'', parameter + 1); end != std::string::npos && text[end + 1] == '\'';)
+          end = text.find('\'', end + 2);
+        if (end == std::string::npos) return text;
+        ++end;
+      }
+      out += i + 1 < count ? "$," : "$";
+      parameter = end + (i + 1 < count ? 1 : 0);  // past the comma
+    }
+    copied = parameter;
+  }
+  out.append(text, copied, std::string::npos);
+  return out;
+}
+
+TEST_F(StepDamageTest, UnsetNamesInTheAs1SampleChangeNothingItWrites) {
+  const fs::path sample = fs::path(VLX_SAMPLE_DATA) / "step" / "as1-ac-214.stp";
+  if (!fs::exists(sample))
+    GTEST_SKIP() << "the sample " << sample << " is absent (the shared data folder is not there)";
+  const std::string as1 = Content(sample);
+  const vlx::import::Result whole = Import(as1);
+  ASSERT_TRUE(whole.ok) << whole.reason;
+  ASSERT_THAT(whole.warnings, ::testing::IsEmpty());
+  const auto expected = Files(folder_ / "out");
+  host::CurrentSession().Clear();
+  // Names and descriptions that many writers leave unset, which the parser takes for
+  // parameters it could not read.
+  struct Case {
+    const char* what;
+    const char* entity;     // the text before the parameters
+    std::size_t leftUnset;  // the first parameters (strings) left unset
+  };
+  const Case cases[] = {
+      {"of item defined transformations", "ITEM_DEFINED_TRANSFORMATION(", 2},
+      {"of representation relationships", "(REPRESENTATION_RELATIONSHIP(", 2},
+      {"of shape representation relationships", "=SHAPE_REPRESENTATION_RELATIONSHIP(", 2},
+      {"of product definition shapes", "PRODUCT_DEFINITION_SHAPE(", 2},
+      {"of placements", "AXIS2_PLACEMENT_3D(", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string text = WithStringsUnset(as1, c.entity, c.leftUnset);
+    ASSERT_NE(text, as1) << "the edit missed";
+    const vlx::import::Result result = Import(text);
+    ASSERT_TRUE(result.ok) << result.reason;
+    EXPECT_THAT(result.warnings, ::testing::IsEmpty());
+    EXPECT_EQ(result.counts.instances, whole.counts.instances);
+    EXPECT_TRUE(Files(folder_ / "out") == expected) << "the documents or meshes differ";
+    host::CurrentSession().Clear();
+  }
+}
+
+TEST_F(StepDamageTest, BlankInstanceNamesInTheAs1SampleAreMadeUpAsTheHostWould) {
+  const fs::path sample = fs::path(VLX_SAMPLE_DATA) / "step" / "as1-ac-214.stp";
+  if (!fs::exists(sample))
+    GTEST_SKIP() << "the sample " << sample << " is absent (the shared data folder is not there)";
+  const std::string as1 = Content(sample);
+  struct Case {
+    const char* what;
+    const char* to;  // for the plate's usage's id, name and description
+  };
+  const Case cases[] = {
+      {"blank", "'NAUO1',' ',' '"},
+      {"empty", "'NAUO1','',''"},
+      {"unset", "'NAUO1',$,$"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string text = Edited(as1, "'NAUO1','PLATE_1','PLATE_1'", c.to);
+    ASSERT_FALSE(text.empty());
+    const vlx::import::Result result = Import(text);
+    ASSERT_TRUE(result.ok) << result.reason;
+    EXPECT_THAT(result.warnings, ::testing::IsEmpty());
+    const std::string root = Content(folder_ / "out" / "AS1-AC-214.json");
+    EXPECT_THAT(root, HasSubstr("\"instance\": \"PLATE.1\""));
+    EXPECT_THAT(root, ::testing::Not(HasSubstr("NAUO1")));
+    host::CurrentSession().Clear();
+  }
+}
+
+TEST_F(StepDamageTest, DamageToWhatTheImportDoesNotNeedIsAWarning) {
+  const std::string cell = Cell();
+  const std::string bolt = LabelOf(cell, "= PRODUCT('BOLT'");
+  const std::string point = LabelOf(cell, "= CARTESIAN_POINT(");
+  struct Case {
+    const char* what;
+    std::string text;
+    std::string warning;
+  };
+  const Case cases[] = {
+      // A product's context is no part of what is written.
+      {"a product's context of the wrong type",
+       Edited(cell, "= PRODUCT('BOLT','BOLT','',(#", "= PRODUCT('BOLT','BOLT','',(" + point + ",#"),
+       bolt + ": PRODUCT did not load"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_FALSE(c.text.empty()) << "the edit missed";
+    const vlx::import::Result result = Import(c.text);
+    ASSERT_TRUE(result.ok) << result.reason;
+    EXPECT_THAT(result.warnings, Contains(HasSubstr(c.warning)));
+    EXPECT_EQ(result.counts.instances, 5U);
+    EXPECT_EQ(result.counts.parts, 2U);
+    host::CurrentSession().Clear();
   }
 }
 

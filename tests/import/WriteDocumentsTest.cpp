@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -66,6 +68,31 @@ TEST_F(WriteDocumentsTest, ComponentsThatWouldMultiplyBeyondTheBoundAreRefusedBe
   EXPECT_EQ(Write(Doubling(10), true, reason, ok).size(), 2U);
   EXPECT_TRUE(ok) << reason;
   EXPECT_EQ(instances_, 2046U);
+}
+
+TEST_F(WriteDocumentsTest, AnInstanceWithoutANameIsNamedAsTheHostWould) {
+  // Five bolts: named, blank, unnamed, named as the host would name the next, unnamed.
+  vlx::import::Assembly assembly;
+  assembly.references.push_back(
+      {"CELL", true, {{"BOLT_1", 1, {}}, {"  ", 1, {}}, {"", 1, {}}, {"BOLT.2", 1, {}}, {"", 1, {}}}});
+  assembly.references.push_back({"BOLT", false, {}});
+  assembly.roots = {0};
+  std::string reason;
+  bool ok = false;
+  const std::vector<std::string> files = Write(assembly, false, reason, ok);
+  ASSERT_TRUE(ok) << reason;
+  ASSERT_EQ(files.front(), "CELL.json");
+  std::ifstream in(folder_ / "CELL.json", std::ios::binary);
+  std::ostringstream read;
+  read << in.rdbuf();
+  const std::string text = read.str();
+  std::vector<std::string> names;
+  const std::string key = "\"instance\": \"";
+  for (std::size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + 1)) {
+    const std::size_t begin = at + key.size();
+    names.push_back(text.substr(begin, text.find('"', begin) - begin));
+  }
+  EXPECT_THAT(names, ::testing::ElementsAre("BOLT_1", "BOLT.1", "BOLT.3", "BOLT.2", "BOLT.4"));
 }
 
 }  // namespace

@@ -145,6 +145,19 @@ TDF_Label Builder::Add(const TDF_Label& assembly, const TDF_Label& reference, co
   return label;
 }
 
+TDF_Label Builder::ColourInside(const TDF_Label& part, const TopoDS_Shape& inside, double red, double green,
+                                double blue) {
+  const TDF_Label label = XCAFDoc_DocumentTool::ShapeTool(document_->Main())->AddSubShape(part, inside);
+  if (!label.IsNull()) Colour(label, red, green, blue);
+  return label;
+}
+
+TDF_Label Builder::PartOfSolids(const std::string& name, const TopoDS_Shape& compound) {
+  const TDF_Label label = XCAFDoc_DocumentTool::ShapeTool(document_->Main())->AddShape(compound, true);
+  TDataStd_Name::Set(label, TCollection_ExtendedString(name.c_str(), true));
+  return label;
+}
+
 bool Builder::Write(const std::filesystem::path& path, std::string& why) {
   XCAFDoc_DocumentTool::ShapeTool(document_->Main())->UpdateAssemblies();
   STEPCAFControl_Writer writer;

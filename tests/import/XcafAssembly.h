@@ -52,6 +52,14 @@ class Builder {
   // An occurrence of reference in assembly; name empty: none given.
   TDF_Label Add(const TDF_Label& assembly, const TDF_Label& reference, const gp_Trsf& placement,
                 const std::string& name = {});
+  // Gives a shape inside a part (a face, a shell, a solid of its shape) a label under the
+  // part's and that label its surfaces' colour (linear RGB); the label.
+  TDF_Label ColourInside(const TDF_Label& part, const TopoDS_Shape& inside, double red, double green, double blue);
+  // A part of several solids as XCAF makes one when told to: an assembly of a component
+  // for each of the compound's shapes, named.
+  TDF_Label PartOfSolids(const std::string& name, const TopoDS_Shape& compound);
+  // The document built so far.
+  const Handle(TDocStd_Document)& Document() const noexcept { return document_; }
   // Writes the document as STEP (AP214); false with why when it cannot.
   bool Write(const std::filesystem::path& path, std::string& why);
 

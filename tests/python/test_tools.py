@@ -5,10 +5,13 @@ import math
 import os
 import pathlib
 import shutil
+import signal
 import stat
 import struct
 import subprocess
+import sys
 import threading
+import time
 
 import pytest
 
@@ -363,3 +366,46 @@ def test_import_step_deflections_reach_the_import(tmp_path):
     coarse = vlx.import_step(SMALL_STEP, tmp_path / "coarse", linear_deflection=5.0, angular_deflection=1.0)
     fine = vlx.import_step(SMALL_STEP, tmp_path / "fine", linear_deflection=0.01, angular_deflection=0.05)
     assert fine.triangles >= coarse.triangles > 0
+
+
+def processes_naming(text):
+    """The pids of the processes whose command line names text (zombies have none)."""
+    found = []
+    for entry in pathlib.Path("/proc").iterdir():
+        if entry.name.isdigit():
+            try:
+                if text.encode() in (entry / "cmdline").read_bytes():
+                    found.append(int(entry.name))
+            except OSError:
+                pass
+    return found
+
+
+@needs_import
+def test_import_step_interrupted_leaves_no_process_and_no_folder(tmp_path):
+    """Ctrl-C during the import: KeyboardInterrupt, the import's program and its reader
+    gone, and neither the output folder nor the staging folder left."""
+    if not AS1.exists():
+        pytest.skip(f"{AS1} is absent")
+    step = tmp_path / "input.stp"
+    shutil.copy(AS1, step)
+    script = ("import sys, vlxcommondocument as vlx\n"
+              "vlx.import_step(sys.argv[1], sys.argv[2], linear_deflection=0.001, angular_deflection=0.01)\n")
+    child = subprocess.Popen([sys.executable, "-c", script, step, tmp_path / "out"], stderr=subprocess.PIPE,
+                             text=True)
+    try:
+        deadline = time.monotonic() + 20
+        while not any(p.name.startswith(".out.import-") for p in tmp_path.iterdir()):
+            assert child.poll() is None, child.stderr.read()
+            assert time.monotonic() < deadline, "the import never began"
+            time.sleep(0.001)
+        child.send_signal(signal.SIGINT)
+        _, err = child.communicate(timeout=20)
+    finally:
+        child.kill()
+    assert child.returncode != 0 and "KeyboardInterrupt" in err, err
+    deadline = time.monotonic() + 10
+    while processes_naming(str(tmp_path)) and time.monotonic() < deadline:
+        time.sleep(0.01)
+    assert processes_naming(str(tmp_path)) == []
+    assert [p.name for p in tmp_path.iterdir()] == ["input.stp"]

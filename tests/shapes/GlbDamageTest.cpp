@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <vector>
 #include <limits>
 #include <ostream>
 #include <string>
@@ -32,7 +33,14 @@ void PutWord(std::string& bytes, std::size_t at, std::uint32_t word) { std::memc
 
 json::object& Accessor(GlbParts& parts, std::size_t i) { return parts.json.at("accessors").at(i).as_object(); }
 json::object& View(GlbParts& parts, std::size_t i) { return parts.json.at("bufferViews").at(i).as_object(); }
-json::object& Primitive(GlbParts& parts) { return parts.json.at("meshes").at(0).at("primitives").at(0).as_object(); }
+json::array& Primitives(GlbParts& parts) { return parts.json.at("meshes").at(0).at("primitives").as_array(); }
+json::object& Primitive(GlbParts& parts) { return Primitives(parts).at(0).as_object(); }
+// A second primitive, the first one again changed by change.
+void AddPrimitive(GlbParts& parts, const std::function<void(json::object&)>& change = {}) {
+  json::object primitive = Primitive(parts);
+  if (change) change(primitive);
+  Primitives(parts).push_back(std::move(primitive));
+}
 
 void PutFloat(GlbParts& parts, std::size_t at, float value) { std::memcpy(parts.bin.data() + at, &value, 4); }
 void PutIndex(GlbParts& parts, std::size_t i, std::uint16_t value) {
@@ -283,6 +291,71 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    {}, "baseColorFactor[1] (2) is not within 0 to 1"},
         DamageCase{"noMaterial", [](GlbParts& p) { Primitive(p)["material"] = 3; }, {}, "materials[3] does not exist"},
+        // Meshes of several primitives.
+        DamageCase{"otherPrimitivesPosition",
+                   [](GlbParts& p) { AddPrimitive(p, [](json::object& o) { o["attributes"].as_object()["POSITION"] = 1; }); },
+                   {},
+                   "meshes[0].primitives[1]: its POSITION and NORMAL are accessors[1] and accessors[1], not "
+                   "primitives[0]'s accessors[0] and accessors[1]"},
+        DamageCase{"otherPrimitivesNormal",
+                   [](GlbParts& p) {
+                     // The same numbers, through an accessor of their own.
+                     p.json["accessors"].as_array().push_back(Accessor(p, 1));
+                     AddPrimitive(p, [](json::object& o) { o["attributes"].as_object()["NORMAL"] = 3; });
+                   },
+                   {}, "meshes[0].primitives[1]: its POSITION and NORMAL are accessors[0] and accessors[3]"},
+        DamageCase{"otherPrimitiveWithoutNormal",
+                   [](GlbParts& p) { AddPrimitive(p, [](json::object& o) { o["attributes"].as_object().erase("NORMAL"); }); },
+                   {}, "meshes[0].primitives[1] has no NORMAL"},
+        DamageCase{"otherPrimitiveWithoutIndices",
+                   [](GlbParts& p) { AddPrimitive(p, [](json::object& o) { o.erase("indices"); }); }, {},
+                   "meshes[0].primitives[1] has no indices, which a primitive of several needs"},
+        DamageCase{"firstPrimitiveWithoutIndices",
+                   [](GlbParts& p) {
+                     AddPrimitive(p);
+                     Primitive(p).erase("indices");
+                   },
+                   {}, "meshes[0].primitives[0] has no indices, which a primitive of several needs"},
+        DamageCase{"otherPrimitiveLines", [](GlbParts& p) { AddPrimitive(p, [](json::object& o) { o["mode"] = 1; }); }, {},
+                   "meshes[0].primitives[1]: mode 1, not triangles (4)"},
+        DamageCase{"otherPrimitiveNoObject", [](GlbParts& p) { Primitives(p).push_back(3); }, {},
+                   "meshes[0].primitives[1] is not an object"},
+        DamageCase{"otherPrimitivesIndexPastVertices",
+                   [](GlbParts& p) {
+                     // Its own indices, after the first one's, one of them past the vertices.
+                     const std::size_t at = p.bin.size();
+                     p.bin.append(p.bin, 576, 72);
+                     std::uint16_t past = 24;
+                     std::memcpy(p.bin.data() + at + 2 * 7, &past, 2);
+                     p.json["buffers"].as_array()[0].as_object()["byteLength"] = p.bin.size();
+                     View(p, 2)["byteLength"] = 144;
+                     json::object indices = Accessor(p, 2);
+                     indices["byteOffset"] = 72;
+                     p.json["accessors"].as_array().push_back(indices);
+                     AddPrimitive(p, [](json::object& o) { o["indices"] = 3; });
+                   },
+                   {}, "accessors[3]: index 7 (24) is past the 24 vertices"},
+        DamageCase{"otherPrimitivesMaterial",
+                   [](GlbParts& p) { AddPrimitive(p, [](json::object& o) { o["material"] = 1; }); }, {},
+                   "materials[1] does not exist"},
+        DamageCase{"otherPrimitivesColour",
+                   [](GlbParts& p) {
+                     p.json["materials"].as_array().push_back(json::object{
+                         {"pbrMetallicRoughness", json::object{{"baseColorFactor", json::array{1, 1, -1, 1}}}}});
+                     AddPrimitive(p, [](json::object& o) { o["material"] = 1; });
+                   },
+                   {}, "materials[1].pbrMetallicRoughness.baseColorFactor[2] (-1) is not within 0 to 1"},
+        DamageCase{"tooManyPrimitives",
+                   [](GlbParts& p) {
+                     for (std::size_t i = 0; i < kMaxGroups; ++i) AddPrimitive(p);
+                   },
+                   {}, "meshes[0] has 1025 primitives, more than 1024"},
+        DamageCase{"primitivesPastTheTrianglesLimit",
+                   [](GlbParts& p) {
+                     AddPrimitive(p);
+                     AddPrimitive(p);
+                   },
+                   {}, "accessors[2]: 12 triangles, past the limit of 8", Small(1 << 20, 1 << 20, 100, 32)},
         // Counts past small limits.
         DamageCase{"verticesLimit", {}, [](std::string&) {}, "accessors[0]: 24 vertices, past the limit of 23",
                    Small(1 << 20, 1 << 20, 23, 100)},
@@ -313,6 +386,7 @@ TEST_P(GlbSimilar, IsReadAsMeant) {
   EXPECT_EQ(read.mesh->normals, expected.normals);
   EXPECT_EQ(read.mesh->indices, expected.indices);
   EXPECT_EQ(read.mesh->colour, expected.colour);
+  EXPECT_EQ(read.mesh->groups, expected.groups);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -328,6 +402,19 @@ INSTANTIATE_TEST_SUITE_P(
                                   },
                                   {}},
                       SimilarCase{"modeGivenOrNot", [](GlbParts& p) { Primitive(p).erase("mode"); }, {}},
+                      SimilarCase{"primitivesOfOneIndexAccessor",
+                                  [](GlbParts& p) {
+                                    // The same triangles twice, the second time without a material.
+                                    AddPrimitive(p, [](json::object& o) {
+                                      o.erase("material");
+                                      o["attributes"].as_object()["TEXCOORD_0"] = 0;
+                                    });
+                                  },
+                                  [](Mesh& m) {
+                                    const std::vector<std::uint32_t> once = m.indices;
+                                    m.indices.insert(m.indices.end(), once.begin(), once.end());
+                                    m.groups = {{12, m.colour}, {12, kDefaultColour}};
+                                  }},
                       SimilarCase{"noMaterial", [](GlbParts& p) { Primitive(p).erase("material"); },
                                   [](Mesh& m) { m.colour = Mesh{}.colour; }},
                       SimilarCase{"materialWithoutFactor",

@@ -48,6 +48,19 @@ Mesh Odd() {
   return mesh;
 }
 
+// The mesh in groups of the given triangles, of colours that take nine digits to write.
+Mesh Grouped(Mesh mesh, const std::vector<std::size_t>& triangles) {
+  for (std::size_t g = 0; g < triangles.size(); ++g) {
+    const float shade = static_cast<float>(g + 1) / static_cast<float>(triangles.size() + 1);
+    mesh.groups.push_back(Group{triangles[g], {shade, 1.0f - shade, 0.123456789f, g % 2 == 0 ? 1.0f : 0.5f}});
+  }
+  mesh.colour = mesh.groups.front().colour;
+  return mesh;
+}
+
+// The most groups, two triangles each.
+Mesh MostGroups() { return Grouped(Fan(2 * kMaxGroups), std::vector<std::size_t>(kMaxGroups, 2)); }
+
 class GlbRoundTrip : public ::testing::TestWithParam<RoundTripCase> {};
 
 TEST_P(GlbRoundTrip, ReadsBackBitForBit) {
@@ -59,6 +72,7 @@ TEST_P(GlbRoundTrip, ReadsBackBitForBit) {
   EXPECT_TRUE(SameBits(read.mesh->normals, mesh.normals));
   EXPECT_EQ(read.mesh->indices, mesh.indices);
   EXPECT_EQ(std::memcmp(read.mesh->colour.data(), mesh.colour.data(), sizeof mesh.colour), 0);
+  EXPECT_EQ(read.mesh->groups, mesh.groups);
 
   const json::object file = Split(bytes).json;
   const json::value& indices = file.at("accessors").at(2);
@@ -75,7 +89,11 @@ INSTANTIATE_TEST_SUITE_P(Meshes, GlbRoundTrip,
                                            // The most vertices that 16-bit indices take, and one more.
                                            RoundTripCase{"fan65535", Fan(65533), 5123},
                                            RoundTripCase{"fan65536", Fan(65534), 5125},
-                                           RoundTripCase{"fan", Fan(100000), 5125}),
+                                           RoundTripCase{"fan", Fan(100000), 5125},
+                                           RoundTripCase{"boxInGroups", Grouped(BoxMesh({0, 0, 0}, {1, 2, 3}), {2, 9, 1}),
+                                                         5123},
+                                           RoundTripCase{"fanInGroups", Grouped(Fan(70000), {1, 69998, 1}), 5125},
+                                           RoundTripCase{"mostGroups", MostGroups(), 5123}),
                          [](const auto& param) { return std::string(param.param.name); });
 
 // What a viewer needs of the file, member by member.
@@ -133,6 +151,39 @@ TEST(GlbLayout, HoldsTheMeshAsViewersNeedIt) {
     EXPECT_EQ(position.at("max").at(k).to_number<double>(), box.max[k]);
   }
   EXPECT_EQ(box.max[2], double{0.3f});
+}
+
+// A mesh in groups: a primitive a group over the one position and normal accessor, its
+// indices an accessor into the one view of them, a material a group.
+TEST(GlbLayout, HoldsAPrimitiveAGroupOverTheSameVertices) {
+  const Mesh mesh = Grouped(BoxMesh({0, 0, 0}, {100, 200, 300}), {3, 1, 8});
+  const json::object file = Split(GlbBytes(mesh, "box")).json;
+  const json::array& primitives = file.at("meshes").at(0).at("primitives").as_array();
+  ASSERT_EQ(primitives.size(), 3u);
+  ASSERT_EQ(file.at("materials").as_array().size(), 3u);
+  ASSERT_EQ(file.at("bufferViews").as_array().size(), 3u);
+  std::size_t first = 0;
+  for (std::size_t g = 0; g < 3; ++g) {
+    SCOPED_TRACE(g);
+    const json::value& primitive = primitives[g];
+    EXPECT_EQ(primitive.at("attributes").at("POSITION").to_number<int>(), 0);
+    EXPECT_EQ(primitive.at("attributes").at("NORMAL").to_number<int>(), 1);
+    EXPECT_EQ(primitive.at("mode").to_number<int>(), 4);
+    const json::object& indices =
+        file.at("accessors").at(primitive.at("indices").to_number<std::size_t>()).as_object();
+    EXPECT_EQ(indices.at("bufferView").to_number<int>(), 2);
+    EXPECT_EQ(indices.contains("byteOffset") ? indices.at("byteOffset").to_number<std::size_t>() : 0u, 6 * first);
+    EXPECT_EQ(indices.at("count").to_number<std::size_t>(), 3 * mesh.groups[g].triangles);
+    first += mesh.groups[g].triangles;
+    const json::value& factor = file.at("materials")
+                                    .at(primitive.at("material").to_number<std::size_t>())
+                                    .at("pbrMetallicRoughness")
+                                    .at("baseColorFactor");
+    for (std::size_t k = 0; k < 4; ++k)
+      EXPECT_EQ(static_cast<float>(factor.at(k).to_number<double>()), mesh.groups[g].colour[k]) << k;
+  }
+  // The most groups still read within the default limits (of the JSON chunk too).
+  EXPECT_TRUE(ReadGlb(AsBytes(GlbBytes(MostGroups(), "most"))).mesh);
 }
 
 TEST(GlbWrite, RefusesAFlawOrANameThatIsNoText) {

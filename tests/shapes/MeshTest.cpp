@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "VLXShapes.h"
 
@@ -97,6 +98,8 @@ TEST_P(MeshFlaw, SaysWhyAMeshCannotBeWritten) {
 
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
 const float kInfinity = std::numeric_limits<float>::infinity();
+constexpr std::array<float, 4> kRed{1.0f, 0.0f, 0.0f, 1.0f};
+constexpr std::array<float, 4> kBlue{0.0f, 0.0f, 1.0f, 1.0f};
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, MeshFlaw,
@@ -123,7 +126,21 @@ INSTANTIATE_TEST_SUITE_P(
                  "vertex 3's normal has length 0, not 1"},
         FlawCase{"colourPastOne", [](Mesh& m) { m.colour[1] = 1.5f; }, "colour component 1 (1.5) is not within 0 to 1"},
         FlawCase{"colourNegative", [](Mesh& m) { m.colour[3] = -0.25f; }, "colour component 3 (-0.25)"},
-        FlawCase{"colourNaN", [](Mesh& m) { m.colour[0] = kNaN; }, "colour component 0 (NaN)"}),
+        FlawCase{"colourNaN", [](Mesh& m) { m.colour[0] = kNaN; }, "colour component 0 (NaN)"},
+        // Groups of the box's 12 triangles.
+        FlawCase{"groups", [](Mesh& m) { m.groups = {{4, kRed}, {2, kDefaultColour}, {6, kRed}}; }, ""},
+        FlawCase{"oneGroup", [](Mesh& m) { m.groups = {{12, kRed}}; }, "one group (a mesh of one colour has none)"},
+        FlawCase{"groupWithoutTriangles", [](Mesh& m) { m.groups = {{12, kRed}, {0, kRed}}; },
+                 "group 1 has no triangles"},
+        FlawCase{"groupsShort", [](Mesh& m) { m.groups = {{4, kRed}, {7, kRed}}; },
+                 "the groups cover 11 of the 12 triangles"},
+        FlawCase{"groupsPast", [](Mesh& m) { m.groups = {{4, kRed}, {9, kRed}}; }, "group 1 reaches past the 12 triangles"},
+        FlawCase{"groupsPastByFar", [](Mesh& m) { m.groups = {{4, kRed}, {std::numeric_limits<std::size_t>::max(), kRed}}; },
+                 "group 1 reaches past the 12 triangles"},
+        FlawCase{"groupColour", [](Mesh& m) { m.groups = {{4, kRed}, {8, {0.0f, 0.0f, kNaN, 1.0f}}}; },
+                 "group 1's colour component 2 (NaN) is not within 0 to 1"},
+        FlawCase{"tooManyGroups", [](Mesh& m) { m.groups.assign(kMaxGroups + 1, Group{}); },
+                 "1025 groups, more than 1024"}),
     [](const auto& param) { return std::string(param.param.name); });
 
 TEST(BoxMesh, IsAClosedBoxWithOutwardFacesInMetres) {
@@ -191,6 +208,48 @@ TEST(Append, JoinsMeshesKeepingTheFirstColour) {
   Mesh empty;
   Append(empty, cylinder);
   EXPECT_EQ(empty.indices, cylinder.indices);
+}
+
+TEST(Append, KeepsEachMeshsColoursWhenEitherHasGroups) {
+  Mesh box = BoxMesh({0, 0, 0}, {10, 10, 10});
+  box.colour = kRed;
+  Mesh grouped = BoxMesh({20, 0, 0}, {30, 10, 10});
+  grouped.groups = {{2, kBlue}, {10, kDefaultColour}};
+  grouped.colour = kBlue;
+
+  Mesh joined = box;
+  Append(joined, grouped);
+  EXPECT_EQ(joined.groups, (std::vector<Group>{{12, kRed}, {2, kBlue}, {10, kDefaultColour}}));
+  EXPECT_EQ(joined.colour, kRed);
+  EXPECT_EQ(Flaw(joined), "");
+  Append(joined, box);
+  EXPECT_EQ(joined.groups.back(), (Group{12, kRed}));
+  EXPECT_EQ(joined.Triangles(), 36u);
+  EXPECT_EQ(Flaw(joined), "");
+
+  // A mesh without triangles adds no group; joined to one, a grouped mesh stays as it was.
+  Mesh empty;
+  Append(empty, grouped);
+  EXPECT_EQ(empty.groups, grouped.groups);
+  EXPECT_EQ(empty.colour, kBlue);
+  Mesh kept = grouped;
+  Append(kept, Mesh{});
+  EXPECT_EQ(kept.groups, grouped.groups);
+
+  // Past the most groups the meshes stay as they were.
+  Mesh many = BoxMesh({0, 0, 0}, {1, 1, 1});
+  Mesh fan;
+  for (std::size_t i = 0; i < kMaxGroups / 12 + 1; ++i) Append(fan, many);
+  fan.groups.assign(fan.Triangles(), Group{1, kRed});
+  ASSERT_GT(fan.groups.size(), kMaxGroups);
+  fan.groups.resize(kMaxGroups);
+  fan.groups.back().triangles = fan.Triangles() - (kMaxGroups - 1);
+  ASSERT_EQ(Flaw(fan), "");
+  const Mesh before = fan;
+  EXPECT_THROW(Append(fan, box), std::length_error);
+  EXPECT_EQ(fan.indices, before.indices);
+  EXPECT_EQ(fan.groups, before.groups);
+  EXPECT_EQ(BoundsOf(fan).max, BoundsOf(before).max);
 }
 
 TEST(Box, GrowsByPointsAndBoxes) {

@@ -1,6 +1,7 @@
 // Writes the .glb files that the glTF validator checks: a box, a cylinder, a mesh of more
-// than 65536 vertices (32-bit indices), one of 65535 (16-bit), a single triangle, and damaged.glb, a triangle
-// with a normal of length 2 (which the validator has to find).
+// than 65536 vertices (32-bit indices), one of 65535 (16-bit), a single triangle, a box and
+// a fan of 32-bit indices in groups of colours, and damaged.glb, a triangle with a normal
+// of length 2 (which the validator has to find).
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -25,6 +26,12 @@ int main(int argc, char** argv) {
     StoreGlb(folder / "fan.glb", test::Fan(70000), "Fan");
     // The most vertices of 16-bit indices: the largest index, 65534, is no restart mark.
     StoreGlb(folder / "fan65535.glb", test::Fan(65533), "Fan");
+    Mesh boxInGroups = box;
+    boxInGroups.groups = {{4, box.colour}, {6, {0.1f, 0.2f, 0.9f, 1.0f}}, {2, {0.0f, 0.8f, 0.0f, 0.5f}}};
+    StoreGlb(folder / "box-groups.glb", boxInGroups, "Box");
+    Mesh fanInGroups = test::Fan(70000);
+    fanInGroups.groups = {{1, {1.0f, 0.0f, 0.0f, 1.0f}}, {69998, fanInGroups.colour}, {1, {0.0f, 0.0f, 1.0f, 1.0f}}};
+    StoreGlb(folder / "fan-groups.glb", fanInGroups, "Fan");
     Mesh triangle;
     triangle.positions = {0.0f, 0.0f, 0.0f, 0.1f, 0.0f, 0.0f, 0.0f, 0.1f, 0.0f};
     triangle.normals = {0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 1.0f};

@@ -93,7 +93,16 @@ TEST_F(VlxdocStartTest, PlotThroughALinkOpensTheModuleBesideTheRealFile) {
 TEST_F(VlxdocStartTest, TheImportsProgramAloneRefusesACommandLineThatVlxdocWouldNotGive) {
   const fs::path program = fs::path(VLXDOC_PROGRAM).parent_path() / "vlxdoc-import-step";
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-           {}, {"a.stp", "out"}, {"--", "a.stp"}, {"--bogus", "--", "a.stp", "out"}, {"--", "a", "b", "c"}}) {
+           {},
+           {"a.stp", "out"},
+           {"--", "a.stp"},
+           {"--bogus", "--", "a.stp", "out"},
+           {"--", "a", "b", "c"},
+           // Only the import's client runs it, and names itself.
+           {"--", "a.stp", "out"},
+           {"--parent", "0", "--", "a.stp", "out"},
+           {"--parent", "--", "a.stp", "out"},
+           {"--parent", "12", "--linear-deflection", "fine", "--", "a.stp", "out"}}) {
     const ProgramRun run = RunProgram(program.string(), args);
     EXPECT_EQ(run.exitCode, 2) << ::testing::PrintToString(args);
     EXPECT_THAT(run.err, HasSubstr("run by vlxdoc import-step"));

@@ -63,6 +63,53 @@ export class Glb {
     return this.json.meshes.length - 1;
   }
 
+  // A box as box() makes it, in one primitive a colour over the same vertices, as the
+  // shapes' .glb of a part coloured face by face: faces[k] is the colour of the primitive
+  // of the faces across axis k/2 (x, y, z) on its negative (k even) or positive side.
+  // The primitives follow the colours' first faces; its mesh index.
+  colouredBox([x, y, z], faces) {
+    const positions = [];
+    const normals = [];
+    const runs = new Map();  // a colour's text -> the indices of its faces
+    for (let axis = 0; axis < 3; ++axis)
+      for (const sign of [-1, 1]) {
+        const u = (axis + 1) % 3;
+        const v = (axis + 2) % 3;
+        const base = positions.length / 3;
+        for (const [a, b] of [[-1, -1], [1, -1], [1, 1], [-1, 1]]) {
+          const p = [0, 0, 0];
+          p[axis] = sign;
+          p[u] = a;
+          p[v] = b * sign;
+          positions.push((p[0] * x) / 2, (p[1] * y) / 2, (p[2] * z) / 2);
+          const n = [0, 0, 0];
+          n[axis] = sign;
+          normals.push(...n);
+        }
+        const colour = faces[axis * 2 + (sign > 0 ? 1 : 0)];
+        const key = colour.join(',');
+        if (!runs.has(key)) runs.set(key, { colour, indices: [] });
+        runs.get(key).indices.push(base, base + 1, base + 2, base, base + 2, base + 3);
+      }
+    const attributes = {
+      POSITION: this.#accessor(new Float32Array(positions), 'VEC3', 5126, 34962, true),
+      NORMAL: this.#accessor(new Float32Array(normals), 'VEC3', 5126, 34962, false),
+    };
+    // The indices in one view, an accessor a primitive.
+    const all = [...runs.values()].flatMap((run) => run.indices);
+    const view = this.#view(new Uint16Array(all), 34963);
+    const primitives = [];
+    let offset = 0;
+    for (const { colour, indices } of runs.values()) {
+      (this.json.materials ??= []).push({ pbrMetallicRoughness: { baseColorFactor: [...colour, 1], metallicFactor: 0, roughnessFactor: 0.8 } });
+      this.json.accessors.push({ bufferView: view, byteOffset: 2 * offset, componentType: 5123, count: indices.length, type: 'SCALAR' });
+      primitives.push({ attributes, indices: this.json.accessors.length - 1, material: this.json.materials.length - 1 });
+      offset += indices.length;
+    }
+    (this.json.meshes ??= []).push({ primitives });
+    return this.json.meshes.length - 1;
+  }
+
   // A node (under parent, or a root of the scene when parent is undefined); its index.
   node({ name, mesh, translation, rotation, extras, parent }) {
     const node = { ...(name !== undefined ? { name } : {}), ...(mesh !== undefined ? { mesh } : {}) };

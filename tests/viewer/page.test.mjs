@@ -78,6 +78,54 @@ test('a cell: the tree, instancing, the highlight of an instance and the path', 
   assert.deepEqual(problems, []);
 });
 
+// Boxes coloured face by face (a primitive a colour): the view looks at them from +x, +y,
+// +z (no turn of the root), where their faces are red; the first primitive is of the
+// faces it does not see, blue, so that a page that drew one primitive, or all of them in
+// the first one's material, would show no red.
+test('meshes of a primitive a colour: each in its colour, instanced, tinted and picked whole', async () => {
+  const glb = new Glb();
+  const root = glb.node({ name: 'Coloured' });
+  const blue = [0.1, 0.2, 0.9];
+  const red = [0.9, 0.1, 0.1];
+  const mesh = glb.colouredBox([0.1, 0.1, 0.1], [blue, red, blue, red, blue, red]);
+  const names = [];
+  for (let i = 0; i < 6; ++i) {
+    names.push(`Block.${i + 1}`);
+    glb.node({ name: names.at(-1), mesh, translation: [(i % 3) * 0.25, 0, Math.floor(i / 3) * 0.25], parent: root });
+  }
+  const mover = glb.node({ name: 'Mover.1', mesh, translation: [-0.3, 0, 0], parent: root });
+  names.push('Mover.1');
+  glb.animation('slide', [{ node: mover, times: [0, 2], translations: [[-0.3, 0, 0], [-0.3, 0.2, 0]] }]);
+  const { page, problems } = await show('coloured', glb);
+  assert.deepEqual(problems, []);
+  const viewer = await page.evaluateHandle(() => window.vlxViewer);
+  assert.deepEqual(await viewer.evaluate((v) => v.instances), names);
+  const at = async (name) => viewer.evaluate((v, n) => { const p = v.screenPosition(n); return v.pixels(p.x, p.y, 2); }, name);
+  const mean = (pixels) => [0, 1, 2].map((k) => pixels.filter((_, i) => i % 4 === k).reduce((a, b) => a + b, 0) / (pixels.length / 4));
+  for (const name of ['Block.2', 'Mover.1']) {
+    const [r, g, b] = mean(await at(name));
+    assert.ok(r > 120 && r > 2 * b && r > 2 * g, `${name} shows its red faces: ${r}, ${g}, ${b}`);
+  }
+  // The six blocks as one instanced mesh a primitive, the mover's own two: not a call a block.
+  const calls = await viewer.evaluate((v) => v.drawCalls());
+  assert.ok(calls >= 2 && calls <= 2 + 2 + 1, `${calls} draw calls`);
+
+  // Selecting one block tints it, not the next; a click on another selects it.
+  for (const selected of ['Block.2', 'Mover.1']) {
+    const before = await at(selected);
+    const other = await at('Block.3');
+    assert.ok(await viewer.evaluate((v, n) => v.select(n), selected));
+    assert.ok(difference(before, await at(selected)) > 10, `${selected} is tinted`);
+    assert.ok(difference(other, await at('Block.3')) < 1, 'Block.3 is not');
+  }
+  for (const name of ['Block.5', 'Mover.1']) {
+    const p = await viewer.evaluate((v, n) => v.screenPosition(n), name);
+    await page.mouse.click(p.x, p.y);
+    assert.equal(await page.$eval('#tree .selected', (e) => e.firstChild.textContent), name);
+  }
+  assert.deepEqual(problems, []);
+});
+
 // What the page must bear: each case's file, its instance names, and what it checks.
 const cases = [
   {

@@ -1,7 +1,10 @@
 // Static meshes that share a shape (one geometry and material) become one InstancedMesh,
 // so that the draw calls grow with the distinct parts, not with the instances. The node
 // that carried such a mesh stays in the scene as an empty object with its transform, its
-// name and its children; highlighting it tints its slot of the instanced mesh.
+// name and its children; highlighting it tints its slot of the instanced mesh. A part's
+// mesh of several colours is a glTF mesh of a primitive a colour, which the loader makes
+// a group of one mesh a primitive under the node: each primitive is instanced on its own,
+// a highlight of the node tints them all, and a hit on one picks the node above it.
 import * as THREE from 'three';
 
 const kTint = new THREE.Color(1, 0.55, 0.1);

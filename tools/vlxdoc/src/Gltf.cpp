@@ -241,22 +241,33 @@ class Builder {
     const int normals =
         Accessor(View(mesh.normals.data(), mesh.normals.size() * sizeof(float), TINYGLTF_TARGET_ARRAY_BUFFER),
                  TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC3, vertices);
-    const int indices = Accessor(
-        View(mesh.indices.data(), mesh.indices.size() * sizeof(std::uint32_t), TINYGLTF_TARGET_ELEMENT_ARRAY_BUFFER),
-        TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT, TINYGLTF_TYPE_SCALAR, mesh.indices.size());
-    tinygltf::Material& material = model_.materials.emplace_back();
-    material.name = name;
-    material.pbrMetallicRoughness.baseColorFactor = {mesh.colour[0], mesh.colour[1], mesh.colour[2], mesh.colour[3]};
-    material.pbrMetallicRoughness.metallicFactor = 0;
-    material.pbrMetallicRoughness.roughnessFactor = 0.8;
+    // A primitive a group of colour (one of every triangle without groups), each with its
+    // indices in the one view of them and a material of its own.
+    const int indexView =
+        View(mesh.indices.data(), mesh.indices.size() * sizeof(std::uint32_t), TINYGLTF_TARGET_ELEMENT_ARRAY_BUFFER);
+    const std::vector<vlx::shapes::Group> groups =
+        mesh.groups.empty() ? std::vector<vlx::shapes::Group>{{mesh.Triangles(), mesh.colour}} : mesh.groups;
     tinygltf::Mesh& out = model_.meshes.emplace_back();
     out.name = name;
-    tinygltf::Primitive& primitive = out.primitives.emplace_back();
-    primitive.attributes["POSITION"] = positions;
-    primitive.attributes["NORMAL"] = normals;
-    primitive.indices = indices;
-    primitive.material = static_cast<int>(model_.materials.size()) - 1;
-    primitive.mode = TINYGLTF_MODE_TRIANGLES;
+    std::size_t first = 0;
+    for (const vlx::shapes::Group& group : groups) {
+      const int indices =
+          Accessor(indexView, TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT, TINYGLTF_TYPE_SCALAR, 3 * group.triangles);
+      model_.accessors[static_cast<std::size_t>(indices)].byteOffset = 3 * first * sizeof(std::uint32_t);
+      first += group.triangles;
+      tinygltf::Material& material = model_.materials.emplace_back();
+      material.name = name;
+      material.pbrMetallicRoughness.baseColorFactor = {group.colour[0], group.colour[1], group.colour[2],
+                                                       group.colour[3]};
+      material.pbrMetallicRoughness.metallicFactor = 0;
+      material.pbrMetallicRoughness.roughnessFactor = 0.8;
+      tinygltf::Primitive& primitive = out.primitives.emplace_back();
+      primitive.attributes["POSITION"] = positions;
+      primitive.attributes["NORMAL"] = normals;
+      primitive.indices = indices;
+      primitive.material = static_cast<int>(model_.materials.size()) - 1;
+      primitive.mode = TINYGLTF_MODE_TRIANGLES;
+    }
     return static_cast<int>(model_.meshes.size()) - 1;
   }
 

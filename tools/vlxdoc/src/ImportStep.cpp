@@ -1,27 +1,22 @@
 // vlxdoc import-step: a STEP assembly into host document files. The import runs in a
 // program of its own (ImportStepProgram.cpp), installed beside vlxdoc and found there, so
-// that Open CASCADE is loaded by this command alone; what it prints passes through.
-#include <fcntl.h>
-#include <poll.h>
-#include <spawn.h>
-#include <sys/wait.h>
+// that Open CASCADE is loaded by this command alone; the import's client (VLXToolkit's
+// VLXImportClient.h) runs it and hands back its Result, which is printed here, with a
+// progress bar on a terminal.
+#include <fmt/ostream.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
-#include <algorithm>
-#include <cerrno>
 #include <cmath>
-#include <csignal>
-#include <cstring>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "Failure.h"
 #include "Tool.h"
-
-extern char** environ;
+#include "VLXImport.h"
+#include "VLXImportClient.h"
 
 namespace vlxdoc {
 namespace {
@@ -36,94 +31,63 @@ fs::path ImportProgram() {
   return self.parent_path() / VLXDOC_IMPORT_PROGRAM;
 }
 
-// Both ends of a pipe, closed when it goes.
-struct Pipe {
-  int ends[2] = {-1, -1};
-  Pipe() {
-    if (::pipe2(ends, O_CLOEXEC) != 0) throw Failure(std::string("import-step: no pipe: ") + std::strerror(errno));
+// A one-line progress bar on standard error, redrawn when the shown percentage changes.
+class ProgressBar {
+ public:
+  explicit ProgressBar(std::ostream& err) : err_(err) {}
+  ProgressBar(const ProgressBar&) = delete;
+  ProgressBar& operator=(const ProgressBar&) = delete;
+  ~ProgressBar() {
+    if (drawn_) fmt::print(err_, "\r{:60}\r", "");
+    err_.flush();
   }
-  Pipe(const Pipe&) = delete;
-  Pipe& operator=(const Pipe&) = delete;
-  ~Pipe() {
-    for (int& end : ends) Close(end);
+  void Show(const vlx::import::Progress& progress) {
+    static constexpr const char* kStages[] = {"reading", "transferring", "tessellating", "writing"};
+    const auto stage = static_cast<int>(progress.stage);
+    const double fraction = progress.fraction < 0 ? 0 : (progress.fraction > 1 ? 1 : progress.fraction);
+    const int percent = static_cast<int>(fraction * 100);
+    if (drawn_ && stage == stage_ && percent == percent_) return;
+    stage_ = stage;
+    percent_ = percent;
+    drawn_ = true;
+    constexpr int kWidth = 30;
+    const int filled = percent * kWidth / 100;
+    fmt::print(err_, "\r{:<12} [{:=<{}}{:<{}}] {:3}%", kStages[stage], "", filled, "", kWidth - filled, percent);
+    err_.flush();
   }
-  static void Close(int& fd) {
-    if (fd >= 0) ::close(fd);
-    fd = -1;
-  }
+
+ private:
+  std::ostream& err_;
+  bool drawn_ = false;
+  int stage_ = -1;
+  int percent_ = -1;
 };
 
-// Runs program with args, its standard output into out and its standard error into err
-// as they come; its exit code.
-int RunImport(const fs::path& program, const std::vector<std::string>& args, Io& io) {
-  Pipe out;
-  Pipe err;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, out.ends[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, err.ends[1], 2);
-  std::vector<char*> argv;
-  std::string name = program.string();
-  argv.push_back(name.data());
-  std::vector<std::string> words = args;
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  const int spawned = ::posix_spawn(&pid, name.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) throw Failure("import-step is unavailable: " + name + " cannot be run: " + std::strerror(spawned));
-  Pipe::Close(out.ends[1]);
-  Pipe::Close(err.ends[1]);
-
-  struct Stream {
-    int fd;
-    std::ostream& to;
-  };
-  Stream streams[] = {{out.ends[0], io.out}, {err.ends[0], io.err}};
-  char buffer[16384];
-  for (int open = 2; open > 0;) {
-    pollfd polled[2];
-    int count = 0;
-    for (const Stream& stream : streams)
-      if (stream.fd >= 0) polled[count++] = {stream.fd, POLLIN, 0};
-    if (::poll(polled, static_cast<nfds_t>(count), -1) < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    for (int i = 0; i < count; ++i) {
-      if (polled[i].revents == 0) continue;
-      Stream& stream =
-          *std::find_if(std::begin(streams), std::end(streams), [&](const Stream& s) { return s.fd == polled[i].fd; });
-      const ssize_t n = ::read(stream.fd, buffer, sizeof buffer);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        stream.fd = -1;
-        --open;
-        continue;
-      }
-      stream.to.write(buffer, n);
-      stream.to.flush();
-    }
-  }
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0)
-    if (errno != EINTR) throw Failure(std::string("import-step: its program was lost: ") + std::strerror(errno));
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
-  const char* signal = WIFSIGNALED(status) ? ::sigabbrev_np(WTERMSIG(status)) : nullptr;
-  throw Failure(name + " ended by signal " + (signal ? std::string("SIG") + signal : std::to_string(WTERMSIG(status))));
-}
-
-// A deflection: a positive finite number (the text is passed on as it was given).
+// A deflection: a positive finite number, as the import checks one.
 const CLI::Validator kDeflection(
     [](std::string& text) -> std::string {
       char* end = nullptr;
-      const double value = std::strtod(text.c_str(), &end);
-      if (text.empty() || end != text.c_str() + text.size() || !std::isfinite(value) || !(value > 0))
+      vlx::import::Options options;
+      options.linearDeflection = std::strtod(text.c_str(), &end);
+      std::string reason;
+      if (text.empty() || end != text.c_str() + text.size() || !vlx::import::CheckOptions(options, reason))
         return "a positive finite number is needed, not \"" + text + '"';
       return {};
     },
     "POSITIVE");
+
+void PrintReport(const std::string& step, const std::string& outDir, const vlx::import::Result& result, Io& io) {
+  for (const std::string& warning : result.warnings) fmt::print(io.err, "vlxdoc: warning: {}: {}\n", step, warning);
+  const vlx::import::Counts& counts = result.counts;
+  fmt::print(io.out, "{}: {} assemblies, {} parts, {} instances, {} components; {} files in {}\n", step,
+             counts.assemblies, counts.parts, counts.instances, counts.components, result.files.size(), outDir);
+  fmt::print(io.out, "{} shape representations (.glb, {} triangles in all)\n", counts.representations,
+             counts.triangles);
+  if (counts.skippedShapes != 0)
+    fmt::print(io.out, "{} free shapes that are no assembly were left out\n", counts.skippedShapes);
+  for (std::size_t i = 0; i < result.roots && i < result.files.size(); ++i)
+    fmt::print(io.out, "root: {}\n", result.files[i].string());
+}
 
 }  // namespace
 
@@ -133,8 +97,8 @@ void AddImportStep(CLI::App& app, Io& io, Action& action) {
     std::string outDir;
     bool components = false;
     bool allowPartial = false;
-    std::string linearDeflection;
-    std::string angularDeflection;
+    double linearDeflection = vlx::import::Options{}.linearDeflection;
+    double angularDeflection = vlx::import::Options{}.angularDeflection;
   };
   auto options = std::make_shared<Options>();
   CLI::App* command = app.add_subcommand("import-step", "Turn a STEP assembly into host document files");
@@ -161,21 +125,23 @@ void AddImportStep(CLI::App& app, Io& io, Action& action) {
       std::error_code error;
       if (!fs::is_regular_file(program, error))
         throw Failure("import-step is unavailable: its program " + program.string() + " is missing");
-      std::vector<std::string> args;
-      if (options->components) args.emplace_back("--components");
-      if (options->allowPartial) args.emplace_back("--allow-partial");
-      for (const auto& [flag, value] : {std::pair{"--linear-deflection", &options->linearDeflection},
-                                        std::pair{"--angular-deflection", &options->angularDeflection}})
-        if (!value->empty()) {
-          args.emplace_back(flag);
-          args.push_back(*value);
-        }
+      vlx::import::Options importOptions;
+      importOptions.components = options->components;
+      importOptions.allowPartial = options->allowPartial;
+      importOptions.linearDeflection = options->linearDeflection;
+      importOptions.angularDeflection = options->angularDeflection;
       // The bar only where a person watches: a terminal on standard error.
-      if (::isatty(STDERR_FILENO) == 1) args.emplace_back("--progress");
-      args.emplace_back("--");
-      args.push_back(options->step);
-      args.push_back(options->outDir);
-      return RunImport(program, args, io);
+      std::unique_ptr<ProgressBar> bar;
+      if (::isatty(STDERR_FILENO) == 1) {
+        bar = std::make_unique<ProgressBar>(io.err);
+        importOptions.progress = [&bar](const vlx::import::Progress& progress) { bar->Show(progress); };
+      }
+      const vlx::import::Result result =
+          vlx::import::ImportStepWith(program, options->step, options->outDir, importOptions);
+      bar.reset();
+      if (!result.ok) throw Failure(result.reason);  // it names the file or folder at fault
+      PrintReport(options->step, options->outDir, result, io);
+      return kExitOk;
     };
   });
 }
