@@ -234,12 +234,13 @@ fs::path ModuleFolder() {
   return (error ? fs::path(info.dli_fname) : file).parent_path();
 }
 
-// vlxdoc's import program, found from the module's own file (never on PATH): where the
-// build puts it, or where it is installed.
+// vlxdoc's import program, found from the module's own file (never on PATH): beside it
+// (the wheel's package folder), where the build puts it, or where it is installed.
 fs::path ImportProgram() {
   const fs::path folder = ModuleFolder();
   std::error_code error;
-  for (const char* relative : {VLX_PYTHON_IMPORT_PROGRAM_INSTALLED, VLX_PYTHON_IMPORT_PROGRAM_BUILD}) {
+  const std::string beside = fs::path(VLX_PYTHON_IMPORT_PROGRAM_INSTALLED).filename().string();
+  for (const char* relative : {beside.c_str(), VLX_PYTHON_IMPORT_PROGRAM_INSTALLED, VLX_PYTHON_IMPORT_PROGRAM_BUILD}) {
     const fs::path program = (folder / relative).lexically_normal();
     if (fs::is_regular_file(program, error)) return program;
   }
