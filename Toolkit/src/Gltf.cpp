@@ -258,8 +258,7 @@ class Builder {
       first += group.triangles;
       tinygltf::Material& material = model_.materials.emplace_back();
       material.name = name;
-      material.pbrMetallicRoughness.baseColorFactor = {group.colour[0], group.colour[1], group.colour[2],
-                                                       group.colour[3]};
+      material.pbrMetallicRoughness.baseColorFactor.assign(group.colour.begin(), group.colour.end());
       material.pbrMetallicRoughness.metallicFactor = 0;
       material.pbrMetallicRoughness.roughnessFactor = 0.8;
       tinygltf::Primitive& primitive = out.primitives.emplace_back();
@@ -275,7 +274,8 @@ class Builder {
   // Animation data: times (with their range) and values, in views of no target.
   int Times(const std::vector<float>& times) {
     return Accessor(View(times.data(), times.size() * sizeof(float), 0), TINYGLTF_COMPONENT_TYPE_FLOAT,
-                    TINYGLTF_TYPE_SCALAR, times.size(), {times.front()}, {times.back()});
+                    TINYGLTF_TYPE_SCALAR, times.size(), {static_cast<double>(times.front())},
+                    {static_cast<double>(times.back())});
   }
   int Values(const std::vector<float>& values, int type, std::size_t count) {
     return Accessor(View(values.data(), values.size() * sizeof(float), 0), TINYGLTF_COMPONENT_TYPE_FLOAT, type, count);
