@@ -6,6 +6,10 @@
 // a top view (X-Y) and a side view (X-Z), each to one scale on both axes, with ticks
 // in millimetres, a legend, and dots along each path every few seconds, labelled with
 // their time.
+//
+// All but FormatOf is in the target VLXToolkitPlot, which links cairo and fontconfig;
+// FormatOf (and the palette, in this header) need neither and are in VLXToolkit, so that a
+// caller checks a picture's name without cairo.
 #pragma once
 
 #include <array>

@@ -1,6 +1,6 @@
 // The viewer page that the build bundled (web/): one HTML file with its script inline and
-// the place of the glTF marked by kViewerGltfMark. Empty when vlxdoc was built without
-// Node.js and npm.
+// the place of the glTF marked by kViewerGltfMark. Empty when the engine was built without
+// Node.js and npm. `vlxdoc view` and Python's view write it with an assembly's glTF.
 #pragma once
 
 #include <string>

@@ -4,6 +4,7 @@
 #include <tiny_gltf.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -257,8 +258,7 @@ class Builder {
       first += group.triangles;
       tinygltf::Material& material = model_.materials.emplace_back();
       material.name = name;
-      material.pbrMetallicRoughness.baseColorFactor = {group.colour[0], group.colour[1], group.colour[2],
-                                                       group.colour[3]};
+      material.pbrMetallicRoughness.baseColorFactor.assign(group.colour.begin(), group.colour.end());
       material.pbrMetallicRoughness.metallicFactor = 0;
       material.pbrMetallicRoughness.roughnessFactor = 0.8;
       tinygltf::Primitive& primitive = out.primitives.emplace_back();
@@ -274,7 +274,8 @@ class Builder {
   // Animation data: times (with their range) and values, in views of no target.
   int Times(const std::vector<float>& times) {
     return Accessor(View(times.data(), times.size() * sizeof(float), 0), TINYGLTF_COMPONENT_TYPE_FLOAT,
-                    TINYGLTF_TYPE_SCALAR, times.size(), {times.front()}, {times.back()});
+                    TINYGLTF_TYPE_SCALAR, times.size(), {static_cast<double>(times.front())},
+                    {static_cast<double>(times.back())});
   }
   int Values(const std::vector<float>& values, int type, std::size_t count) {
     return Accessor(View(values.data(), values.size() * sizeof(float), 0), TINYGLTF_COMPONENT_TYPE_FLOAT, type, count);
@@ -440,17 +441,16 @@ class Animator {
 
 tinygltf::Value Object(tinygltf::Value::Object members) { return tinygltf::Value(std::move(members)); }
 
-}  // namespace
+// The export's steps, in the order ExportGltf takes them: the tree walked (Walk), the
+// shapes read into meshes, the marker sized and placed, the replays' moves gathered and
+// bounded, each replay made an animation, the nodes written, the file serialised.
 
-GltfExport ExportGltf(const std::string& file, const GltfOptions& options, std::ostream* progress) {
-  const CATBaseUnknown_var document = OpenDocument(file);
-  Scene scene = Walk(document, options.maxNodes);
-  GltfExport result;
-
-  // The meshes: one per representation file, read once.
-  Builder builder;
+// Each node's mesh: one per representation file, read once; a node whose file cannot be
+// read is marked for the marker, with a warning. Returns each mesh's bounds.
+std::vector<std::pair<int, vlx::shapes::Box>> ReadMeshes(Scene& scene, Builder& builder,
+                                                         std::vector<std::string>& warnings) {
   std::unordered_map<std::string, int> meshOf;
-  std::vector<std::pair<int, vlx::shapes::Box>> boxes;  // each mesh's bounds
+  std::vector<std::pair<int, vlx::shapes::Box>> boxes;
   for (Node& node : scene.nodes) {
     if (node.shape.empty()) continue;
     auto [found, made] = meshOf.try_emplace(node.shape, -1);
@@ -461,8 +461,8 @@ GltfExport ExportGltf(const std::string& file, const GltfOptions& options, std::
         found->second = builder.Mesh(*read.mesh, node.partNumber);
         boxes.emplace_back(found->second, vlx::shapes::BoundsOf(*read.mesh));
       } else {
-        result.warnings.push_back(fmt::format("{}: the shape of {} could not be read: {}; a marker stands for it",
-                                              Printable(node.shape), Printable(node.partNumber), read.reason));
+        warnings.push_back(fmt::format("{}: the shape of {} could not be read: {}; a marker stands for it",
+                                       Printable(node.shape), Printable(node.partNumber), read.reason));
       }
     }
     node.mesh = found->second;
@@ -470,150 +470,169 @@ GltfExport ExportGltf(const std::string& file, const GltfOptions& options, std::
   }
   for (Node& node : scene.nodes)
     if (node.shape.empty() && node.reference && node.children.empty()) node.marker = true;
+  return boxes;
+}
 
-  // The marker, sized to a fiftieth of the assembly's largest extent (the meshes placed and
-  // the products' origins), a centimetre when it has none.
-  if (std::any_of(scene.nodes.begin(), scene.nodes.end(), [](const Node& n) { return n.marker; })) {
-    const std::vector<Matrix> world = WorldAtRest(scene);
-    std::unordered_map<int, vlx::shapes::Box> boxOf(boxes.begin(), boxes.end());
-    vlx::shapes::Box all;
-    for (std::size_t i = 0; i < scene.nodes.size(); ++i) {
-      all.Add(Apply(world[i], {0, 0, 0}));
-      const auto box = boxOf.find(scene.nodes[i].mesh);
-      if (box == boxOf.end() || box->second.empty) continue;
-      for (int corner = 0; corner < 8; ++corner)
-        all.Add(Apply(world[i], {(corner & 1) ? box->second.max[0] : box->second.min[0],
-                                 (corner & 2) ? box->second.max[1] : box->second.min[1],
-                                 (corner & 4) ? box->second.max[2] : box->second.min[2]}));
-    }
-    double extent = 0;
-    for (std::size_t k = 0; k < 3; ++k) extent = std::max(extent, all.max[k] - all.min[k]);
-    const int marker = builder.Mesh(Marker(extent > 0 ? extent / 50 : 0.01), "marker");
-    for (Node& node : scene.nodes)
-      if (node.marker) node.mesh = marker;
+// The marker, when a node shows it: sized to a fiftieth of the assembly's largest extent
+// (the meshes placed and the products' origins), a centimetre when it has none.
+void AddMarker(Scene& scene, Builder& builder, const std::vector<std::pair<int, vlx::shapes::Box>>& boxes) {
+  if (std::none_of(scene.nodes.begin(), scene.nodes.end(), [](const Node& n) { return n.marker; })) return;
+  const std::vector<Matrix> world = WorldAtRest(scene);
+  std::unordered_map<int, vlx::shapes::Box> boxOf(boxes.begin(), boxes.end());
+  vlx::shapes::Box all;
+  for (std::size_t i = 0; i < scene.nodes.size(); ++i) {
+    all.Add(Apply(world[i], {0, 0, 0}));
+    const auto box = boxOf.find(scene.nodes[i].mesh);
+    if (box == boxOf.end() || box->second.empty) continue;
+    for (int corner = 0; corner < 8; ++corner)
+      all.Add(Apply(world[i], {(corner & 1) ? box->second.max[0] : box->second.min[0],
+                               (corner & 2) ? box->second.max[1] : box->second.min[1],
+                               (corner & 4) ? box->second.max[2] : box->second.min[2]}));
   }
+  double extent = 0;
+  for (std::size_t k = 0; k < 3; ++k) extent = std::max(extent, all.max[k] - all.min[k]);
+  const int marker = builder.Mesh(Marker(extent > 0 ? extent / 50 : 0.01), "marker");
+  for (Node& node : scene.nodes)
+    if (node.marker) node.mesh = marker;
+}
 
-  // The replays.
+// The replays' moves, each at every occurrence of the document that holds its replay.
+struct Moves {
+  Extraction extraction;             // the tracks that the moves point into
   std::vector<std::string> aliases;  // the animations, in the order of the plot's paths
-  std::map<std::string, std::vector<Move>> moves;
-  Extraction extraction;
-  if (SessionMovesProducts()) {
-    extraction = Extract(file, progress);
-    std::set<std::string> replays;
-    for (const Table& table : extraction.tables) replays.insert(table.replay);
-    if (!options.replay.empty() && !replays.count(options.replay)) {
-      std::string known;
-      for (const std::string& r : replays) known += (known.empty() ? "" : ", ") + Printable(r);
-      throw Failure(fmt::format("{} has no replay {} that moves a product{}", Printable(file),
-                                Printable(options.replay), known.empty() ? "" : " (its replays: " + known + ")"));
-    }
-    const bool several = options.replay.empty() && replays.size() > 1;
-    const auto* hostRoot = scene.nodes.front().reference;
-    const auto hostOf = HostOfModel(extraction.model, hostRoot);
-    std::unordered_multimap<const vlx::host::Product*, int> occurrences;
-    for (std::size_t i = 0; i < scene.nodes.size(); ++i)
-      if (scene.nodes[i].reference) occurrences.emplace(scene.nodes[i].reference, static_cast<int>(i));
-    std::size_t path = 0;
-    for (const vlx::kin::Product* product : extraction.model.system->Products()) {
-      if (!product) continue;
-      const auto host = hostOf.find(product);
-      for (const auto& replay : product->Replays()) {
-        const std::string alias = Narrow(replay->Alias());
-        for (const auto& [counterpart, track] : replay->Tracks()) {
-          if (!options.replay.empty() && alias != options.replay) continue;
-          const std::string moved = Narrow(counterpart->alias);
-          const std::string name = several ? alias + ": " + moved : moved;
-          const std::size_t colour = path++;
-          if (std::find(aliases.begin(), aliases.end(), alias) == aliases.end()) aliases.push_back(alias);
-          if (host == hostOf.end()) continue;
-          auto [first, last] = occurrences.equal_range(host->second);
-          std::vector<int> frames;
-          for (auto it = first; it != last; ++it) frames.push_back(it->second);
-          std::sort(frames.begin(), frames.end());
-          for (const int frame : frames) {
-            const int node = FindMoved(scene, frame, moved);
-            if (node < 0) {
-              result.warnings.push_back(fmt::format("replay {}: no product {} below {}", Printable(alias),
-                                                    Printable(moved),
-                                                    Printable(scene.nodes[static_cast<std::size_t>(frame)].name)));
-              continue;
-            }
-            moves[alias].push_back({node, frame, track.get(), name, colour});
+  std::map<std::string, std::vector<Move>> byAlias;
+};
+
+// The moves of the replays (only options.replay's when it names one), from the library's
+// walk of the replays, run only when a replay moves a product. Throws Failure when
+// options.replay names no replay that moves a product, or when the moves hold more keys
+// than kMaxKeys.
+Moves GatherMoves(const std::string& file, const Scene& scene, const GltfOptions& options, std::ostream* progress,
+                  std::vector<std::string>& warnings) {
+  Moves moves;
+  if (!SessionMovesProducts()) {
+    if (!options.replay.empty())
+      throw Failure(
+          fmt::format("{} has no replay {} that moves a product", Printable(file), Printable(options.replay)));
+    return moves;
+  }
+  moves.extraction = Extract(file, progress);
+  std::set<std::string> replays;
+  for (const Table& table : moves.extraction.tables) replays.insert(table.replay);
+  if (!options.replay.empty() && !replays.count(options.replay)) {
+    std::string known;
+    for (const std::string& r : replays) known += (known.empty() ? "" : ", ") + Printable(r);
+    throw Failure(fmt::format("{} has no replay {} that moves a product{}", Printable(file), Printable(options.replay),
+                              known.empty() ? "" : " (its replays: " + known + ")"));
+  }
+  const bool several = options.replay.empty() && replays.size() > 1;
+  const auto* hostRoot = scene.nodes.front().reference;
+  const auto hostOf = HostOfModel(moves.extraction.model, hostRoot);
+  std::unordered_multimap<const vlx::host::Product*, int> occurrences;
+  for (std::size_t i = 0; i < scene.nodes.size(); ++i)
+    if (scene.nodes[i].reference) occurrences.emplace(scene.nodes[i].reference, static_cast<int>(i));
+  std::size_t path = 0;
+  for (const vlx::kin::Product* product : moves.extraction.model.system->Products()) {
+    if (!product) continue;
+    const auto host = hostOf.find(product);
+    for (const auto& replay : product->Replays()) {
+      const std::string alias = Narrow(replay->Alias());
+      for (const auto& [counterpart, track] : replay->Tracks()) {
+        if (!options.replay.empty() && alias != options.replay) continue;
+        const std::string moved = Narrow(counterpart->alias);
+        const std::string name = several ? alias + ": " + moved : moved;
+        const std::size_t colour = path++;
+        if (std::find(moves.aliases.begin(), moves.aliases.end(), alias) == moves.aliases.end())
+          moves.aliases.push_back(alias);
+        if (host == hostOf.end()) continue;
+        auto [first, last] = occurrences.equal_range(host->second);
+        std::vector<int> frames;
+        for (auto it = first; it != last; ++it) frames.push_back(it->second);
+        std::sort(frames.begin(), frames.end());
+        for (const int frame : frames) {
+          const int node = FindMoved(scene, frame, moved);
+          if (node < 0) {
+            warnings.push_back(fmt::format("replay {}: no product {} below {}", Printable(alias), Printable(moved),
+                                           Printable(scene.nodes[static_cast<std::size_t>(frame)].name)));
+            continue;
           }
+          moves.byAlias[alias].push_back({node, frame, track.get(), name, colour});
         }
       }
     }
-  } else if (!options.replay.empty()) {
-    throw Failure(fmt::format("{} has no replay {} that moves a product", Printable(file), Printable(options.replay)));
   }
 
   std::size_t keys = 0;
-  for (const auto& [alias, list] : moves)
+  for (const auto& [alias, list] : moves.byAlias)
     for (const Move& move : list) keys += move.track->Size();
   if (keys > kMaxKeys)
     throw Failure(
         fmt::format("the replays would place products at {} keys, more than the limit of {}", keys, kMaxKeys));
+  return moves;
+}
 
-  tinygltf::Model& model = builder.Model();
-  for (const std::string& alias : aliases) {
-    std::vector<Move>& list = moves[alias];
-    // Ancestors first, so that a node's parent is placed before the node.
-    std::stable_sort(list.begin(), list.end(), [&](const Move& a, const Move& b) {
-      return scene.nodes[static_cast<std::size_t>(a.node)].level < scene.nodes[static_cast<std::size_t>(b.node)].level;
-    });
-    Animator animator(scene);
-    std::vector<std::pair<std::size_t, tinygltf::Value>> paths;  // by the plot's index of the path
-    for (const Move& move : list) {
-      if (animator.Has(move.node)) {
-        result.warnings.push_back(fmt::format("replay {}: {} is moved twice; its first path is kept", Printable(alias),
-                                              Printable(scene.nodes[static_cast<std::size_t>(move.node)].name)));
-        continue;
-      }
-      if (const std::size_t dropped = animator.Add(move))
-        result.warnings.push_back(
-            fmt::format("replay {}: {} samples of {} left out (a negative time, or one not after the time before)",
-                        Printable(alias), dropped, Printable(move.name)));
-      if (!animator.Has(move.node)) continue;
-      paths.emplace_back(move.colour, Object({{"node", tinygltf::Value(move.node)},
-                                              {"name", tinygltf::Value(move.name)},
-                                              {"colour", tinygltf::Value(Hex(plot::PathColour(move.colour)))}}));
-    }
-    if (animator.Channels().empty()) {
-      result.warnings.push_back(fmt::format("replay {} places no product: no animation for it", Printable(alias)));
+// The animation of one replay, its channels keyed at its samples and its extras' paths in
+// the plot's order; none (a warning) when the replay places no product.
+void AddAnimation(const Scene& scene, const std::string& alias, std::vector<Move>& list, Builder& builder,
+                  std::vector<std::string>& warnings) {
+  // Ancestors first, so that a node's parent is placed before the node.
+  std::stable_sort(list.begin(), list.end(), [&](const Move& a, const Move& b) {
+    return scene.nodes[static_cast<std::size_t>(a.node)].level < scene.nodes[static_cast<std::size_t>(b.node)].level;
+  });
+  Animator animator(scene);
+  std::vector<std::pair<std::size_t, tinygltf::Value>> paths;  // by the plot's index of the path
+  for (const Move& move : list) {
+    if (animator.Has(move.node)) {
+      warnings.push_back(fmt::format("replay {}: {} is moved twice; its first path is kept", Printable(alias),
+                                     Printable(scene.nodes[static_cast<std::size_t>(move.node)].name)));
       continue;
     }
-    // The paths in the plot's order (a document's several occurrences in the tree's).
-    std::stable_sort(paths.begin(), paths.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    tinygltf::Value::Array listed;
-    for (auto& entry : paths) listed.push_back(std::move(entry.second));
-    tinygltf::Animation& animation = model.animations.emplace_back();
-    animation.name = alias;
-    for (const auto& [node, channel] : animator.Channels()) {
-      std::vector<float> times, translations, rotations;
-      times.reserve(channel.times.size());
-      for (const double t : channel.times) times.push_back(static_cast<float>(t));
-      for (const auto& t : channel.translations)
-        for (const double v : t) translations.push_back(static_cast<float>(v));
-      for (const auto& q : channel.rotations)
-        for (const double v : q) rotations.push_back(static_cast<float>(v));
-      const int input = builder.Times(times);
-      const int translation = builder.Values(translations, TINYGLTF_TYPE_VEC3, times.size());
-      const int rotation = builder.Values(rotations, TINYGLTF_TYPE_VEC4, times.size());
-      for (const auto& [output, target] : {std::pair{translation, "translation"}, std::pair{rotation, "rotation"}}) {
-        tinygltf::AnimationSampler& sampler = animation.samplers.emplace_back();
-        sampler.input = input;
-        sampler.output = output;
-        sampler.interpolation = "LINEAR";
-        tinygltf::AnimationChannel& out = animation.channels.emplace_back();
-        out.sampler = static_cast<int>(animation.samplers.size()) - 1;
-        out.target_node = node;
-        out.target_path = target;
-      }
-    }
-    animation.extras = Object({{"paths", tinygltf::Value(std::move(listed))}});
+    if (const std::size_t dropped = animator.Add(move))
+      warnings.push_back(
+          fmt::format("replay {}: {} samples of {} left out (a negative time, or one not after the time before)",
+                      Printable(alias), dropped, Printable(move.name)));
+    if (!animator.Has(move.node)) continue;
+    paths.emplace_back(move.colour, Object({{"node", tinygltf::Value(move.node)},
+                                            {"name", tinygltf::Value(move.name)},
+                                            {"colour", tinygltf::Value(Hex(plot::PathColour(move.colour)))}}));
   }
+  if (animator.Channels().empty()) {
+    warnings.push_back(fmt::format("replay {} places no product: no animation for it", Printable(alias)));
+    return;
+  }
+  // The paths in the plot's order (a document's several occurrences in the tree's).
+  std::stable_sort(paths.begin(), paths.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  tinygltf::Value::Array listed;
+  for (auto& entry : paths) listed.push_back(std::move(entry.second));
+  tinygltf::Animation& animation = builder.Model().animations.emplace_back();
+  animation.name = alias;
+  for (const auto& [node, channel] : animator.Channels()) {
+    std::vector<float> times, translations, rotations;
+    times.reserve(channel.times.size());
+    for (const double t : channel.times) times.push_back(static_cast<float>(t));
+    for (const auto& t : channel.translations)
+      for (const double v : t) translations.push_back(static_cast<float>(v));
+    for (const auto& q : channel.rotations)
+      for (const double v : q) rotations.push_back(static_cast<float>(v));
+    const int input = builder.Times(times);
+    const int translation = builder.Values(translations, TINYGLTF_TYPE_VEC3, times.size());
+    const int rotation = builder.Values(rotations, TINYGLTF_TYPE_VEC4, times.size());
+    for (const auto& [output, target] : {std::pair{translation, "translation"}, std::pair{rotation, "rotation"}}) {
+      tinygltf::AnimationSampler& sampler = animation.samplers.emplace_back();
+      sampler.input = input;
+      sampler.output = output;
+      sampler.interpolation = "LINEAR";
+      tinygltf::AnimationChannel& out = animation.channels.emplace_back();
+      out.sampler = static_cast<int>(animation.samplers.size()) - 1;
+      out.target_node = node;
+      out.target_path = target;
+    }
+  }
+  animation.extras = Object({{"paths", tinygltf::Value(std::move(listed))}});
+}
 
-  // The nodes.
+// The scene's nodes at rest, with their meshes, children and extras, and the one scene.
+void AddNodes(const Scene& scene, tinygltf::Model& model) {
   for (const Node& node : scene.nodes) {
     tinygltf::Node& out = model.nodes.emplace_back();
     out.name = node.name;
@@ -631,12 +650,40 @@ GltfExport ExportGltf(const std::string& file, const GltfOptions& options, std::
   }
   model.scenes.emplace_back().nodes = {0};
   model.defaultScene = 0;
-  if (builder.BinaryBytes() == 0) model.buffers.clear();
+}
 
+// The model's file: binary glTF, or glTF JSON with its one buffer as a data: URI (the
+// buffer's uri is empty, so that tinygltf writes it so when it writes to a stream).
+std::string Serialise(const tinygltf::Model& model, GltfFile format) {
   std::ostringstream bytes;
   tinygltf::TinyGLTF writer;
-  if (!writer.WriteGltfSceneToStream(&model, bytes, false, true)) throw Failure("the glTF could not be made");
-  result.glb = std::move(bytes).str();
+  const bool binary = format == GltfFile::Binary;
+  if (!writer.WriteGltfSceneToStream(&model, bytes, false, binary)) throw Failure("the glTF could not be made");
+  return std::move(bytes).str();
+}
+
+}  // namespace
+
+GltfFile GltfFileOf(const std::string& path) {
+  std::string extension = fs::path(path).extension().string();
+  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return extension == ".gltf" ? GltfFile::Embedded : GltfFile::Binary;
+}
+
+GltfExport ExportGltf(const std::string& file, const GltfOptions& options, std::ostream* progress) {
+  const CATBaseUnknown_var document = OpenDocument(file);
+  Scene scene = Walk(document, options.maxNodes);
+  GltfExport result;
+  Builder builder;
+  AddMarker(scene, builder, ReadMeshes(scene, builder, result.warnings));
+  Moves moves = GatherMoves(file, scene, options, progress, result.warnings);
+  for (const std::string& alias : moves.aliases)
+    AddAnimation(scene, alias, moves.byAlias[alias], builder, result.warnings);
+  tinygltf::Model& model = builder.Model();
+  AddNodes(scene, model);
+  if (builder.BinaryBytes() == 0) model.buffers.clear();
+
+  result.glb = Serialise(model, options.file);
   result.nodes = model.nodes.size();
   result.meshes = model.meshes.size();
   result.animations = model.animations.size();

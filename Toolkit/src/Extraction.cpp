@@ -1,7 +1,6 @@
 #include "Extraction.h"
 
 #include <fmt/ostream.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <deque>
@@ -14,37 +13,34 @@
 
 #include "Environment.h"
 #include "Failure.h"
+#include "Progress.h"
 #include "VLXCommonDocumentCinematic.h"
 #include "VLXCommonDocumentStructure.h"
 
 namespace vlxdoc {
 namespace {
 
-// Counts the samples delivered and redraws the progress line now and then.
+// Counts the samples delivered and redraws the progress bar now and then.
 class Progress {
  public:
-  Progress(std::ostream* out, std::size_t total) : out_(out), total_(total) {}
+  Progress(std::ostream& out, std::size_t total) : bar_(out), total_(total) {}
   void Tick() {
     ++done_;
-    if (out_ && (done_ % kStep == 0)) Draw();
+    if (done_ % kStep == 0) Draw();
   }
+  // The last count drawn, and the line kept.
   void Finish() {
-    if (!out_) return;
     Draw();
-    *out_ << '\n' << std::flush;
+    bar_.Finish();
   }
 
  private:
   static constexpr std::size_t kStep = 1024;
   void Draw() {
-    constexpr int kWidth = 30;
     const double fraction = total_ ? static_cast<double>(done_) / static_cast<double>(total_) : 1.0;
-    const int filled = static_cast<int>(std::min(1.0, fraction) * kWidth);
-    fmt::print(*out_, "\rvlxdoc: extracting [{:=<{}}{:<{}}] {} of {} samples", "", filled, "", kWidth - filled, done_,
-               total_);
-    out_->flush();
+    bar_.Show("vlxdoc: extracting", fraction, fmt::format("{} of {} samples", done_, total_));
   }
-  std::ostream* out_;
+  ProgressBar bar_;
   std::size_t total_;
   std::size_t done_ = 0;
 };
@@ -210,8 +206,6 @@ double WalkSteps(const vlx::host::Product& root) {
 
 }  // namespace
 
-bool StandardErrorIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
-
 Extraction Extract(const std::string& file, std::ostream* progress) {
   return ExtractDocument(OpenDocument(file), file, progress);
 }
@@ -235,7 +229,7 @@ Extraction ExtractDocument(const CATBaseUnknown_var& document, const std::string
                     "(a product with many children of different products is listed once per child)",
                     file, steps, kMaxWalkSteps));
   if (progress) {
-    Progress shown(progress, SamplesInSession());
+    Progress shown(*progress, SamplesInSession());
     Counting counting(shown);
     const VORLIX_ERROR result = VLXTraverseAndExtractCinematicData(root, counting.Wrap(extraction.model.system.get()));
     shown.Finish();

@@ -1,6 +1,7 @@
-// The session the tool works in, and the few helpers every command shares.
+// The document session that vlxdoc's commands and the Python module work in, and the few
+// helpers every command and function shares.
 //
-// The tool sets the host's session up through the host's control surface (it is the
+// The engine sets the host's session up through the host's control surface (it is the
 // host here), and opens, walks and queries documents through the library's exported
 // functions only. Where the library exports nothing for a need (listing every
 // applicative container, the reader's reason for refusing a file), the narrowest

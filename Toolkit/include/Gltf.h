@@ -1,6 +1,7 @@
-// The binary glTF of an assembly: its tree as the scene, the parts' shape
-// representations as meshes (one per part, shared by its instances), and its replays as
-// animations. `vlxdoc export-gltf` writes it, `vlxdoc view` embeds it in a page.
+// The glTF of an assembly: its tree as the scene, the parts' shape representations as
+// meshes (one per part, shared by its instances), and its replays as animations, as one
+// binary glTF (.glb) or as glTF JSON with its binary data inside (.gltf). `vlxdoc
+// export-gltf` and Python's export_gltf write it, `vlxdoc view` embeds it in a page.
 #pragma once
 
 #include <cstddef>
@@ -13,13 +14,22 @@ namespace vlxdoc {
 // The most products that `vlxdoc export-gltf` exports unless told otherwise.
 inline constexpr std::size_t kDefaultMaxGltfNodes = 1000000;
 
+// The file's two forms: binary glTF (a .glb: the JSON and one binary chunk), or glTF JSON
+// whose one buffer is a data: URI (base64) in the JSON, so that the file stands alone.
+enum class GltfFile { Binary, Embedded };
+
+// The form that a file name asks for: Embedded for a name ending in ".gltf" (any case),
+// Binary for any other.
+GltfFile GltfFileOf(const std::string& path);
+
 struct GltfOptions {
   std::string replay;                           // only the replay of this alias; empty: every replay
+  GltfFile file = GltfFile::Binary;             // the form of the bytes made
   std::size_t maxNodes = kDefaultMaxGltfNodes;  // the most nodes, the root included, before the export is refused
 };
 
 struct GltfExport {
-  std::string glb;                    // the file's bytes
+  std::string glb;                    // the file's bytes, in the form options.file asked for
   std::size_t nodes = 0;              // one per product of the tree (the root's included)
   std::size_t meshes = 0;             // one per part with a representation, and the marker
   std::size_t animations = 0;         // one per replay exported
@@ -27,7 +37,8 @@ struct GltfExport {
 };
 
 // Opens file in the session, walks its assembly through the library's exported
-// functions and builds the glTF. Throws Failure (Failure.h). When progress is given, the
+// functions and builds the glTF, in the form options.file asks for (the two forms hold
+// the same model). Throws Failure (Failure.h). When progress is given, the
 // extraction of the replays shows its progress line there.
 //
 // The scene's one root node is the assembly's root, turned from the CAD frame (z up) to

@@ -1,4 +1,5 @@
-// The assembly tree of a document, read through the library, drawn as text or JSON.
+// The assembly tree of a document, read through the library, drawn as text or JSON (as
+// `vlxdoc tree` and Python's tree show it).
 //
 // A product shared by several instances (a sub-assembly that two files name, a part used
 // twice) is expanded once: where it comes again, its node is marked `asAbove` and has no
@@ -53,12 +54,12 @@ inline TreeNode ReadTree(const CATBaseUnknown_var& document, int maxDepth) {
   return ReadTree(document, TreeOptions{maxDepth});
 }
 
-// Box-drawing text, one product a line, like tree(1); a node expanded before ends in
-// "(as above)".
 // The references not loaded below the document's root product, in the tree's order, as
 // ReadTree(document, -1) has them, without the tree (the same library calls are made).
 std::vector<TreeNode> NotLoadedReferences(const CATBaseUnknown_var& document);
 
+// Box-drawing text, one product a line, like tree(1); a node expanded before ends in
+// "(as above)".
 void PrintTree(const TreeNode& root, std::ostream& out);
 // The same as a JSON object (one line, then a newline); a node expanded before has the
 // member "asAbove": true.

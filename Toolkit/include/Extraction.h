@@ -27,16 +27,13 @@ struct Extraction {
 };
 
 // Opens file, builds the model of its assembly and runs the library's walk over it.
-// When progress is given, the number of samples delivered so far is shown there on one
-// line that is redrawn (meant for a terminal). Throws Failure (CallFailure when a library
+// When progress is given, the number of samples delivered so far is shown there on a
+// progress bar (Progress.h: meant for a terminal). Throws Failure (CallFailure when a library
 // call fails).
 Extraction Extract(const std::string& file, std::ostream* progress);
 
 // The same for a document that is open already (a handle that VLXDocumentOpen gave);
 // file names it in the messages of a refusal.
 Extraction ExtractDocument(const CATBaseUnknown_var& document, const std::string& file, std::ostream* progress);
-
-// Whether standard error is a terminal (where a progress line belongs).
-bool StandardErrorIsTerminal();
 
 }  // namespace vlxdoc

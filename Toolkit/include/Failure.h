@@ -1,6 +1,8 @@
-// How the tool reports what went wrong: a failed library call, a refused file, a
-// misused command line. A command throws Failure; the dispatcher prints its text and
-// ends with the failure's exit code.
+// How the engine reports what went wrong: a failed library call, a refused file, a
+// misused command line. The engine's functions throw Failure; vlxdoc's dispatcher prints
+// its text and ends with the failure's exit code, the Python module raises it (a
+// CallFailure as VlxError). The exit codes are those of vlxdoc and of the STEP import's
+// program alike.
 #pragma once
 
 #include <stdexcept>
