@@ -282,7 +282,8 @@ class Exported:
         """What was exported otherwise than asked (a shape that could not be read, ...)."""
 
 def export_gltf(path: Document | str | os.PathLike[str], out: str | os.PathLike[str], replay: str | None = None) -> Exported:
-    """Writes the assembly of the document file at path as one binary glTF file (out, .glb).
+    """Writes the assembly of the document file at path as one glTF file (out: binary, .glb; a
+    name ending in .gltf gets glTF's JSON with its buffer inside).
 
     path is a file's path or a Document of the open Session (its file as it is in memory).
     As `vlxdoc export-gltf`: a node per product, a mesh per part's shape representation, each

@@ -175,8 +175,10 @@ fs::path ExportSource(const py::object& source, std::string_view what) {
   return FileArgument(source, what);
 }
 
-vlxdoc::GltfExport ExportOf(const fs::path& file, const std::optional<std::string>& replay, std::string_view what) {
+vlxdoc::GltfExport ExportOf(const fs::path& file, const std::optional<std::string>& replay, std::string_view what,
+                            vlxdoc::GltfFile form = vlxdoc::GltfFile::Binary) {
   vlxdoc::GltfOptions options;
+  options.file = form;
   if (replay) {
     if (replay->empty()) throw py::value_error(fmt::format("{}: replay is an alias, not empty", what));
     options.replay = *replay;
@@ -206,7 +208,8 @@ Exported Report(const fs::path& out, vlxdoc::GltfExport&& exported, std::size_t 
 Exported ExportGltf(const py::object& source, const py::object& target, const std::optional<std::string>& replay) {
   const fs::path file = ExportSource(source, "export_gltf");
   const fs::path out = FileArgument(target, "export_gltf");
-  vlxdoc::GltfExport exported = ExportOf(file, replay, "export_gltf");
+  // As vlxdoc: a .gltf name gets glTF's JSON with its buffer inside, any other the binary file.
+  vlxdoc::GltfExport exported = ExportOf(file, replay, "export_gltf", vlxdoc::GltfFileOf(out.string()));
   Write(out, exported.glb);
   const std::size_t size = exported.glb.size();
   return Report(out, std::move(exported), size);
@@ -353,7 +356,8 @@ VlxError; the connectors removed before a failure stay removed.)");
       });
 
   m.def("export_gltf", &ExportGltf, py::arg("path"), py::arg("out"), py::arg("replay") = py::none(),
-        R"(Write the assembly of the document file at path as one binary glTF file (out, .glb).
+        R"(Write the assembly of the document file at path as one glTF file (out: binary, .glb; a name
+ending in .gltf gets glTF's JSON with its buffer inside).
 
 path is a file's path or a Document of the open Session (its file, as it is in memory).
 A path holding NUL raises ValueError.

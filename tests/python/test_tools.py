@@ -1,6 +1,7 @@
 """The tools from Python: the connector clean-up, the STEP import, the glTF export and the
 viewer page, checked against what vlxdoc itself does with the same files."""
 
+import json
 import math
 import os
 import pathlib
@@ -147,6 +148,12 @@ def test_export_gltf_writes_what_vlxdoc_writes(tmp_path):
     assert data == (tmp_path / "vlxdoc.glb").read_bytes()
     # One replay alone: the same scene, its one animation.
     assert vlx.export_gltf(str(ROBOT_CELL), tmp_path / "cycle.glb", replay="Cycle").animations == 1
+    # A .gltf name: glTF's JSON with its buffer inside, as vlxdoc writes it.
+    vlx.export_gltf(ROBOT_CELL, tmp_path / "cell.gltf")
+    vlxdoc("export-gltf", ROBOT_CELL, tmp_path / "vlxdoc.gltf")
+    text = (tmp_path / "cell.gltf").read_bytes()
+    assert text == (tmp_path / "vlxdoc.gltf").read_bytes()
+    assert json.loads(text)["buffers"][0]["uri"].startswith("data:application/octet-stream;base64,")
 
 
 @needs_vlxdoc
