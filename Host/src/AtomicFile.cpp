@@ -431,6 +431,23 @@ bool TemporaryFolder::Create(const std::string& target, std::string& reason) {
   return false;
 }
 
+bool TemporaryFolder::Reserve(const std::string& target, std::string& reason) {
+  const auto [parent, name] = FolderAndName(target);
+  RemoveStaleOnce(parent);
+  const std::string stem = TemporaryStem(parent, name, "import");
+  for (int attempt = 0; attempt < kMaxAttempts; ++attempt) {
+    std::string path = stem + NextSerial();
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0 && errno == ENOENT) {
+      path_ = std::move(path);
+      target_ = target;
+      return true;
+    }
+  }
+  reason = "cannot find a new name for a folder in " + Quoted(parent);
+  return false;
+}
+
 bool TemporaryFolder::Commit(std::string& reason) {
   // A target that does not exist, or an empty folder, which the rename replaces at once.
   if (!Enter(op::FileRename) || ::rename(path_.c_str(), target_.c_str()) != 0) {
