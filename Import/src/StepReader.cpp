@@ -81,6 +81,7 @@
 #include "ChildProcess.h"
 #include "HostFiles.h"
 #include "PartMeshes.h"
+#include "ReaderModes.h"
 
 namespace vlx::import {
 namespace {
@@ -963,15 +964,7 @@ void Read(const std::filesystem::path& step, const Options& options, Assembly& a
   const QuietMessages quiet;
   if (options.progress) options.progress({Progress::Stage::Reading, 0});
   STEPCAFControl_Reader reader;
-  reader.SetNameMode(true);
-  // What the host documents and the parts' meshes do not hold is not transferred.
-  reader.SetColorMode(true);
-  reader.SetLayerMode(false);
-  reader.SetPropsMode(false);
-  reader.SetGDTMode(false);
-  reader.SetMatMode(false);
-  reader.SetViewMode(false);
-  reader.SetSHUOMode(false);
+  SetImportModes(reader);  // what the host documents and the parts' meshes do not hold is not transferred
   switch (reader.ReadFile(step.c_str())) {
     case IFSelect_RetDone: break;
     case IFSelect_RetVoid: throw Refusal{"holds no STEP entities"};

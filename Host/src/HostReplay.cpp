@@ -6,16 +6,6 @@
 #include "HostOperations.h"
 #include "HostReplay.h"
 
-CATIReplay* CATListPtrCATIReplay::operator[](int i) const {
-  if (i < 1 || i > Size()) {
-    const vlx::host::Ref<vlx::host::HostError> error = vlx::host::Make<vlx::host::HostError>(
-        "CATInternalError", "ErrorIndexOutOfRange",
-        "position " + std::to_string(i) + " of a list of " + std::to_string(Size()) + " replays");
-    CATRaise(error->Self());
-  }
-  return items_[static_cast<std::size_t>(i - 1)];
-}
-
 namespace vlx::host {
 
 ReplayChannel::ReplayChannel(bool productMove, Product* moved)
@@ -110,20 +100,5 @@ ReplayChannel* Replay::AddProductMove(Product* moved) {
 }
 
 ReplayChannel* Replay::AddOtherChannel() { return channels_.emplace_back(Make<ReplayChannel>(false, nullptr)).get(); }
-
-// ---- the document's side -------------------------------------------------------------------
-
-HRESULT Document::GetReplays(CATListPtrCATIReplay& ioList) {
-  const Outcome outcome = op::GetReplays.Enter([this] { return GetSerial(); });
-  if (outcome == Outcome::Fail) return E_FAIL;
-  if (outcome == Outcome::Null) ioList.Append(nullptr);
-  for (const Ref<Replay>& replay : replays_) {
-    ioList.Append(replay.get());
-    replay->AddRef();
-  }
-  return S_OK;
-}
-
-Replay* Document::AddReplay(std::string alias) { return replays_.emplace_back(Make<Replay>(std::move(alias))).get(); }
 
 }  // namespace vlx::host

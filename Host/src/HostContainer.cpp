@@ -1,15 +1,15 @@
+// Containers and what they hold: features and the part object.
+#include <cstdint>
+#include <limits>
+#include <string>
+
 #include "HostContainer.h"
+#include "HostDocument.h"
 #include "HostOperations.h"
 
 namespace vlx::host {
 
-static_assert(sizeof(Feature) <= 256, "a feature stays small: a million of them are a document");
-
 namespace {
-const ClassInfo& FeatureClass() {
-  static const ClassInfo& info = PermanentClass("CATFeature", {"CATBaseUnknown"});
-  return info;
-}
 const ClassInfo& PartClass() {
   static const ClassInfo& info = PermanentClass("CATPart_Part", {"CATBaseUnknown"});
   return info;
@@ -19,16 +19,6 @@ const ClassInfo& ContainerClass() {
   return info;
 }
 }  // namespace
-
-Feature::Feature(Document* document, std::string alias, std::string type)
-    : HostObject(FeatureClass()), DocumentMember(document), alias_(std::move(alias)), type_(std::move(type)) {}
-
-CATDocument* Feature::GetDocument() { return LinkedDocument(GetSerial()); }
-
-CATUnicodeString Feature::GetAlias() {
-  if (op::GetAlias.Enter([this] { return GetSerial(); }) != Outcome::Proceed) return {};
-  return CATUnicodeString(alias_);
-}
 
 Part::Part(Document* document) : HostObject(PartClass()), DocumentMember(document) {}
 
@@ -76,6 +66,47 @@ Part* Container::MakePartContainer() {
     SetAnswered(IID_CATIPrtContainer, true);
   }
   return part_.get();
+}
+
+// ---- members of a container ------------------------------------------------------------------
+
+Container::~Container() {
+  for (const Ref<Feature>& feature : features_) feature->SetHolder(nullptr);
+}
+
+bool Container::RemoveFeature(Feature* feature) {
+  if (!features_.Contains(feature)) return false;
+  feature->SetHolder(nullptr);
+  return features_.Remove(feature);
+}
+
+HRESULT Container::ListMembersHere(const char* iType, _SEQUENCE_CATBaseUnknown_ptr& oMembers) {
+  switch (op::ListMembersHere.Enter([this] { return GetSerial(); })) {
+    case Outcome::Fail: return E_FAIL;
+    case Outcome::Null: return S_OK;
+    case Outcome::Proceed: break;
+  }
+  op::ListMembersHere.Record([&] { return std::vector<std::string>{iType ? iType : ""}; });
+  if (!iType) return E_FAIL;
+  const std::string_view type(iType);
+  std::size_t count = 0;
+  for (const Ref<Feature>& feature : features_)
+    if (feature->Type() == type) ++count;
+  const auto room =
+      static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()) - static_cast<std::size_t>(oMembers.length());
+  if (count > room) return E_FAIL;  // more than a sequence can count
+  oMembers.reserve(static_cast<std::int32_t>(count) + oMembers.length());
+  int index = 0;
+  for (const Ref<Feature>& feature : features_) {
+    if (feature->Type() != type) continue;
+    if (index++ == nullEntryAt_) {
+      oMembers.append(nullptr);
+      continue;
+    }
+    feature->AddRef();
+    oMembers.append(feature->Self());
+  }
+  return S_OK;
 }
 
 }  // namespace vlx::host

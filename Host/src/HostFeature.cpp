@@ -1,12 +1,34 @@
-// Features in the specification tree: father, components, links and deletion.
+// Features: their alias and type, and their place in the specification tree: father,
+// components, links and deletion.
 #include <limits>
 #include <memory>
 #include <stdexcept>
 
 #include "HostDocument.h"
+#include "HostFeature.h"
 #include "HostOperations.h"
 
 namespace vlx::host {
+
+static_assert(sizeof(Feature) <= 256, "a feature stays small: a million of them are a document");
+
+
+namespace {
+const ClassInfo& FeatureClass() {
+  static const ClassInfo& info = PermanentClass("CATFeature", {"CATBaseUnknown"});
+  return info;
+}
+}  // namespace
+
+Feature::Feature(Document* document, std::string alias, std::string type)
+    : HostObject(FeatureClass()), DocumentMember(document), alias_(std::move(alias)), type_(std::move(type)) {}
+
+CATDocument* Feature::GetDocument() { return LinkedDocument(GetSerial()); }
+
+CATUnicodeString Feature::GetAlias() {
+  if (op::GetAlias.Enter([this] { return GetSerial(); }) != Outcome::Proceed) return {};
+  return CATUnicodeString(alias_);
+}
 
 Feature::~Feature() { DetachAll(); }
 
@@ -98,70 +120,4 @@ HRESULT Feature::Delete() {
   return DeleteNow() ? S_OK : E_FAIL;
 }
 
-// ---- members of a container ------------------------------------------------------------------
-
-Container::~Container() {
-  for (const Ref<Feature>& feature : features_) feature->SetHolder(nullptr);
-}
-
-bool Container::RemoveFeature(Feature* feature) {
-  if (!features_.Contains(feature)) return false;
-  feature->SetHolder(nullptr);
-  return features_.Remove(feature);
-}
-
-HRESULT Container::ListMembersHere(const char* iType, _SEQUENCE_CATBaseUnknown_ptr& oMembers) {
-  switch (op::ListMembersHere.Enter([this] { return GetSerial(); })) {
-    case Outcome::Fail: return E_FAIL;
-    case Outcome::Null: return S_OK;
-    case Outcome::Proceed: break;
-  }
-  op::ListMembersHere.Record([&] { return std::vector<std::string>{iType ? iType : ""}; });
-  if (!iType) return E_FAIL;
-  const std::string_view type(iType);
-  std::size_t count = 0;
-  for (const Ref<Feature>& feature : features_)
-    if (feature->Type() == type) ++count;
-  const auto room =
-      static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()) - static_cast<std::size_t>(oMembers.length());
-  if (count > room) return E_FAIL;  // more than a sequence can count
-  oMembers.reserve(static_cast<std::int32_t>(count) + oMembers.length());
-  int index = 0;
-  for (const Ref<Feature>& feature : features_) {
-    if (feature->Type() != type) continue;
-    if (index++ == nullEntryAt_) {
-      oMembers.append(nullptr);
-      continue;
-    }
-    feature->AddRef();
-    oMembers.append(feature->Self());
-  }
-  return S_OK;
-}
-
 }  // namespace vlx::host
-
-// ---- the sequence --------------------------------------------------------------------------------
-
-_SEQUENCE_CATBaseUnknown_ptr::~_SEQUENCE_CATBaseUnknown_ptr() {
-  for (CATBaseUnknown* entry : entries_)
-    if (entry) entry->Release();
-}
-
-CATBaseUnknown*& _SEQUENCE_CATBaseUnknown_ptr::operator[](std::int32_t index) {
-  if (index < 0) throw std::out_of_range("a sequence is indexed from 0");
-  return entries_.at(static_cast<std::size_t>(index));
-}
-
-void _SEQUENCE_CATBaseUnknown_ptr::reserve(std::int32_t count) {
-  if (count > 0) entries_.reserve(static_cast<std::size_t>(count));
-}
-
-void _SEQUENCE_CATBaseUnknown_ptr::append(CATBaseUnknown* p) {
-  try {
-    entries_.push_back(p);
-  } catch (...) {
-    if (p) p->Release();
-    throw;
-  }
-}

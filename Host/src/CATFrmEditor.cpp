@@ -1,9 +1,11 @@
+// The active path and the current editor as the library reaches them; each passes the seam.
+#include "CATFrmEditor.h"
+
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "HostControl.h"
-#include "HostEditor.h"
 #include "HostOperations.h"
 
 // ---- CATPathElement -------------------------------------------------------------------------
@@ -36,31 +38,3 @@ CATFrmEditor* CATFrmEditor::GetCurrentEditor() {
   if (host::Enter(host::op::GetCurrentEditor, nullptr) != host::Outcome::Proceed) return nullptr;
   return host::CurrentSession().CurrentEditor();
 }
-
-// ---- the stand-in's editor ------------------------------------------------------------------
-
-namespace vlx::host {
-
-Editor::Editor(Document* document) : document_(document) {}
-
-Editor::~Editor() = default;
-
-CATDocument* Editor::GetDocument() {
-  if (Enter(op::EditorDocument, nullptr) != Outcome::Proceed) return nullptr;
-  return document_.get();
-}
-
-CATPathElement& Editor::GetActivePath() {
-  if (Enter(op::ActivePath, nullptr) != Outcome::Proceed) return emptyPath_;
-  return path_;
-}
-
-void Editor::SetDocument(Document* document) { document_ = Ref<Document>(document); }
-
-void Editor::SetActivePath(const std::vector<CATBaseUnknown*>& elements) {
-  CATPathElement path;
-  for (CATBaseUnknown* element : elements) path.AddChildElement(element);
-  path_ = path;
-}
-
-}  // namespace vlx::host
