@@ -90,9 +90,12 @@ class Page:
         shutil.rmtree(self.work, ignore_errors=True)
         self.tree.mkdir(parents=True)
         source = Path(options.source)
-        shutil.copytree(source / "examples", self.tree / "examples", symlinks=True)
-        (self.tree / "tests" / "gltf").mkdir(parents=True)
-        (self.tree / "tests" / "gltf" / "validate.mjs").symlink_to(source / "tests" / "gltf" / "validate.mjs")
+        if (source / "examples").is_dir():
+            shutil.copytree(source / "examples", self.tree / "examples", symlinks=True)
+        validate = source / "tests" / "gltf" / "validate.mjs"
+        if validate.is_file():
+            (self.tree / "tests" / "gltf").mkdir(parents=True)
+            (self.tree / "tests" / "gltf" / "validate.mjs").symlink_to(validate)
         self.shared = (source / ".." / "shared").resolve()
         if self.shared.is_dir():
             (self.work / "shared").symlink_to(self.shared)
