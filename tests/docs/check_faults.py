@@ -32,6 +32,10 @@ for where, says in EXPECTED:
     found = [f for f in failures if f.startswith(f"FAILED {where}:") or f.startswith(f"FAILED {where} ")]
     if not any(says in f for f in found):
         faults.append(f"no failure of {where} saying \"{says}\"")
+# The public sample files are not beside faults/: the block that needs them is skipped.
+if not any(line.strip().startswith("skipped docs/faults.md:74 (sh): it needs the public sample files")
+           for line in result.stdout.split("\n")):
+    faults.append("the block of docs/faults.md:74 is not skipped for want of the sample files")
 if len(failures) != len(EXPECTED):
     faults.append(f"{len(failures)} failures where {len(EXPECTED)} are expected")
 if result.returncode != 1:
