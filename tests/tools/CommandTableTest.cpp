@@ -1,5 +1,6 @@
-// The README's table of vlxdoc commands against `vlxdoc --help`: every command the tool
-// lists has a row, and every row names a command the tool has.
+// The tables of vlxdoc commands, the command reference's (docs/cli.md) and the README's,
+// against `vlxdoc --help`: every command the tool lists has a row, and every row names a
+// command the tool has.
 #include <gmock/gmock.h>
 
 #include <filesystem>
@@ -33,10 +34,10 @@ Names HelpCommands(const std::string& help) {
 
 // The commands of the rows of the table headed "| Command | What it does |": the word
 // after "vlxdoc " in each row, up to the first line that is no row.
-Names ReadmeCommands(const std::string& readme) {
+Names TableCommands(const std::string& text) {
   static const std::string kRow = "| `vlxdoc ";
   Names names;
-  std::istringstream lines(readme);
+  std::istringstream lines(text);
   std::string line;
   while (std::getline(lines, line) && line != "| Command | What it does |") {
   }
@@ -57,24 +58,26 @@ std::string Help() {
   return out.str();
 }
 
-std::string Readme() {
-  std::ifstream in(std::filesystem::path(VLX_SOURCE_DIR) / "README.md", std::ios::binary);
+std::string SourceFile(const char* name) {
+  std::ifstream in(std::filesystem::path(VLX_SOURCE_DIR) / name, std::ios::binary);
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();
 }
 
-TEST(ReadmeCommandTableTest, EveryCommandOfTheHelpHasARowAndEveryRowACommand) {
+TEST(CommandTableTest, EveryCommandOfTheHelpHasARowAndEveryRowACommand) {
   const Names help = HelpCommands(Help());
-  const Names readme = ReadmeCommands(Readme());
   ASSERT_FALSE(help.empty()) << "no commands found in vlxdoc --help";
-  ASSERT_FALSE(readme.empty()) << "no command table found in README.md";
-  EXPECT_EQ(readme, help) << "README.md's table of commands and vlxdoc --help name different commands";
+  for (const char* name : {"docs/cli.md", "README.md"}) {
+    const Names table = TableCommands(SourceFile(name));
+    ASSERT_FALSE(table.empty()) << "no command table found in " << name;
+    EXPECT_EQ(table, help) << name << "'s table of commands and vlxdoc --help name different commands";
+  }
 }
 
 // The reading of both texts: a command without a row is a difference; a row's
 // arguments, text outside the table and a row that names no command are not commands.
-TEST(ReadmeCommandTableTest, ReadsTheCommandsOfAHelpTextAndOfATable) {
+TEST(CommandTableTest, ReadsTheCommandsOfAHelpTextAndOfATable) {
   const std::string help =
       "vlxdoc: a tool\nUsage: vlxdoc [OPTIONS] SUBCOMMAND\n\nOptions:\n  -h,--help  Print this help\n\n"
       "Subcommands:\n  info        Show documents\n  clean-connectors  Remove connectors\n  export  Export\n\n";
@@ -83,10 +86,10 @@ TEST(ReadmeCommandTableTest, ReadsTheCommandsOfAHelpTextAndOfATable) {
       "| `vlxdoc info FILE...` | class |\n| `vlxdoc clean-connectors FILE [--dry-run]` | removes |\n"
       "| `vlxdoc` | the tool alone |\n\n| `vlxdoc after` | another table |\n";
   EXPECT_EQ(HelpCommands(help), (Names{"info", "clean-connectors", "export"}));
-  EXPECT_EQ(ReadmeCommands(readme), (Names{"info", "clean-connectors"}));
-  EXPECT_NE(ReadmeCommands(readme), HelpCommands(help));
+  EXPECT_EQ(TableCommands(readme), (Names{"info", "clean-connectors"}));
+  EXPECT_NE(TableCommands(readme), HelpCommands(help));
   EXPECT_TRUE(HelpCommands("Usage: vlxdoc\n").empty());
-  EXPECT_TRUE(ReadmeCommands("no table\n").empty());
+  EXPECT_TRUE(TableCommands("no table\n").empty());
 }
 
 }  // namespace
