@@ -29,6 +29,7 @@
 
 #include "HostControl.h"
 #include "HostDocumentFile.h"
+#include "Flags.h"
 #include "MedianRatioReporter.h"
 
 namespace vlx::bench {
@@ -294,25 +295,12 @@ std::vector<Pair> RegisterPairs() {
 
 int main(int argc, char** argv) {
   // --files=A,B,C and --features=F, taken out before the benchmark library reads the flags.
-  int kept = 1;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strncmp(argv[i], "--files=", 8) == 0) {
-      if (!vlx::bench::ReadNumbers(argv[i] + 8, 2, 100000, vlx::bench::gFiles)) {
-        std::fprintf(stderr, "--files: a list of numbers of files from 2 to 100000, in increasing order\n");
-        return 1;
-      }
-    } else if (std::strncmp(argv[i], "--features=", 11) == 0) {
-      vlx::bench::gFeatures = std::strtol(argv[i] + 11, nullptr, 10);
-      if (vlx::bench::gFeatures < 0 || vlx::bench::gFeatures > 100000) {
-        std::fprintf(stderr, "--features: from 0 to 100000\n");
-        return 1;
-      }
-    } else {
-      argv[kept++] = argv[i];
-    }
-  }
+  vlx::bench::Flags flags;
+  flags.Numbers("files", 2, 100000, vlx::bench::gFiles, "files", true);
+  flags.Number("features", 0, 100000, vlx::bench::gFeatures);
+  if (!flags.Take(argc, argv)) return 1;
   const int status = vlx::bench::RunPairs(
-      kept, argv, vlx::bench::RegisterPairs,
+      argc, argv, vlx::bench::RegisterPairs,
       "Opening an assembly of n files beside Boost.JSON's parse of the same files into an arena: median CPU time\n"
       "per iteration (ns) of each and their ratio; the growth pairs compare the cost per file at the largest n\n"
       "with that at the smallest.");

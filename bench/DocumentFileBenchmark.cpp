@@ -29,6 +29,7 @@
 #include "HostControl.h"
 #include "HostDocumentFile.h"
 #include "HostExactJson.h"
+#include "Flags.h"
 #include "MedianRatioReporter.h"
 
 namespace {
@@ -341,16 +342,10 @@ BENCHMARK(BM_SimdjsonParse)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
   // --containers=N and --members=M, taken out before the benchmark library reads the flags.
-  int kept = 1;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strncmp(argv[i], "--containers=", 13) == 0)
-      containers = std::strtoul(argv[i] + 13, nullptr, 10);
-    else if (std::strncmp(argv[i], "--members=", 10) == 0)
-      members = std::strtoul(argv[i] + 10, nullptr, 10);
-    else
-      argv[kept++] = argv[i];
-  }
-  argc = kept;
+  vlx::bench::Flags flags;
+  flags.Number("containers", 0ul, 10000000ul, containers);
+  flags.Number("members", 0ul, 100000ul, members);
+  if (!flags.Take(argc, argv)) return 1;
   const std::string size = std::to_string(containers) + " containers x " + std::to_string(members);
   return vlx::bench::RunPairs(
       argc, argv,

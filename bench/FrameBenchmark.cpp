@@ -25,6 +25,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <set>
 #include <sstream>
 #include <string>
@@ -134,74 +135,187 @@ std::string ExpectText(const char* name, const CVlxString& actual, const char16_
 }
 
 // ---- success paths ----------------------------------------------------------------------------
-// A path of one exported function: inputs taken from the scene, the call, its baseline
-// (the same call of BareX), a value that a correct call overwrites (Spoil) and the check
-// of the output.
+// What a row's call reads and writes: its input and arguments, and its output, which is
+// one of the three by the row's kind.
+enum class Output { Bool, Handle, Text };
 
-struct DocumentIsReadOnly {
-  static constexpr const char* kFunction = "VLXDocumentIsReadOnly";
-  static constexpr const char* kPath = "read_only_document";
-  explicit DocumentIsReadOnly(Scene& s) : in(s.partFeature) { s.part->SetReadOnly(true); }
-  VORLIX_ERROR Call() { return VLXDocumentIsReadOnly(in, out); }
-  VORLIX_ERROR Bare() { return BareVLXDocumentIsReadOnly(in, out); }
-  void Spoil() { out = false; }
-  std::string Wrong() const { return ExpectBool("obIsReadOnly", out, true); }
-  void Keep() { benchmark::DoNotOptimize(out); }
+struct Slots {
   CATBaseUnknown_var in;
-  bool out = false;
+  bool flag = false;  // an argument
+  CVlxString text;    // an argument
+  bool yes = false;          // Output::Bool
+  CATBaseUnknown_var handle;  // Output::Handle
+  CVlxString name;            // Output::Text
 };
 
-struct GetDocumentRequired {
-  static constexpr const char* kFunction = "VLXGetDocument";
-  static constexpr const char* kPath = "required";
-  explicit GetDocumentRequired(Scene& s) : in(s.partFeature), expected(s.partDocument), other(s.rootProduct) {}
-  VORLIX_ERROR Call() { return VLXGetDocument(in, out, required); }
-  VORLIX_ERROR Bare() { return BareVLXGetDocument(in, out, required); }
-  void Spoil() { out = other; }
-  std::string Wrong() const { return ExpectHandle("ospBaseUnknownOnDocument", out, expected); }
-  void Keep() { benchmark::DoNotOptimize(out); }
-  CATBaseUnknown_var in, out, expected, other;
-  bool required = true;
+// An object of the scene.
+using Pick = CATBaseUnknown_var (*)(Scene&);
+
+// A success path of one exported function whose output is a truth, a handle or a text:
+// the call and its baseline (the same call of BareX) on the slots, the output's name and
+// expected value, what spoils it (the opposite truth, the other handle, "spoilt") and
+// what the scene must hold first.
+struct Row {
+  const char* function;
+  VORLIX_ERROR (*call)(Slots&);
+  VORLIX_ERROR (*bare)(Slots&);
+  const char* path;
+  Output kind;
+  const char* output;
+  Pick input = nullptr;  // null: the call takes no input
+  bool flag = false;
+  const char16_t* text = nullptr;  // null: the empty text
+  bool yes = false;                // the expected truth
+  Pick handle = nullptr;           // the expected handle; null: the empty handle
+  Pick other = nullptr;            // what spoils a handle; null: the empty handle
+  const char16_t* name = nullptr;  // the expected text
+  void (*prepare)(Scene&) = nullptr;
 };
 
-struct GetDocumentNotRequired {
-  static constexpr const char* kFunction = "VLXGetDocument";
-  static constexpr const char* kPath = "not_required_no_document";
-  explicit GetDocumentNotRequired(Scene& s) : in(s.unlinked), other(s.rootProduct) {}
-  VORLIX_ERROR Call() { return VLXGetDocument(in, out, required); }
-  VORLIX_ERROR Bare() { return BareVLXGetDocument(in, out, required); }
-  void Spoil() { out = other; }
-  std::string Wrong() const { return ExpectHandle("ospBaseUnknownOnDocument", out, NULL_var); }
-  void Keep() { benchmark::DoNotOptimize(out); }
-  CATBaseUnknown_var in, out, other;
-  bool required = false;
+// The function's name, its call and its baseline on the same arguments.
+#define VLX_CALLS(fn, ...)                                                     \
+  .function = #fn, .call = [](Slots& s) { return fn(__VA_ARGS__); }, \
+  .bare = [](Slots& s) { return Bare##fn(__VA_ARGS__); }
+
+CATBaseUnknown_var ProductDocument(Scene& s) { return s.productDocument; }
+CATBaseUnknown_var RootProduct(Scene& s) { return s.rootProduct; }
+CATBaseUnknown_var ProductFeature(Scene& s) { return s.productFeature; }
+CATBaseUnknown_var PartDocument(Scene& s) { return s.partDocument; }
+CATBaseUnknown_var PartObject(Scene& s) { return s.partObject; }
+CATBaseUnknown_var PartFeature(Scene& s) { return s.partFeature; }
+CATBaseUnknown_var PartRoot(Scene& s) { return s.part->Roots().at(0); }
+CATBaseUnknown_var Unlinked(Scene& s) { return s.unlinked; }
+CATBaseUnknown_var Component(Scene& s) { return s.component; }
+CATBaseUnknown_var Instance(Scene& s) { return s.instance; }
+
+// In the order they are registered; the paths of their own (below) come between.
+constexpr Row kRows[] = {
+    {VLX_CALLS(VLXDocumentIsReadOnly, s.in, s.yes), .path = "read_only_document", .kind = Output::Bool,
+     .output = "obIsReadOnly", .input = PartFeature, .yes = true,
+     .prepare = [](Scene& s) { s.part->SetReadOnly(true); }},
+    {VLX_CALLS(VLXGetDocument, s.in, s.handle, s.flag), .path = "required", .kind = Output::Handle,
+     .output = "ospBaseUnknownOnDocument", .input = PartFeature, .flag = true, .handle = PartDocument,
+     .other = RootProduct},
+    {VLX_CALLS(VLXGetDocument, s.in, s.handle, s.flag), .path = "not_required_no_document", .kind = Output::Handle,
+     .output = "ospBaseUnknownOnDocument", .input = Unlinked, .other = RootProduct},
+    {VLX_CALLS(VLXIsInDoc, s.in, s.yes), .path = "feature", .kind = Output::Bool, .output = "obIsInDoc",
+     .input = PartFeature, .yes = true},
+    {VLX_CALLS(VLXGetDocumentDirty, s.in, s.yes), .path = "modified_document", .kind = Output::Bool,
+     .output = "obIsDirty", .input = PartFeature, .yes = true, .prepare = [](Scene& s) { s.part->SetDirty(1); }},
+    // (VLXSetDocumentDirty)
+    {VLX_CALLS(VLXGetDocumentDisplayName, s.in, s.name), .path = "feature", .kind = Output::Text,
+     .output = "oDisplayName", .input = PartFeature, .name = u"/data/Bracket.CATPart"},
+    {VLX_CALLS(VLXGetDocumentStorageName, s.in, s.name), .path = "feature", .kind = Output::Text,
+     .output = "oStorageName", .input = PartFeature, .name = u"/data/Bracket.CATPart"},
+    {VLX_CALLS(VLXGetDocRoot2, s.in, s.handle, s.text), .path = "any_class", .kind = Output::Handle,
+     .output = "ospBaseUnknown", .input = ProductDocument, .handle = RootProduct, .other = PartObject},
+    {VLX_CALLS(VLXGetDocRoot2, s.in, s.handle, s.text), .path = "of_its_type", .kind = Output::Handle,
+     .output = "ospBaseUnknown", .input = ProductDocument, .text = u"CATProduct", .handle = RootProduct,
+     .other = PartObject},
+    {VLX_CALLS(VLXGetPart, s.in, s.handle), .path = "part_document", .kind = Output::Handle,
+     .output = "ospBaseUnknownOnPrtPart", .input = PartDocument, .handle = PartObject, .other = RootProduct},
+    {VLX_CALLS(VLXGetDocumentRoot, s.in, s.handle), .path = "product_document", .kind = Output::Handle,
+     .output = "ospBaseUnknownOnRoot", .input = ProductDocument, .handle = RootProduct, .other = PartObject},
+    {VLX_CALLS(VLXGetDocumentRoot, s.in, s.handle), .path = "part_document", .kind = Output::Handle,
+     .output = "ospBaseUnknownOnRoot", .input = PartDocument, .handle = PartObject, .other = RootProduct},
+    {VLX_CALLS(VLXDocumentIsOfType, s.in, s.text, s.yes), .path = "of_its_type", .kind = Output::Bool,
+     .output = "obIsOfType", .input = PartFeature, .text = u"CATPart", .yes = true},
+    // The product document answers CATIProduct through its root product.
+    {VLX_CALLS(VLXDocumentIsAProduct, s.in, s.yes), .path = "product_document", .kind = Output::Bool,
+     .output = "obIsAProduct", .input = ProductFeature, .yes = true,
+     .prepare = [](Scene& s) { host::Delegate(s.product->Self(), IID_CATIProduct, s.rootProduct.get()); }},
+    {VLX_CALLS(VLXDocumentIsAProduct, s.in, s.yes), .path = "part_document", .kind = Output::Bool,
+     .output = "obIsAProduct", .input = PartFeature, .yes = false},
+    {VLX_CALLS(VLXIsAProduct, s.in, s.yes), .path = "product", .kind = Output::Bool, .output = "obIsAProduct",
+     .input = RootProduct, .yes = true},
+    {VLX_CALLS(VLXIsAProduct, s.in, s.yes), .path = "no_product", .kind = Output::Bool, .output = "obIsAProduct",
+     .input = PartFeature, .yes = false},
+    // The current editor, products and their identity.
+    {VLX_CALLS(VLXGetActiveDocFromCurrentEditor, s.handle, true), .path = "part_accepted", .kind = Output::Handle,
+     .output = "ospBaseUnknownOnDocument", .handle = PartDocument},
+    {VLX_CALLS(VLXGetActiveDocFromCurrentEditor, s.handle, false), .path = "product", .kind = Output::Handle,
+     .output = "ospBaseUnknownOnDocument", .handle = ProductDocument},
+    {VLX_CALLS(VLXGetActiveProductFromCurrentEditor, s.handle, true), .path = "part_accepted",
+     .kind = Output::Handle, .output = "ospProduct", .handle = PartObject},
+    {VLX_CALLS(VLXGetActiveProductFromCurrentEditor, s.handle, false), .path = "product", .kind = Output::Handle,
+     .output = "ospProduct", .handle = RootProduct},
+    {VLX_CALLS(VLXGetTopLevelDocFromCurrentEditor, s.handle), .path = "product_document", .kind = Output::Handle,
+     .output = "ospBaseUnknownOnDocument", .handle = ProductDocument},
+    {VLX_CALLS(VLXGetTopLevelProductFromCurrentEditor, s.handle), .path = "product_document",
+     .kind = Output::Handle, .output = "ospLinkableObjectOnProduct", .handle = RootProduct},
+    {VLX_CALLS(VLXGetProduct, s.in, s.handle, false, false, false), .path = "feature_of_a_product_document",
+     .kind = Output::Handle, .output = "ospProduct", .input = ProductFeature, .handle = RootProduct},
+    {VLX_CALLS(VLXGetProduct, s.in, s.handle, false, true, false), .path = "reference_of_an_instance",
+     .kind = Output::Handle, .output = "ospProduct", .input = Instance, .handle = PartRoot},
+    // (VLXGetListSubProduct)
+    {VLX_CALLS(VLXGetFatherProduct, s.in, s.handle), .path = "instance", .kind = Output::Handle,
+     .output = "ospFatherProduct", .input = Instance, .handle = RootProduct},
+    // (VLXGetChildrenProduct)
+    {VLX_CALLS(VLXProductIsComponent, s.in, s.yes), .path = "component", .kind = Output::Bool,
+     .output = "obIsComponent", .input = Component, .yes = true},
+    {VLX_CALLS(VLXProductIsReference, s.in, s.yes), .path = "reference", .kind = Output::Bool,
+     .output = "obIsReference", .input = RootProduct, .yes = true},
+    {VLX_CALLS(VLXProductGetReferenceProduct, s.in, s.handle), .path = "instance", .kind = Output::Handle,
+     .output = "ospProductReference", .input = Instance, .handle = PartRoot},
+    {VLX_CALLS(VLXProductGetInstanceName, s.in, s.name), .path = "instance", .kind = Output::Text,
+     .output = "oInstanceName", .input = Instance, .name = u"Bracket.1"},
+    {VLX_CALLS(VLXProductPartNumber, s.in, s.name), .path = "instance", .kind = Output::Text,
+     .output = "oPartNumber", .input = Instance, .name = u"Bracket"},
 };
 
-struct IsInDoc {
-  static constexpr const char* kFunction = "VLXIsInDoc";
-  static constexpr const char* kPath = "feature";
-  explicit IsInDoc(Scene& s) : in(s.partFeature) {}
-  VORLIX_ERROR Call() { return VLXIsInDoc(in, out); }
-  VORLIX_ERROR Bare() { return BareVLXIsInDoc(in, out); }
-  void Spoil() { out = false; }
-  std::string Wrong() const { return ExpectBool("obIsInDoc", out, true); }
-  void Keep() { benchmark::DoNotOptimize(out); }
-  CATBaseUnknown_var in;
-  bool out = false;
+#undef VLX_CALLS
+
+// The place of a row in the table, for the paths of their own registered between rows.
+constexpr std::size_t RowOf(std::string_view function, std::string_view path) {
+  std::size_t i = 0;
+  while (i < std::size(kRows) && (kRows[i].function != function || kRows[i].path != path)) ++i;
+  return i;
+}
+
+// Whether a row gives that member (a constant, so that it is tested once, when compiled).
+template <class T>
+constexpr bool Given(T* member) {
+  return member != nullptr;
+}
+
+// The path of row I. The row is a constant, so that its call is a direct call of the
+// function, as a path written out would make it.
+template <std::size_t I>
+struct TablePath {
+  static constexpr const Row& kRow = kRows[I];
+  static constexpr const char* kFunction = kRow.function;
+  static constexpr const char* kPath = kRow.path;
+  explicit TablePath(Scene& scene) {
+    if constexpr (Given(kRow.prepare)) kRow.prepare(scene);
+    if constexpr (Given(kRow.input)) s.in = kRow.input(scene);
+    s.flag = kRow.flag;
+    if constexpr (Given(kRow.text)) s.text = kRow.text;
+    if constexpr (Given(kRow.handle)) expected = kRow.handle(scene);
+    if constexpr (Given(kRow.other)) other = kRow.other(scene);
+  }
+  VORLIX_ERROR Call() { return kRow.call(s); }
+  VORLIX_ERROR Bare() { return kRow.bare(s); }
+  void Spoil() {
+    if constexpr (kRow.kind == Output::Bool) s.yes = !kRow.yes;
+    if constexpr (kRow.kind == Output::Handle) s.handle = other;
+    if constexpr (kRow.kind == Output::Text) s.name = u"spoilt";
+  }
+  std::string Wrong() const {
+    if constexpr (kRow.kind == Output::Bool) return ExpectBool(kRow.output, s.yes, kRow.yes);
+    if constexpr (kRow.kind == Output::Handle) return ExpectHandle(kRow.output, s.handle, expected);
+    if constexpr (kRow.kind == Output::Text) return ExpectText(kRow.output, s.name, kRow.name);
+  }
+  void Keep() {
+    if constexpr (kRow.kind == Output::Bool) benchmark::DoNotOptimize(s.yes);
+    if constexpr (kRow.kind == Output::Handle) benchmark::DoNotOptimize(s.handle);
+    if constexpr (kRow.kind == Output::Text) benchmark::DoNotOptimize(s.name);
+  }
+  Slots s;
+  CATBaseUnknown_var expected, other;
 };
 
-struct GetDocumentDirty {
-  static constexpr const char* kFunction = "VLXGetDocumentDirty";
-  static constexpr const char* kPath = "modified_document";
-  explicit GetDocumentDirty(Scene& s) : in(s.partFeature) { s.part->SetDirty(1); }
-  VORLIX_ERROR Call() { return VLXGetDocumentDirty(in, out); }
-  VORLIX_ERROR Bare() { return BareVLXGetDocumentDirty(in, out); }
-  void Spoil() { out = false; }
-  std::string Wrong() const { return ExpectBool("obIsDirty", out, true); }
-  void Keep() { benchmark::DoNotOptimize(out); }
-  CATBaseUnknown_var in;
-  bool out = false;
-};
+// ---- success paths of their own -----------------------------------------------------------------
+// The same members as a row's path, for what a row cannot say.
 
 // The document already has the state asked for: it is only asked, never set.
 struct SetDocumentDirtyUnchanged {
@@ -242,295 +356,6 @@ struct SetDocumentDirtyToggled {
   bool dirty = false;
 };
 
-struct GetDocumentDisplayName {
-  static constexpr const char* kFunction = "VLXGetDocumentDisplayName";
-  static constexpr const char* kPath = "feature";
-  explicit GetDocumentDisplayName(Scene& s) : in(s.partFeature) {}
-  VORLIX_ERROR Call() { return VLXGetDocumentDisplayName(in, out); }
-  VORLIX_ERROR Bare() { return BareVLXGetDocumentDisplayName(in, out); }
-  void Spoil() { out = u"spoilt"; }
-  std::string Wrong() const { return ExpectText("oDisplayName", out, u"/data/Bracket.CATPart"); }
-  void Keep() { benchmark::DoNotOptimize(out); }
-  CATBaseUnknown_var in;
-  CVlxString out;
-};
-
-struct GetDocumentStorageName {
-  static constexpr const char* kFunction = "VLXGetDocumentStorageName";
-  static constexpr const char* kPath = "feature";
-  explicit GetDocumentStorageName(Scene& s) : in(s.partFeature) {}
-  VORLIX_ERROR Call() { return VLXGetDocumentStorageName(in, out); }
-  VORLIX_ERROR Bare() { return BareVLXGetDocumentStorageName(in, out); }
-  void Spoil() { out = u"spoilt"; }
-  std::string Wrong() const { return ExpectText("oStorageName", out, u"/data/Bracket.CATPart"); }
-  void Keep() { benchmark::DoNotOptimize(out); }
-  CATBaseUnknown_var in;
-  CVlxString out;
-};
-
-struct GetDocRoot2AnyClass {
-  static constexpr const char* kFunction = "VLXGetDocRoot2";
-  static constexpr const char* kPath = "any_class";
-  explicit GetDocRoot2AnyClass(Scene& s) : in(s.productDocument), expected(s.rootProduct), other(s.partObject) {}
-  VORLIX_ERROR Call() { return VLXGetDocRoot2(in, out, type); }
-  VORLIX_ERROR Bare() { return BareVLXGetDocRoot2(in, out, type); }
-  void Spoil() { out = other; }
-  std::string Wrong() const { return ExpectHandle("ospBaseUnknown", out, expected); }
-  void Keep() { benchmark::DoNotOptimize(out); }
-  CATBaseUnknown_var in, out, expected, other;
-  CVlxString type;
-};
-
-struct GetDocRoot2OfType {
-  static constexpr const char* kFunction = "VLXGetDocRoot2";
-  static constexpr const char* kPath = "of_its_type";
-  explicit GetDocRoot2OfType(Scene& s) : in(s.productDocument), expected(s.rootProduct), other(s.partObject) {}
-  VORLIX_ERROR Call() { return VLXGetDocRoot2(in, out, type); }
-  VORLIX_ERROR Bare() { return BareVLXGetDocRoot2(in, out, type); }
-  void Spoil() { out = other; }
-  std::string Wrong() const { return ExpectHandle("ospBaseUnknown", out, expected); }
-  void Keep() { benchmark::DoNotOptimize(out); }
-  CATBaseUnknown_var in, out, expected, other;
-  CVlxString type{u"CATProduct"};
-};
-
-struct GetPart {
-  static constexpr const char* kFunction = "VLXGetPart";
-  static constexpr const char* kPath = "part_document";
-  explicit GetPart(Scene& s) : in(s.partDocument), expected(s.partObject), other(s.rootProduct) {}
-  VORLIX_ERROR Call() { return VLXGetPart(in, out); }
-  VORLIX_ERROR Bare() { return BareVLXGetPart(in, out); }
-  void Spoil() { out = other; }
-  std::string Wrong() const { return ExpectHandle("ospBaseUnknownOnPrtPart", out, expected); }
-  void Keep() { benchmark::DoNotOptimize(out); }
-  CATBaseUnknown_var in, out, expected, other;
-};
-
-struct GetDocumentRootOfProduct {
-  static constexpr const char* kFunction = "VLXGetDocumentRoot";
-  static constexpr const char* kPath = "product_document";
-  explicit GetDocumentRootOfProduct(Scene& s) : in(s.productDocument), expected(s.rootProduct), other(s.partObject) {}
-  VORLIX_ERROR Call() { return VLXGetDocumentRoot(in, out); }
-  VORLIX_ERROR Bare() { return BareVLXGetDocumentRoot(in, out); }
-  void Spoil() { out = other; }
-  std::string Wrong() const { return ExpectHandle("ospBaseUnknownOnRoot", out, expected); }
-  void Keep() { benchmark::DoNotOptimize(out); }
-  CATBaseUnknown_var in, out, expected, other;
-};
-
-struct GetDocumentRootOfPart {
-  static constexpr const char* kFunction = "VLXGetDocumentRoot";
-  static constexpr const char* kPath = "part_document";
-  explicit GetDocumentRootOfPart(Scene& s) : in(s.partDocument), expected(s.partObject), other(s.rootProduct) {}
-  VORLIX_ERROR Call() { return VLXGetDocumentRoot(in, out); }
-  VORLIX_ERROR Bare() { return BareVLXGetDocumentRoot(in, out); }
-  void Spoil() { out = other; }
-  std::string Wrong() const { return ExpectHandle("ospBaseUnknownOnRoot", out, expected); }
-  void Keep() { benchmark::DoNotOptimize(out); }
-  CATBaseUnknown_var in, out, expected, other;
-};
-
-struct DocumentIsOfType {
-  static constexpr const char* kFunction = "VLXDocumentIsOfType";
-  static constexpr const char* kPath = "of_its_type";
-  explicit DocumentIsOfType(Scene& s) : in(s.partFeature) {}
-  VORLIX_ERROR Call() { return VLXDocumentIsOfType(in, type, out); }
-  VORLIX_ERROR Bare() { return BareVLXDocumentIsOfType(in, type, out); }
-  void Spoil() { out = false; }
-  std::string Wrong() const { return ExpectBool("obIsOfType", out, true); }
-  void Keep() { benchmark::DoNotOptimize(out); }
-  CATBaseUnknown_var in;
-  CVlxString type{u"CATPart"};
-  bool out = false;
-};
-
-// The product document answers CATIProduct through its root product.
-struct DocumentIsAProductYes {
-  static constexpr const char* kFunction = "VLXDocumentIsAProduct";
-  static constexpr const char* kPath = "product_document";
-  explicit DocumentIsAProductYes(Scene& s) : in(s.productFeature) {
-    host::Delegate(s.product->Self(), IID_CATIProduct, s.rootProduct.get());
-  }
-  VORLIX_ERROR Call() { return VLXDocumentIsAProduct(in, out); }
-  VORLIX_ERROR Bare() { return BareVLXDocumentIsAProduct(in, out); }
-  void Spoil() { out = false; }
-  std::string Wrong() const { return ExpectBool("obIsAProduct", out, true); }
-  void Keep() { benchmark::DoNotOptimize(out); }
-  CATBaseUnknown_var in;
-  bool out = false;
-};
-
-struct DocumentIsAProductNo {
-  static constexpr const char* kFunction = "VLXDocumentIsAProduct";
-  static constexpr const char* kPath = "part_document";
-  explicit DocumentIsAProductNo(Scene& s) : in(s.partFeature) {}
-  VORLIX_ERROR Call() { return VLXDocumentIsAProduct(in, out); }
-  VORLIX_ERROR Bare() { return BareVLXDocumentIsAProduct(in, out); }
-  void Spoil() { out = true; }
-  std::string Wrong() const { return ExpectBool("obIsAProduct", out, false); }
-  void Keep() { benchmark::DoNotOptimize(out); }
-  CATBaseUnknown_var in;
-  bool out = false;
-};
-
-struct IsAProductYes {
-  static constexpr const char* kFunction = "VLXIsAProduct";
-  static constexpr const char* kPath = "product";
-  explicit IsAProductYes(Scene& s) : in(s.rootProduct) {}
-  VORLIX_ERROR Call() { return VLXIsAProduct(in, out); }
-  VORLIX_ERROR Bare() { return BareVLXIsAProduct(in, out); }
-  void Spoil() { out = false; }
-  std::string Wrong() const { return ExpectBool("obIsAProduct", out, true); }
-  void Keep() { benchmark::DoNotOptimize(out); }
-  CATBaseUnknown_var in;
-  bool out = false;
-};
-
-struct IsAProductNo {
-  static constexpr const char* kFunction = "VLXIsAProduct";
-  static constexpr const char* kPath = "no_product";
-  explicit IsAProductNo(Scene& s) : in(s.partFeature) {}
-  VORLIX_ERROR Call() { return VLXIsAProduct(in, out); }
-  VORLIX_ERROR Bare() { return BareVLXIsAProduct(in, out); }
-  void Spoil() { out = true; }
-  std::string Wrong() const { return ExpectBool("obIsAProduct", out, false); }
-  void Keep() { benchmark::DoNotOptimize(out); }
-  CATBaseUnknown_var in;
-  bool out = false;
-};
-
-// ---- the current editor, products and their identity --------------------------------------------
-
-struct ActiveDocPart {
-  static constexpr const char* kFunction = "VLXGetActiveDocFromCurrentEditor";
-  static constexpr const char* kPath = "part_accepted";
-  explicit ActiveDocPart(Scene& s) : expected(s.partDocument) {}
-  VORLIX_ERROR Call() { return VLXGetActiveDocFromCurrentEditor(out, true); }
-  VORLIX_ERROR Bare() { return BareVLXGetActiveDocFromCurrentEditor(out, true); }
-  void Spoil() { out = NULL_var; }
-  std::string Wrong() const { return ExpectHandle("ospBaseUnknownOnDocument", out, expected); }
-  void Keep() { benchmark::DoNotOptimize(out); }
-  CATBaseUnknown_var expected;
-  CATBaseUnknown_var out;
-};
-
-struct ActiveDocProduct {
-  static constexpr const char* kFunction = "VLXGetActiveDocFromCurrentEditor";
-  static constexpr const char* kPath = "product";
-  explicit ActiveDocProduct(Scene& s) : expected(s.productDocument) {}
-  VORLIX_ERROR Call() { return VLXGetActiveDocFromCurrentEditor(out, false); }
-  VORLIX_ERROR Bare() { return BareVLXGetActiveDocFromCurrentEditor(out, false); }
-  void Spoil() { out = NULL_var; }
-  std::string Wrong() const { return ExpectHandle("ospBaseUnknownOnDocument", out, expected); }
-  void Keep() { benchmark::DoNotOptimize(out); }
-  CATBaseUnknown_var expected;
-  CATBaseUnknown_var out;
-};
-
-struct ActiveProductPart {
-  static constexpr const char* kFunction = "VLXGetActiveProductFromCurrentEditor";
-  static constexpr const char* kPath = "part_accepted";
-  explicit ActiveProductPart(Scene& s) : expected(s.partObject) {}
-  VORLIX_ERROR Call() { return VLXGetActiveProductFromCurrentEditor(out, true); }
-  VORLIX_ERROR Bare() { return BareVLXGetActiveProductFromCurrentEditor(out, true); }
-  void Spoil() { out = NULL_var; }
-  std::string Wrong() const { return ExpectHandle("ospProduct", out, expected); }
-  void Keep() { benchmark::DoNotOptimize(out); }
-  CATBaseUnknown_var expected;
-  CATBaseUnknown_var out;
-};
-
-struct ActiveProductProduct {
-  static constexpr const char* kFunction = "VLXGetActiveProductFromCurrentEditor";
-  static constexpr const char* kPath = "product";
-  explicit ActiveProductProduct(Scene& s) : expected(s.rootProduct) {}
-  VORLIX_ERROR Call() { return VLXGetActiveProductFromCurrentEditor(out, false); }
-  VORLIX_ERROR Bare() { return BareVLXGetActiveProductFromCurrentEditor(out, false); }
-  void Spoil() { out = NULL_var; }
-  std::string Wrong() const { return ExpectHandle("ospProduct", out, expected); }
-  void Keep() { benchmark::DoNotOptimize(out); }
-  CATBaseUnknown_var expected;
-  CATBaseUnknown_var out;
-};
-
-struct TopLevelDoc {
-  static constexpr const char* kFunction = "VLXGetTopLevelDocFromCurrentEditor";
-  static constexpr const char* kPath = "product_document";
-  explicit TopLevelDoc(Scene& s) : expected(s.productDocument) {}
-  VORLIX_ERROR Call() { return VLXGetTopLevelDocFromCurrentEditor(out); }
-  VORLIX_ERROR Bare() { return BareVLXGetTopLevelDocFromCurrentEditor(out); }
-  void Spoil() { out = NULL_var; }
-  std::string Wrong() const { return ExpectHandle("ospBaseUnknownOnDocument", out, expected); }
-  void Keep() { benchmark::DoNotOptimize(out); }
-  CATBaseUnknown_var expected;
-  CATBaseUnknown_var out;
-};
-
-struct TopLevelProduct {
-  static constexpr const char* kFunction = "VLXGetTopLevelProductFromCurrentEditor";
-  static constexpr const char* kPath = "product_document";
-  explicit TopLevelProduct(Scene& s) : expected(s.rootProduct) {}
-  VORLIX_ERROR Call() { return VLXGetTopLevelProductFromCurrentEditor(out); }
-  VORLIX_ERROR Bare() { return BareVLXGetTopLevelProductFromCurrentEditor(out); }
-  void Spoil() { out = NULL_var; }
-  std::string Wrong() const { return ExpectHandle("ospLinkableObjectOnProduct", out, expected); }
-  void Keep() { benchmark::DoNotOptimize(out); }
-  CATBaseUnknown_var expected;
-  CATBaseUnknown_var out;
-};
-
-struct GetProductOfFeature {
-  static constexpr const char* kFunction = "VLXGetProduct";
-  static constexpr const char* kPath = "feature_of_a_product_document";
-  explicit GetProductOfFeature(Scene& s) : in(s.productFeature), expected(s.rootProduct) {}
-  VORLIX_ERROR Call() { return VLXGetProduct(in, out, false, false, false); }
-  VORLIX_ERROR Bare() { return BareVLXGetProduct(in, out, false, false, false); }
-  void Spoil() { out = NULL_var; }
-  std::string Wrong() const { return ExpectHandle("ospProduct", out, expected); }
-  void Keep() { benchmark::DoNotOptimize(out); }
-  CATBaseUnknown_var in, expected;
-  CATBaseUnknown_var out;
-};
-
-struct GetProductReference {
-  static constexpr const char* kFunction = "VLXGetProduct";
-  static constexpr const char* kPath = "reference_of_an_instance";
-  explicit GetProductReference(Scene& s) : in(s.instance), expected(s.part->Roots().at(0)) {}
-  VORLIX_ERROR Call() { return VLXGetProduct(in, out, false, true, false); }
-  VORLIX_ERROR Bare() { return BareVLXGetProduct(in, out, false, true, false); }
-  void Spoil() { out = NULL_var; }
-  std::string Wrong() const { return ExpectHandle("ospProduct", out, expected); }
-  void Keep() { benchmark::DoNotOptimize(out); }
-  CATBaseUnknown_var in, expected;
-  CATBaseUnknown_var out;
-};
-
-struct GetFather {
-  static constexpr const char* kFunction = "VLXGetFatherProduct";
-  static constexpr const char* kPath = "instance";
-  explicit GetFather(Scene& s) : in(s.instance), expected(s.rootProduct) {}
-  VORLIX_ERROR Call() { return VLXGetFatherProduct(in, out); }
-  VORLIX_ERROR Bare() { return BareVLXGetFatherProduct(in, out); }
-  void Spoil() { out = NULL_var; }
-  std::string Wrong() const { return ExpectHandle("ospFatherProduct", out, expected); }
-  void Keep() { benchmark::DoNotOptimize(out); }
-  CATBaseUnknown_var in, expected;
-  CATBaseUnknown_var out;
-};
-
-struct GetReference {
-  static constexpr const char* kFunction = "VLXProductGetReferenceProduct";
-  static constexpr const char* kPath = "instance";
-  explicit GetReference(Scene& s) : in(s.instance), expected(s.part->Roots().at(0)) {}
-  VORLIX_ERROR Call() { return VLXProductGetReferenceProduct(in, out); }
-  VORLIX_ERROR Bare() { return BareVLXProductGetReferenceProduct(in, out); }
-  void Spoil() { out = NULL_var; }
-  std::string Wrong() const { return ExpectHandle("ospProductReference", out, expected); }
-  void Keep() { benchmark::DoNotOptimize(out); }
-  CATBaseUnknown_var in, expected;
-  CATBaseUnknown_var out;
-};
-
 struct ListSubProduct {
   static constexpr const char* kFunction = "VLXGetListSubProduct";
   static constexpr const char* kPath = "root_product";
@@ -566,58 +391,6 @@ struct ChildrenProduct {
   void Keep() { benchmark::DoNotOptimize(out); }
   CATBaseUnknown_var in;
   std::vector<CATBaseUnknown_var> out;
-};
-
-struct IsComponent {
-  static constexpr const char* kFunction = "VLXProductIsComponent";
-  static constexpr const char* kPath = "component";
-  explicit IsComponent(Scene& s) : in(s.component) {}
-  VORLIX_ERROR Call() { return VLXProductIsComponent(in, out); }
-  VORLIX_ERROR Bare() { return BareVLXProductIsComponent(in, out); }
-  void Spoil() { out = false; }
-  std::string Wrong() const { return ExpectBool("obIsComponent", out, true); }
-  void Keep() { benchmark::DoNotOptimize(out); }
-  CATBaseUnknown_var in;
-  bool out = false;
-};
-
-struct IsReference {
-  static constexpr const char* kFunction = "VLXProductIsReference";
-  static constexpr const char* kPath = "reference";
-  explicit IsReference(Scene& s) : in(s.rootProduct) {}
-  VORLIX_ERROR Call() { return VLXProductIsReference(in, out); }
-  VORLIX_ERROR Bare() { return BareVLXProductIsReference(in, out); }
-  void Spoil() { out = false; }
-  std::string Wrong() const { return ExpectBool("obIsReference", out, true); }
-  void Keep() { benchmark::DoNotOptimize(out); }
-  CATBaseUnknown_var in;
-  bool out = false;
-};
-
-struct InstanceName {
-  static constexpr const char* kFunction = "VLXProductGetInstanceName";
-  static constexpr const char* kPath = "instance";
-  explicit InstanceName(Scene& s) : in(s.instance) {}
-  VORLIX_ERROR Call() { return VLXProductGetInstanceName(in, out); }
-  VORLIX_ERROR Bare() { return BareVLXProductGetInstanceName(in, out); }
-  void Spoil() { out = u"spoilt"; }
-  std::string Wrong() const { return ExpectText("oInstanceName", out, u"Bracket.1"); }
-  void Keep() { benchmark::DoNotOptimize(out); }
-  CATBaseUnknown_var in;
-  CVlxString out;
-};
-
-struct PartNumber {
-  static constexpr const char* kFunction = "VLXProductPartNumber";
-  static constexpr const char* kPath = "instance";
-  explicit PartNumber(Scene& s) : in(s.instance) {}
-  VORLIX_ERROR Call() { return VLXProductPartNumber(in, out); }
-  VORLIX_ERROR Bare() { return BareVLXProductPartNumber(in, out); }
-  void Spoil() { out = u"spoilt"; }
-  std::string Wrong() const { return ExpectText("oPartNumber", out, u"Bracket"); }
-  void Keep() { benchmark::DoNotOptimize(out); }
-  CATBaseUnknown_var in;
-  CVlxString out;
 };
 
 // ---- applicative containers -------------------------------------------------------------------
@@ -1372,6 +1145,15 @@ void AddSuccess(std::vector<Pair>& pairs) {
   benchmark::RegisterBenchmark(pair.baseline.c_str(), &MeasureSuccess<P, true>, pair.baseline);
 }
 
+// The rows From to To (not included), in order.
+template <std::size_t From, std::size_t To>
+void AddRows(std::vector<Pair>& pairs) {
+  static_assert(From < To && To <= std::size(kRows));
+  [&]<std::size_t... I>(std::index_sequence<I...>) {
+    (AddSuccess<TablePath<From + I>>(pairs), ...);
+  }(std::make_index_sequence<To - From>());
+}
+
 // A failure path has no aim: its baseline makes one record, the call runs the whole frame.
 template <class P>
 void AddFailure(std::vector<Pair>& pairs) {
@@ -1385,41 +1167,14 @@ void AddFailure(std::vector<Pair>& pairs) {
 // repetitions are not shuffled.
 std::vector<Pair> RegisterPairs() {
   std::vector<Pair> pairs;
-  AddSuccess<DocumentIsReadOnly>(pairs);
-  AddSuccess<GetDocumentRequired>(pairs);
-  AddSuccess<GetDocumentNotRequired>(pairs);
-  AddSuccess<IsInDoc>(pairs);
-  AddSuccess<GetDocumentDirty>(pairs);
+  AddRows<0, RowOf("VLXGetDocumentDisplayName", "feature")>(pairs);
   AddSuccess<SetDocumentDirtyUnchanged>(pairs);
   AddSuccess<SetDocumentDirtyToggled>(pairs);
-  AddSuccess<GetDocumentDisplayName>(pairs);
-  AddSuccess<GetDocumentStorageName>(pairs);
-  AddSuccess<GetDocRoot2AnyClass>(pairs);
-  AddSuccess<GetDocRoot2OfType>(pairs);
-  AddSuccess<GetPart>(pairs);
-  AddSuccess<GetDocumentRootOfProduct>(pairs);
-  AddSuccess<GetDocumentRootOfPart>(pairs);
-  AddSuccess<DocumentIsOfType>(pairs);
-  AddSuccess<DocumentIsAProductYes>(pairs);
-  AddSuccess<DocumentIsAProductNo>(pairs);
-  AddSuccess<IsAProductYes>(pairs);
-  AddSuccess<IsAProductNo>(pairs);
-  AddSuccess<ActiveDocPart>(pairs);
-  AddSuccess<ActiveDocProduct>(pairs);
-  AddSuccess<ActiveProductPart>(pairs);
-  AddSuccess<ActiveProductProduct>(pairs);
-  AddSuccess<TopLevelDoc>(pairs);
-  AddSuccess<TopLevelProduct>(pairs);
-  AddSuccess<GetProductOfFeature>(pairs);
-  AddSuccess<GetProductReference>(pairs);
+  AddRows<RowOf("VLXGetDocumentDisplayName", "feature"), RowOf("VLXGetFatherProduct", "instance")>(pairs);
   AddSuccess<ListSubProduct>(pairs);
-  AddSuccess<GetFather>(pairs);
+  AddRows<RowOf("VLXGetFatherProduct", "instance"), RowOf("VLXProductIsComponent", "component")>(pairs);
   AddSuccess<ChildrenProduct>(pairs);
-  AddSuccess<IsComponent>(pairs);
-  AddSuccess<IsReference>(pairs);
-  AddSuccess<GetReference>(pairs);
-  AddSuccess<InstanceName>(pairs);
-  AddSuccess<PartNumber>(pairs);
+  AddRows<RowOf("VLXProductIsComponent", "component"), std::size(kRows)>(pairs);
   AddSuccess<GetContainer>(pairs);
   AddSuccess<CreateContainer>(pairs);
   AddSuccess<GetOrCreateContainerFound>(pairs);

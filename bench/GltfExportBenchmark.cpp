@@ -19,6 +19,7 @@
 
 #include "Environment.h"
 #include "Gltf.h"
+#include "Flags.h"
 #include "MedianRatioReporter.h"
 #include "Tree.h"
 #include "VLXShapes.h"
@@ -105,20 +106,11 @@ std::vector<Pair> RegisterPairs() {
 }  // namespace vlx::bench
 
 int main(int argc, char** argv) {
-  int kept = 1;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strncmp(argv[i], "--products=", 11) == 0) {
-      vlx::bench::gProducts = std::strtol(argv[i] + 11, nullptr, 10);
-      if (vlx::bench::gProducts < 1 || vlx::bench::gProducts > 1000000) {
-        std::fprintf(stderr, "--products: from 1 to 1000000\n");
-        return 1;
-      }
-    } else {
-      argv[kept++] = argv[i];
-    }
-  }
+  vlx::bench::Flags flags;
+  flags.Number("products", 1, 1000000, vlx::bench::gProducts);
+  if (!flags.Take(argc, argv)) return 1;
   const int status = vlx::bench::RunPairs(
-      kept, argv, vlx::bench::RegisterPairs,
+      argc, argv, vlx::bench::RegisterPairs,
       "The glTF export of n products of 100 parts beside the walk of the same tree through the same exported\n"
       "functions (both open the assembly): median CPU time per iteration (ms) and their ratio, the same per product.");
   std::error_code error;

@@ -19,6 +19,7 @@
 // The host's headers before Open CASCADE's, whose Handle macro would rewrite their names.
 #include "HostControl.h"
 #include "MedianRatioReporter.h"
+#include "ReaderModes.h"
 #include "ReaderSetUp.h"
 #include "VLXCommonDocumentStructure.h"
 #include "VLXErrorKernel.h"
@@ -199,15 +200,10 @@ void MeasureOcctRead(benchmark::State& state) {
   for (auto _ : state) {
     const Stopwatch stopwatch;
     STEPCAFControl_Reader reader;
-    reader.SetNameMode(true);
-    if (kImportModes) {
-      reader.SetLayerMode(false);
-      reader.SetPropsMode(false);
-      reader.SetGDTMode(false);
-      reader.SetMatMode(false);
-      reader.SetViewMode(false);
-      reader.SetSHUOMode(false);
-    }
+    if (kImportModes)
+      import::SetImportModes(reader);
+    else
+      reader.SetNameMode(true);
     Handle(TDocStd_Document) document;
     XCAFApp_Application::GetApplication()->NewDocument("MDTV-XCAF", document);
     if (reader.ReadFile(step.c_str()) != IFSelect_RetDone || !reader.Transfer(document)) {

@@ -13,6 +13,8 @@
 #include <string_view>
 #include <utility>
 
+#include "Flags.h"
+
 namespace vlx::bench {
 
 namespace {
@@ -201,33 +203,18 @@ std::optional<int> ParseRepetitions(std::string_view text) {
 
 int RepetitionsOr(int fallback) { return gRepetitions.value_or(fallback); }
 
-bool ReadNumbers(const char* list, long min, long max, std::vector<long>& numbers) {
-  std::vector<long> read;
-  for (const char* at = list; *at;) {
-    char* end = nullptr;
-    const long number = std::strtol(at, &end, 10);
-    if (end == at || number < min || number > max) return false;
-    read.push_back(number);
-    at = *end == ',' ? end + 1 : end;
-  }
-  if (read.empty()) return false;
-  numbers = std::move(read);
-  return true;
-}
-
 int RunPairs(int argc, char** argv, const std::function<std::vector<Pair>()>& registerPairs, const std::string& title,
              const std::function<bool(const std::vector<Pair>&)>& check) {
   static char interleave[] = "--benchmark_enable_random_interleaving=true";
   constexpr std::string_view kRepetitionsFlag = "--benchmark_repetitions=";
   std::vector<char*> arguments{argv[0], interleave};
   bool listPairs = false;
+  Flags flags;
+  flags.Switch("vlx_pairs", listPairs);
+  if (!flags.Take(argc, argv)) return 1;
   if (const char* environment = std::getenv("BENCHMARK_REPETITIONS")) gRepetitions = ParseRepetitions(environment);
   for (int i = 1; i < argc; ++i) {
     const std::string_view argument = argv[i];
-    if (argument == "--vlx_pairs") {
-      listPairs = true;
-      continue;
-    }
     if (argument.substr(0, kRepetitionsFlag.size()) == kRepetitionsFlag) {
       gRepetitions = ParseRepetitions(argument.substr(kRepetitionsFlag.size()));
       if (!gRepetitions) {

@@ -91,10 +91,6 @@ class MedianRatioReporter : public benchmark::ConsoleReporter {
 // registerPairs runs.
 int RepetitionsOr(int fallback);
 
-// The numbers of a flag's list "A,B,C", each from min to max, in numbers; false when the
-// text is no such list (nothing is then kept).
-bool ReadNumbers(const char* list, long min, long max, std::vector<long>& numbers);
-
 // The whole run of a program of pairs, for its main: the benchmarks that registerPairs
 // registers, run with their repetitions in a shuffled order (so that a change in the
 // machine's load over a run falls on a function and on its baseline alike; a flag given

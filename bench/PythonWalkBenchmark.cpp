@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "CVlxString.h"
+#include "Flags.h"
 #include "MedianRatioReporter.h"
 #include "ProductWalk.h"
 #include "VLXCommonDocumentAccess.h"
@@ -153,24 +154,15 @@ std::vector<Pair> RegisterPairs() {
 }  // namespace vlx::bench
 
 int main(int argc, char** argv) {
-  int kept = 1;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strncmp(argv[i], "--products=", 11) == 0) {
-      vlx::bench::gProducts = std::strtol(argv[i] + 11, nullptr, 10);
-      if (vlx::bench::gProducts < 200 || vlx::bench::gProducts > 1000000) {
-        std::fprintf(stderr, "--products: from 200 to 1000000\n");
-        return 1;
-      }
-    } else {
-      argv[kept++] = argv[i];
-    }
-  }
+  vlx::bench::Flags flags;
+  flags.Number("products", 200, 1000000, vlx::bench::gProducts);
+  if (!flags.Take(argc, argv)) return 1;
   int status = 1;
   {
     const pybind11::scoped_interpreter interpreter;
     pybind11::module_::import("sys").attr("path").attr("insert")(0, VLX_PYTHON_PACKAGE_DIR);
     status = vlx::bench::RunPairs(
-        kept, argv, vlx::bench::RegisterPairs,
+        argc, argv, vlx::bench::RegisterPairs,
         "The Python module's walk() beside the same walk in C++ through the same exported functions (one opened\n"
         "assembly): median CPU time per walk (ms) and their ratio.");
     vlx::bench::Close();

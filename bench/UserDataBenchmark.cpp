@@ -22,6 +22,7 @@
 #include <string_view>
 
 #include "DSV5UserData"
+#include "Flags.h"
 #include "MedianRatioReporter.h"
 #include "VorlixJsonSerializer.h"
 
@@ -263,14 +264,11 @@ std::vector<vlx::bench::Pair> RegisterPairs() {
 
 int main(int argc, char** argv) {
   // --records=N, taken out before the benchmark library reads the flags.
-  int kept = 1;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strncmp(argv[i], "--records=", 10) == 0)
-      records = static_cast<std::uint32_t>(std::strtoul(argv[i] + 10, nullptr, 10));
-    else
-      argv[kept++] = argv[i];
-  }
-  argc = kept;
+  unsigned long asked = records;
+  vlx::bench::Flags flags;
+  flags.Number("records", 1ul, 100000000ul, asked);
+  if (!flags.Take(argc, argv)) return 1;
+  records = static_cast<std::uint32_t>(asked);
   Vorlix::DM::RegisterUserData();
   return vlx::bench::RunPairs(
       argc, argv, RegisterPairs,

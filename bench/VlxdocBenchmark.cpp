@@ -38,6 +38,7 @@
 
 #include "HostControl.h"
 #include "HostDocumentFile.h"
+#include "Flags.h"
 #include "MedianRatioReporter.h"
 
 extern char** environ;
@@ -505,18 +506,9 @@ void Register() {
 
 int main(int argc, char** argv) {
   // --products=A,B,..., taken out before the benchmark library reads the flags.
-  int kept = 1;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strncmp(argv[i], "--products=", 11) == 0) {
-      if (!vlx::bench::ReadNumbers(argv[i] + 11, 2, 10000000, vlx::bench::gProducts)) {
-        std::fprintf(stderr, "--products: a list of numbers of products from 2 to 10000000\n");
-        return 1;
-      }
-    } else {
-      argv[kept++] = argv[i];
-    }
-  }
-  argc = kept;
+  vlx::bench::Flags flags;
+  flags.Numbers("products", 2, 10000000, vlx::bench::gProducts, "products");
+  if (!flags.Take(argc, argv)) return 1;
   static char interleave[] = "--benchmark_enable_random_interleaving=true";
   std::vector<char*> arguments{argv[0], interleave};
   for (int i = 1; i < argc; ++i) arguments.push_back(argv[i]);

@@ -7,10 +7,14 @@
 # program) and VLX_NODE_MODULES (the node_modules folder), and the target
 # vlx_node_packages that installs them; a machine without Node.js or npm builds the rest
 # and says what is missing.
+# VLX_WITH_NODE=OFF builds without them, and so downloads nothing (the Python wheel's build).
+option(VLX_WITH_NODE "Use Node.js and npm when found: the viewer page and the glTF checks" ON)
 find_program(VLX_NODE NAMES node nodejs)
 find_program(VLX_NPM NAMES npm)
 set(VLX_NODE_PACKAGES FALSE)
-if(VLX_NODE AND VLX_NPM)
+if(NOT VLX_WITH_NODE)
+  message(STATUS "Viewer and glTF checks: off (VLX_WITH_NODE)")
+elseif(VLX_NODE AND VLX_NPM)
   execute_process(COMMAND ${VLX_NODE} --version OUTPUT_VARIABLE vlx_node_version OUTPUT_STRIP_TRAILING_WHITESPACE
                   RESULT_VARIABLE vlx_node_result)
   if(vlx_node_result EQUAL 0 AND vlx_node_version MATCHES "^v([0-9]+)")

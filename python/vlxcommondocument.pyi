@@ -15,10 +15,14 @@ import os
 from collections.abc import Iterator
 from typing import Literal
 
+__version__: str
+"""The project's version, e.g. "0.1.0"."""
+
 # ---- documents and products ---------------------------------------------------------------
 
 class VlxError(Exception):
-    """A library call failed. str(error) is the error kernel's message for the record."""
+    """A library call failed. str(error) is the error kernel's message for the record; for a
+    file that was read and refused it ends with ": " and the reader's reason (also in reason)."""
 
     key: str
     """The record's key, e.g. "VLXNULLPointer"."""
@@ -150,14 +154,22 @@ class Product:
     def is_reference(self) -> bool:
         """True for a reference product."""
     @property
-    def is_component(self) -> bool:
-        """True when the product's reference is stored in its father's file."""
+    def is_component(self) -> bool | None:
+        """True when the product's reference is stored in its father's file.
+
+        None for an instance whose reference is not loaded (reference is None, e.g. the
+        robot cell's Fence.1): no file tells.
+        """
     @property
     def reference(self) -> Product | None:
         """The product's reference product; None when it is not loaded."""
     @property
     def father(self) -> Product | None:
-        """The product's father; None for a root product."""
+        """The reference product that holds this one in its file; None for a root product.
+
+        For an instance, the reference it is an instance under (its file's root), not the
+        instance that a walk came through: Shoulder.1's father is Robot, not Robot.1.
+        """
     @property
     def children(self) -> list[Product]:
         """The product's children, in the host's order."""
@@ -269,9 +281,11 @@ class Exported:
     def warnings(self) -> list[str]:
         """What was exported otherwise than asked (a shape that could not be read, ...)."""
 
-def export_gltf(path: str | os.PathLike[str], out: str | os.PathLike[str], replay: str | None = None) -> Exported:
-    """Writes the assembly of the document file at path as one binary glTF file (out, .glb).
+def export_gltf(path: Document | str | os.PathLike[str], out: str | os.PathLike[str], replay: str | None = None) -> Exported:
+    """Writes the assembly of the document file at path as one glTF file (out: binary, .glb; a
+    name ending in .gltf gets glTF's JSON with its buffer inside).
 
+    path is a file's path or a Document of the open Session (its file as it is in memory).
     As `vlxdoc export-gltf`: a node per product, a mesh per part's shape representation, each
     replay (or only the one of alias replay) an animation; written atomically. Within an open
     Session it runs on the session's thread, a file open there is exported as it is in memory,
@@ -280,13 +294,13 @@ def export_gltf(path: str | os.PathLike[str], out: str | os.PathLike[str], repla
     cannot be written; VlxError when a library call fails.
     """
 
-def view(path: str | os.PathLike[str], out: str | os.PathLike[str], replay: str | None = None) -> Exported:
+def view(path: Document | str | os.PathLike[str], out: str | os.PathLike[str], replay: str | None = None) -> Exported:
     """Writes the page of the document file at path (out, .html), as `vlxdoc view` does.
 
     One HTML page that works opened from disk: the assembly in 3D (export_gltf's glTF, inline),
     its tree, and a timeline that plays its replays (or only the one of alias replay). A name
-    not ending in .html raises ValueError; a module built without the page, RuntimeError; the
-    rest is as export_gltf.
+    not ending in .html raises ValueError; a module built without the page, RuntimeError; path
+    and the rest are as export_gltf.
     """
 
 class Imported:

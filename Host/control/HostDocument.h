@@ -48,7 +48,7 @@ class Document final : public HostObject<CATDocument, CATILinkableObject, CATIDo
   bool Modified() const noexcept { return dirty_ != 0; }
   const CATUnicodeString& Storage() const noexcept { return storageName_; }
   // A new name forgets the file the document was read from (OnDisk is Anything again).
-  // The session's index of open files learns the new name (Documents.cpp).
+  // The session's index of open files learns the new name (HostDocument.cpp).
   void SetStorageName(CATUnicodeString name);
   // What a save over its storage name may replace: the file it was read from or last
   // written to (a save refuses when that file changed on disk meanwhile), nothing (a

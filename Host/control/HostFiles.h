@@ -141,6 +141,10 @@ class TemporaryFolder {
 
   // Makes the folder beside target (an absolute path); false with the reason.
   bool Create(const std::string& target, std::string& reason);
+  // Names the folder beside target as Create would, one that is not there now, without
+  // making it: another process (a child that writes it) makes it. Commit and the end of
+  // this object treat it as Create's; false with the reason.
+  bool Reserve(const std::string& target, std::string& reason);
   // Renames it to the target and syncs the target's parent folder; false with the
   // reason (a failed sync leaves the folder in place and says so).
   bool Commit(std::string& reason);

@@ -1,5 +1,4 @@
-// The host's operations, its raiser for planned raises, and the control surface's
-// faults and counts.
+// The host's operations and its raiser for planned raises.
 #include "HostOperations.h"
 
 #include <array>
@@ -60,28 +59,5 @@ seam::Serial SerialOf(const CATBaseUnknown* object) noexcept {
   const ObjectCore* core = object ? CoreOf(object) : nullptr;
   return core ? core->GetSerial() : 0;
 }
-
-void PlanFault(std::string_view operation, FaultPlan plan) {
-  seam::Serial only = 0;
-  if (plan.onlyObject) {
-    only = SerialOf(plan.onlyObject);
-    if (only == 0) throw std::invalid_argument("a fault plan names an object that is no host object");
-  }
-  seam::PlanFault(operation, {plan.fault, plan.nthCall, only});
-}
-
-void ClearFaults() noexcept { seam::ClearFaults(); }
-
-long CallCount(std::string_view operation) { return static_cast<long>(seam::CallCount(operation)); }
-
-void RecordArguments(std::string_view operation, bool on) { seam::RecordArguments(operation, on); }
-
-std::vector<std::vector<std::string>> RecordedArguments(std::string_view operation) {
-  return seam::RecordedArguments(operation);
-}
-
-void ResetCalls() noexcept { seam::ResetCalls(); }
-
-std::vector<std::string> OperationNames() { return seam::OperationNames(); }
 
 }  // namespace vlx::host

@@ -14,7 +14,6 @@
 #include <TopoDS_TShape.hxx>
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <condition_variable>
 #include <exception>
 #include <functional>
@@ -24,34 +23,12 @@
 #include <thread>
 #include <unordered_map>
 
-#include "HostFiles.h"
+#include "MessageText.h"
 #include "Tessellate.h"
 
 namespace vlx::import {
 namespace {
 
-constexpr std::size_t kMaxShown = 200;  // bytes of a message of Open CASCADE shown
-
-// A name for a reason: quoted, control characters as '?', cut short at a whole character.
-std::string Quoted(const std::string& text) {
-  constexpr std::size_t kShown = 48;
-  std::string shown = vlx::host::files::CutUtf8(text, kShown);
-  const bool cut = shown.size() < text.size();
-  for (char& c : shown)
-    if (std::iscntrl(static_cast<unsigned char>(c))) c = '?';
-  return '"' + shown + (cut ? "...\"" : "\"");
-}
-
-// Text of Open CASCADE for a message: printable ASCII only, cut short.
-std::string Printable(const char* text) {
-  std::string shown;
-  for (const char* at = text ? text : ""; *at != '\0'; ++at) {
-    if (shown.size() == kMaxShown) return shown + "...";
-    const auto c = static_cast<unsigned char>(*at);
-    shown += c >= 0x20 && c < 0x7f ? static_cast<char>(c) : '?';
-  }
-  return shown;
-}
 
 // The label's colour in XCAF (of its surfaces, else its own); false when it has none.
 bool ColourOf(const Handle(XCAFDoc_ColorTool)& colours, const TDF_Label& label, Colour& colour) {

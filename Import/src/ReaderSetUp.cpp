@@ -18,6 +18,8 @@
 #include <new>
 #include <sstream>
 
+#include "ReaderModes.h"
+
 namespace vlx::import {
 namespace {
 
@@ -129,10 +131,7 @@ void Prepare() {
   try {
     STEPCAFControl_Controller::Init();
     STEPCAFControl_Reader reader;
-    reader.SetNameMode(true);
-    reader.SetColorMode(true);
-    reader.SetLayerMode(false);
-    reader.SetPropsMode(false);
+    SetImportModes(reader);
     std::istringstream in(kAssembly);
     Handle(TDocStd_Document) document;
     XCAFApp_Application::GetApplication()->NewDocument("MDTV-XCAF", document);

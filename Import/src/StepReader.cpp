@@ -65,6 +65,7 @@
 #include <utf8.h>
 
 #include "Assembly.h"
+#include "MessageText.h"
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -79,14 +80,13 @@
 
 #include "AssemblyMessage.h"
 #include "ChildProcess.h"
-#include "HostFiles.h"
 #include "PartMeshes.h"
+#include "ReaderModes.h"
 
 namespace vlx::import {
 namespace {
 
 constexpr std::size_t kMaxNamed = 8;    // entities named in a reason
-constexpr std::size_t kMaxShown = 200;  // bytes of a message of Open CASCADE shown
 
 struct Refusal {
   std::string text;
@@ -290,16 +290,6 @@ std::string NameOf(const TDF_Label& label, const std::string& what) {
   return out;
 }
 
-// A name for a reason: quoted, control characters as '?', cut short at a whole character.
-std::string Quoted(const std::string& text) {
-  constexpr std::size_t kShown = 48;
-  std::string shown = vlx::host::files::CutUtf8(text, kShown);
-  const bool cut = shown.size() < text.size();
-  for (char& c : shown)
-    if (std::iscntrl(static_cast<unsigned char>(c))) c = '?';
-  return '"' + shown + (cut ? "...\"" : "\"");
-}
-
 Position PositionOf(const TopLoc_Location& location) {
   const gp_Trsf trsf = location.Transformation();
   Position position{};
@@ -308,17 +298,6 @@ Position PositionOf(const TopLoc_Location& location) {
       position[static_cast<std::size_t>((column - 1) * 3 + row - 1)] = trsf.Value(row, column);
   for (int row = 1; row <= 3; ++row) position[static_cast<std::size_t>(8 + row)] = trsf.Value(row, 4);
   return position;
-}
-
-// Text of the file or of Open CASCADE for a message: printable ASCII only, cut short.
-std::string Printable(const char* text) {
-  std::string shown;
-  for (const char* at = text ? text : ""; *at != '\0'; ++at) {
-    if (shown.size() == kMaxShown) return shown + "...";
-    const auto c = static_cast<unsigned char>(*at);
-    shown += c >= 0x20 && c < 0x7f ? static_cast<char>(c) : '?';
-  }
-  return shown;
 }
 
 // The entities that make the assembly structure: products, their definitions and shapes,
@@ -963,15 +942,7 @@ void Read(const std::filesystem::path& step, const Options& options, Assembly& a
   const QuietMessages quiet;
   if (options.progress) options.progress({Progress::Stage::Reading, 0});
   STEPCAFControl_Reader reader;
-  reader.SetNameMode(true);
-  // What the host documents and the parts' meshes do not hold is not transferred.
-  reader.SetColorMode(true);
-  reader.SetLayerMode(false);
-  reader.SetPropsMode(false);
-  reader.SetGDTMode(false);
-  reader.SetMatMode(false);
-  reader.SetViewMode(false);
-  reader.SetSHUOMode(false);
+  SetImportModes(reader);  // what the host documents and the parts' meshes do not hold is not transferred
   switch (reader.ReadFile(step.c_str())) {
     case IFSelect_RetDone: break;
     case IFSelect_RetVoid: throw Refusal{"holds no STEP entities"};

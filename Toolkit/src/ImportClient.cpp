@@ -99,12 +99,11 @@ Result ImportStepWith(const fs::path& program, const fs::path& step, const fs::p
   if (!CheckOptions(options, reason)) return Refused(reason);
   const fs::path target = OutputFolder(outDir, reason);
   if (target.empty()) return Refused(reason);
-  host::files::TemporaryFolder staging;
-  if (!staging.Create(target.string(), reason)) return Refused(reason);
-  const std::string stagingPath = staging.Path();
-  // The name is taken here and the folder made by the program, once its client's end
+  // The staging folder is named here and made by the program, once its client's end
   // would end it: a client killed before the program starts leaves no folder behind.
-  ::rmdir(stagingPath.c_str());
+  host::files::TemporaryFolder staging;
+  if (!staging.Reserve(target.string(), reason)) return Refused(reason);
+  const std::string stagingPath = staging.Path();
 
   // Standard input a socket, so that the client's word to a program gone fails instead
   // of raising SIGPIPE; standard output and error pipes.

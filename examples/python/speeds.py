@@ -2,7 +2,8 @@
 """The speeds of a cell's moved products: opens an assembly (the bundled robot cell unless
 a file is named), extracts its recorded replays as NumPy arrays and prints, for each moved
 product of each replay, its path length, top speed and top acceleration. With --plot
-PICTURE (and matplotlib installed) it also draws each one's speed against time.
+PICTURE it also draws each one's speed against time (matplotlib needed: without it, --plot
+is refused before any work).
 
     python3 speeds.py [ASSEMBLY.json] [--plot speeds.png]
 
@@ -77,15 +78,20 @@ def print_table(rows, out=sys.stdout):
         )
 
 
-def plot(tracks, picture):
-    """Draws speed against time, one line per track; False when matplotlib is missing."""
+def pyplot():
+    """matplotlib's pyplot drawing into files, or None when matplotlib is missing."""
     try:
         import matplotlib
 
         matplotlib.use("Agg")
         import matplotlib.pyplot as plt
     except ImportError:
-        return False
+        return None
+    return plt
+
+
+def plot(plt, tracks, picture):
+    """Draws speed against time into picture, one line per track."""
     figure, axes = plt.subplots(figsize=(8, 4.5))
     for (product, replay, moved), track in tracks.items():
         time, _, speed, _ = motion(track)
@@ -97,7 +103,6 @@ def plot(tracks, picture):
     figure.tight_layout()
     figure.savefig(picture)
     plt.close(figure)
-    return True
 
 
 def main(argv=None):
@@ -105,6 +110,10 @@ def main(argv=None):
     parser.add_argument("assembly", nargs="?", help="the assembly's root document (the bundled robot cell by default)")
     parser.add_argument("--plot", metavar="PICTURE", help="draw speed against time into PICTURE (needs matplotlib)")
     args = parser.parse_args(argv)
+    # Asked for a picture that cannot be drawn: refused before any work.
+    plt = pyplot() if args.plot else None
+    if args.plot and plt is None:
+        parser.error("--plot needs matplotlib, which is not installed (Debian: python3-matplotlib)")
     if args.assembly:
         assembly = pathlib.Path(args.assembly)
     else:
@@ -129,10 +138,8 @@ def main(argv=None):
     print(f"{assembly}: {len(tracks)} moved products")
     print_table(table(tracks))
     if args.plot:
-        if plot(tracks, args.plot):
-            print(f"speed against time: {args.plot}")
-        else:
-            print("no picture: matplotlib is not installed (python3-matplotlib)")
+        plot(plt, tracks, args.plot)
+        print(f"speed against time: {args.plot}")
     return 0
 
 

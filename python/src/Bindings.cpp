@@ -149,12 +149,14 @@ Product::Product(std::shared_ptr<SessionState> session, CATBaseUnknown_var handl
 
 py::object VlxErrorType() { return py::reinterpret_borrow<py::object>(g_vlxError); }
 
-void ThrowIfFailed(const VORLIX_ERROR& result, std::string_view call, std::string_view reason) {
+void ThrowIfFailed(const VORLIX_ERROR& result, std::string_view call, std::string_view reason, bool reasonInText) {
   if (result.IsNull()) return;
   const CVlxError& record = *result;
   py::list parameters;
   for (const CVlxString& parameter : record.Parameters()) parameters.append(parameter.ToString().Str());
-  py::object error = VlxErrorType()(vlx::runtime::Message(record));
+  std::string text = vlx::runtime::Message(record);
+  if (reasonInText && !reason.empty()) text = fmt::format("{}: {}", text, reason);
+  py::object error = VlxErrorType()(text);
   error.attr("key") = record.Key().ToString().Str();
   error.attr("parameters") = parameters;
   error.attr("severity") = static_cast<int>(record.Severity());
@@ -167,10 +169,26 @@ void ThrowIfFailed(const VORLIX_ERROR& result, std::string_view call, std::strin
   throw py::error_already_set();
 }
 
+std::string PathArgument(const py::object& path, std::string_view what, bool bytes) {
+  const py::object os = py::module_::import("os");
+  py::object text = os.attr("fspath")(path);
+  std::string result;
+  if (py::isinstance<py::str>(text))
+    result = bytes ? os.attr("fsencode")(text).cast<std::string>() : text.cast<std::string>();
+  else if (bytes && py::isinstance<py::bytes>(text))
+    result = text.cast<std::string>();
+  else
+    throw py::type_error(fmt::format("{}: the path must be str or os.PathLike of str", what));
+  if (result.find('\0') != std::string::npos)
+    throw py::value_error(fmt::format("{}: the path holds a NUL character", what));
+  return result;
+}
+
 void BindErrors(py::module_& m) {
   g_vlxError = PyErr_NewExceptionWithDoc(
       "vlxcommondocument.VlxError",
-      "A library call failed. str(error) is the error kernel's message for the record; the record's fields are\n"
+      "A library call failed. str(error) is the error kernel's message for the record (for a file that was\n"
+      "read and refused, then \": \" and the reader's reason); the record's fields are\n"
       "key (str), parameters (list[str]), severity (int: 0 warning, 1 error), silent (bool), file (str) and\n"
       "line (int) of the source line that made it, call (str: the library function) and reason (str: the\n"
       "host's own reason where it gives one, e.g. why its reader refused a file; empty otherwise).",

@@ -154,10 +154,17 @@ class Product {
 py::object WrapProduct(const std::shared_ptr<SessionState>& session, CATBaseUnknown_var handle);
 py::object WrapDocument(const std::shared_ptr<SessionState>& session, CATBaseUnknown_var handle);
 
+// A path argument (str or os.PathLike of str; bytes too when bytes): its text, the
+// bytes of a bytes path as they are. TypeError for another type, ValueError for a path
+// holding NUL (the host would read it cut at the NUL); what names the call.
+std::string PathArgument(const py::object& path, std::string_view what, bool bytes = false);
+
 // Raises VlxError with the record's fields when result holds a record; call names the
 // library function. reason, when not empty, is kept as the error's `reason` (e.g. the
 // host reader's reason for refusing a file).
-void ThrowIfFailed(const VORLIX_ERROR& result, std::string_view call, std::string_view reason = {});
+// reasonInText ends the error's text with ": " and the reason.
+void ThrowIfFailed(const VORLIX_ERROR& result, std::string_view call, std::string_view reason = {},
+                   bool reasonInText = false);
 
 // The VlxError class of the module (set up by BindErrors).
 py::object VlxErrorType();

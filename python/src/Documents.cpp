@@ -21,13 +21,9 @@ namespace {
 using vlxdoc::Narrow;
 using vlxdoc::Wide;
 
-// A path given as str or os.PathLike; bytes and other types are a TypeError.
-std::string PathText(const py::object& path, const char* what) {
-  py::object text = py::module_::import("os").attr("fspath")(path);
-  if (!py::isinstance<py::str>(text))
-    throw py::type_error(fmt::format("{}: the path must be str or os.PathLike of str", what));
-  return text.cast<std::string>();
-}
+// A path given as str or os.PathLike; bytes and other types are a TypeError, a NUL in it
+// a ValueError.
+std::string PathText(const py::object& path, const char* what) { return PathArgument(path, what); }
 
 std::string StorageName(const CATBaseUnknown_var& object) {
   CVlxString storage;
@@ -59,8 +55,11 @@ py::object Open(Session& session, const py::object& path, bool initContainers) {
   const VORLIX_ERROR result = VLXDocumentOpen(Wide(file), document, initContainers);
   if (!result.IsNull()) {
     // The library reports a refused file as "VLXInvalidFileInput"; the reader's reason
-    // is the host's alone (control surface).
-    ThrowIfFailed(result, "VLXDocumentOpen", vlxdoc::ReaderDiagnostic());
+    // is the host's alone (control surface), and the error's text ends with it: the
+    // catalogue's message says only that the file is no document. For a file that could
+    // not be read the message names the cause already.
+    const bool refused = result->Key().ToString().Str() == "VLXInvalidFileInput";
+    ThrowIfFailed(result, "VLXDocumentOpen", vlxdoc::ReaderDiagnostic(), refused);
   }
   return WrapDocument(session.State(), std::move(document));
 }
@@ -534,17 +533,25 @@ void BindDocuments(py::module_& m) {
           "True for a reference product.")
       .def_property_readonly(
           "is_component",
-          [](const Product& p) {
+          [](const Product& p) -> std::optional<bool> {
+            // An instance whose reference is not loaded is neither: there is no file to tell.
+            const CATBaseUnknown_var& handle = p.Get("Product.is_component");
+            if (!Flag(p, &VLXProductIsReference, "VLXProductIsReference", "Product.is_component") &&
+                Reference(handle).IsNull())
+              return std::nullopt;
             return Flag(p, &VLXProductIsComponent, "VLXProductIsComponent", "Product.is_component");
           },
-          "True when the product's reference is stored in its father's file.")
+          "True when the product's reference is stored in its father's file; None for an instance whose\n"
+          "reference is not loaded (reference is None).")
       .def_property_readonly(
           "reference",
           [](const Product& p) { return WrapProduct(p.Handle().Session(), Reference(p.Get("Product.reference"))); },
           "The product's reference product; None when it is not loaded.")
       .def_property_readonly(
           "father", [](const Product& p) { return WrapProduct(p.Handle().Session(), Father(p.Get("Product.father"))); },
-          "The product's father; None for a root product.")
+          "The reference product that holds this one in its file; None for a root product. For an instance\n"
+          "that is the reference it is an instance under (its file's root), not the instance that a walk\n"
+          "came through: Shoulder.1's father is Robot, not Robot.1.")
       .def_property_readonly(
           "children",
           [](const Product& p) {

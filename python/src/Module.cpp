@@ -11,6 +11,8 @@ PYBIND11_MODULE(vlxcommondocument, m) {
       "            print(\"  \" * depth + repr(product))\n\n"
       "A failed library call raises VlxError; an object used after its session closed, or from another\n"
       "thread, raises RuntimeError.";
+  // The project's version (CMake's), which the package's metadata carries too.
+  m.attr("__version__") = VLX_PYTHON_VERSION;
   vlx::python::BindErrors(m);
   vlx::python::BindDocuments(m);
   vlx::python::BindKinematics(m);

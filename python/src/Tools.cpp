@@ -31,6 +31,7 @@
 #include "HostFiles.h"
 #include "VLXCommonDocumentAccess.h"
 #include "VLXCommonDocumentContainer.h"
+#include "VLXCommonDocumentStructure.h"
 #include "VLXImport.h"
 #include "VLXImportClient.h"
 #include "ViewerPage.h"
@@ -159,8 +160,25 @@ auto AsPython(Run&& run) {
   }
 }
 
-vlxdoc::GltfExport ExportOf(const fs::path& file, const std::optional<std::string>& replay, std::string_view what) {
+// A path argument of the tools (str, bytes or os.PathLike), NUL refused.
+fs::path FileArgument(const py::object& path, std::string_view what) { return PathArgument(path, what, true); }
+
+// What the export reads: a document file's path, or a Document of the open session (its
+// file, as it is in memory there).
+fs::path ExportSource(const py::object& source, std::string_view what) {
+  if (py::isinstance<Document>(source)) {
+    const CATBaseUnknown_var& handle = source.cast<const Document&>().Get(what);
+    CVlxString storage;
+    ThrowIfFailed(VLXGetDocumentStorageName(handle, storage), "VLXGetDocumentStorageName");
+    return vlxdoc::Narrow(storage);
+  }
+  return FileArgument(source, what);
+}
+
+vlxdoc::GltfExport ExportOf(const fs::path& file, const std::optional<std::string>& replay, std::string_view what,
+                            vlxdoc::GltfFile form = vlxdoc::GltfFile::Binary) {
   vlxdoc::GltfOptions options;
+  options.file = form;
   if (replay) {
     if (replay->empty()) throw py::value_error(fmt::format("{}: replay is an alias, not empty", what));
     options.replay = *replay;
@@ -187,14 +205,19 @@ Exported Report(const fs::path& out, vlxdoc::GltfExport&& exported, std::size_t 
   return result;
 }
 
-Exported ExportGltf(const fs::path& file, const fs::path& out, const std::optional<std::string>& replay) {
-  vlxdoc::GltfExport exported = ExportOf(file, replay, "export_gltf");
+Exported ExportGltf(const py::object& source, const py::object& target, const std::optional<std::string>& replay) {
+  const fs::path file = ExportSource(source, "export_gltf");
+  const fs::path out = FileArgument(target, "export_gltf");
+  // As vlxdoc: a .gltf name gets glTF's JSON with its buffer inside, any other the binary file.
+  vlxdoc::GltfExport exported = ExportOf(file, replay, "export_gltf", vlxdoc::GltfFileOf(out.string()));
   Write(out, exported.glb);
   const std::size_t size = exported.glb.size();
   return Report(out, std::move(exported), size);
 }
 
-Exported View(const fs::path& file, const fs::path& out, const std::optional<std::string>& replay) {
+Exported View(const py::object& source, const py::object& target, const std::optional<std::string>& replay) {
+  const fs::path file = ExportSource(source, "view");
+  const fs::path out = FileArgument(target, "view");
   const std::string_view page = vlxdoc::ViewerPage();
   if (page.empty())
     throw std::runtime_error(
@@ -234,12 +257,13 @@ fs::path ModuleFolder() {
   return (error ? fs::path(info.dli_fname) : file).parent_path();
 }
 
-// vlxdoc's import program, found from the module's own file (never on PATH): where the
-// build puts it, or where it is installed.
+// vlxdoc's import program, found from the module's own file (never on PATH): beside it
+// (the wheel's package folder), where the build puts it, or where it is installed.
 fs::path ImportProgram() {
   const fs::path folder = ModuleFolder();
   std::error_code error;
-  for (const char* relative : {VLX_PYTHON_IMPORT_PROGRAM_INSTALLED, VLX_PYTHON_IMPORT_PROGRAM_BUILD}) {
+  const std::string beside = fs::path(VLX_PYTHON_IMPORT_PROGRAM_INSTALLED).filename().string();
+  for (const char* relative : {beside.c_str(), VLX_PYTHON_IMPORT_PROGRAM_INSTALLED, VLX_PYTHON_IMPORT_PROGRAM_BUILD}) {
     const fs::path program = (folder / relative).lexically_normal();
     if (fs::is_regular_file(program, error)) return program;
   }
@@ -247,8 +271,10 @@ fs::path ImportProgram() {
                                        fs::path(VLX_PYTHON_IMPORT_PROGRAM_INSTALLED).filename().string()));
 }
 
-Imported ImportStep(const fs::path& step, const fs::path& outDir, bool components, bool allowPartial,
+Imported ImportStep(const py::object& stepPath, const py::object& outPath, bool components, bool allowPartial,
                     double linearDeflection, double angularDeflection) {
+  const fs::path step = FileArgument(stepPath, "import_step");
+  const fs::path outDir = FileArgument(outPath, "import_step");
   vlx::import::Options options;
   options.components = components;
   options.allowPartial = allowPartial;
@@ -330,7 +356,11 @@ VlxError; the connectors removed before a failure stay removed.)");
       });
 
   m.def("export_gltf", &ExportGltf, py::arg("path"), py::arg("out"), py::arg("replay") = py::none(),
-        R"(Write the assembly of the document file at path as one binary glTF file (out, .glb).
+        R"(Write the assembly of the document file at path as one glTF file (out: binary, .glb; a name
+ending in .gltf gets glTF's JSON with its buffer inside).
+
+path is a file's path or a Document of the open Session (its file, as it is in memory).
+A path holding NUL raises ValueError.
 
 As `vlxdoc export-gltf`: a node per product, a mesh per part's shape representation, and
 each replay (or only the one whose alias is replay) as an animation; written atomically.
@@ -341,6 +371,8 @@ again. Raises RuntimeError with vlxdoc's reason when the assembly cannot be expo
 
   m.def("view", &View, py::arg("path"), py::arg("out"), py::arg("replay") = py::none(),
         R"(Write the page of the document file at path (out, .html), as `vlxdoc view` does.
+
+path is a file's path or a Document of the open Session, as for export_gltf.
 
 One HTML page that works opened from disk: the assembly in 3D (the glTF of export_gltf,
 inline), its tree, and a timeline that plays its replays (or only the one whose alias is

@@ -234,7 +234,7 @@ TEST_F(JsonSerializerTest, ErrorsTellWhereAndWhy) {
     EXPECT_EQ(error.Number(), Vorlix::Exceptions::SerializerWrongTypeNumber);
     EXPECT_EQ(error.Text1(), "\"Name\" holds a boolean, not a text");
     EXPECT_EQ(error.Text2(), "C/UserDataColection/1");
-    EXPECT_EQ(error.File(), "Runtime/Vorlix.Core/src/VorlixJsonSerializer.cpp");
+    EXPECT_EQ(error.File(), "Runtime/Vorlix.Core/src/VorlixJsonReader.cpp");
   }
   try {
     JsonReader reader("{ \"A\": 1,\n  oops }");

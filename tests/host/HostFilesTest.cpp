@@ -420,6 +420,34 @@ TEST_F(HostFilesTest, TheFirstSaveIntoAFolderRemovesItsStaleTemporaries) {
   EXPECT_TRUE(fs::exists(stale));
 }
 
+// A reserved folder is named, not made: one made by another in its place is renamed, one
+// never made leaves nothing, and one made but not renamed goes with the reservation.
+TEST_F(HostFilesTest, AReservedFolderIsNamedNotMadeAndIsRenamedOrRemovedAsAMadeOne) {
+  const fs::path target = folder_ / "out";
+  for (const char* how : {"made and renamed", "never made", "made and left"}) {
+    SCOPED_TRACE(how);
+    const std::string what = how;
+    {
+      files::TemporaryFolder temporary;
+      std::string reason;
+      ASSERT_TRUE(temporary.Reserve(target.string(), reason)) << reason;
+      const fs::path reserved = temporary.Path();
+      EXPECT_EQ(reserved.parent_path(), folder_);
+      EXPECT_THAT(reserved.filename().string(), ::testing::StartsWith(".out.import-"));
+      EXPECT_FALSE(fs::exists(reserved));
+      if (what != "never made") {
+        fs::create_directory(reserved);
+        WriteBytes(reserved / "made.txt", "made\n");
+      }
+      if (what == "made and renamed") {
+        ASSERT_TRUE(temporary.Commit(reason)) << reason;
+      }
+    }
+    EXPECT_EQ(Names(), what == "made and renamed" ? std::vector<std::string>{"out/"} : std::vector<std::string>{});
+    fs::remove_all(target);
+  }
+}
+
 TEST_F(HostFilesTest, TheFirstFolderMadeBesideAnotherRemovesTheStaleTemporariesThere) {
   const std::string dead = std::to_string(DeadPid());
   const fs::path stale = folder_ / (".out.import-" + dead + "-1");

@@ -145,6 +145,11 @@ def test_products_navigate_the_assembly(session, robot_cell):
     shoulder = robot.children[0]
     assert shoulder.is_component and shoulder.reference.part_number == "Shoulder"
     assert fence.reference is None and fence.children == []
+    # Not loaded: no file tells whether it is a component.
+    assert fence.is_component is None and not fence.is_reference
+    # The father is the reference the instance is under, not the instance a walk came through.
+    assert shoulder.father == robot.reference and shoulder.father != robot
+    assert (shoulder.father.part_number, shoulder.father.is_reference) == ("Robot", True)
     assert base.reference.document.kind == "CATPart" and base.reference.document.part is not None
 
 
@@ -284,8 +289,10 @@ def test_a_refused_open_raises_the_records_fields(session, tmp_path, content, ke
         session.open(path)
     error = raised.value
     record = vlxdoc_record(path)
+    # A file read and refused: the text ends with the reader's reason.
+    text = f"{record['message']}: {record['reason']}" if key == "VLXInvalidFileInput" else record["message"]
     assert (str(error), error.key, error.parameters, error.severity, error.file, error.line, error.reason) == (
-        record["message"],
+        text,
         record["key"],
         record["parameters"],
         record["severity"],
@@ -465,3 +472,30 @@ def test_objects_freed_on_another_thread_are_released_on_the_sessions(robot_cell
         assert not held and testing.live_references() == before  # handed back, not released there
         document.storage_name  # the session's thread releases them at its next call
         assert testing.live_references() < before
+
+
+# ---- paths -------------------------------------------------------------------------------
+
+
+@pytest.mark.parametrize(
+    "call",
+    [
+        lambda s, d: s.open(str(d / "w.json") + "\0x"),
+        lambda s, d: s.new("Product", str(d / "w.json") + "\0x"),
+        lambda s, d: vlx.export_gltf(str(ROBOT_CELL) + "\0x", d / "w.glb"),
+        lambda s, d: vlx.export_gltf(ROBOT_CELL, str(d / "w.glb") + "\0x"),
+        lambda s, d: vlx.view(str(ROBOT_CELL) + "\0x", d / "w.html"),
+        lambda s, d: vlx.view(ROBOT_CELL, str(d / "w.html") + "\0x"),
+        lambda s, d: vlx.import_step(str(d / "w.stp") + "\0x", d / "out"),
+        lambda s, d: vlx.import_step(d / "w.stp", str(d / "out").encode() + b"\0x"),
+    ],
+    ids=["open", "new", "export_gltf path", "export_gltf out", "view path", "view out", "import_step path",
+         "import_step outdir (bytes)"],
+)
+def test_a_path_holding_nul_is_refused(session, tmp_path, call):
+    (tmp_path / "w.json").write_text((ROBOT_CELL.parent / "Base.json").read_text())
+    before = sorted(tmp_path.iterdir())
+    count = len(session.documents)
+    with pytest.raises(ValueError, match="the path holds a NUL character"):
+        call(session, tmp_path)
+    assert sorted(tmp_path.iterdir()) == before and len(session.documents) == count

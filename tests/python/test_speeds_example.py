@@ -2,6 +2,7 @@
 the cell's recorded motion (the belt runs at 150 mm/s, 1800 mm in the 12 s cycle), and its
 picture when matplotlib is there."""
 
+import os
 import runpy
 import subprocess
 import sys
@@ -69,16 +70,28 @@ def test_motion_of_a_known_track():
 
 def test_speeds_picture(tmp_path):
     picture = tmp_path / "speeds.png"
-    out = run("--plot", picture)
     try:
         import matplotlib  # noqa: F401
     except ImportError:
-        matplotlib = None
-    if matplotlib is None:
-        assert "matplotlib is not installed" in out and not picture.exists()
-    else:
-        assert f"speed against time: {picture}" in out
-        assert picture.read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
+        pytest.skip("no matplotlib: test_speeds_picture_without_matplotlib covers --plot")
+    out = run("--plot", picture)
+    assert f"speed against time: {picture}" in out
+    assert picture.read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
+
+
+def test_speeds_picture_without_matplotlib(tmp_path):
+    """Without matplotlib (here a matplotlib that cannot be imported, first on the path),
+    --plot is refused with the reason and a failing status, before any work."""
+    blocked = tmp_path / "blocked" / "matplotlib"
+    blocked.mkdir(parents=True)
+    (blocked / "__init__.py").write_text('raise ImportError("no matplotlib here")\n')
+    picture = tmp_path / "speeds.png"
+    environment = dict(os.environ, PYTHONPATH=os.pathsep.join([str(blocked.parent), os.environ.get("PYTHONPATH", "")]))
+    done = subprocess.run([sys.executable, str(EXAMPLE), "--plot", str(picture)], capture_output=True, text=True,
+                          env=environment)
+    assert done.returncode == 2 and done.stdout == ""
+    assert "--plot needs matplotlib, which is not installed" in done.stderr
+    assert not picture.exists()
 
 
 def test_speeds_of_a_file_that_is_none(tmp_path):

@@ -1,6 +1,7 @@
 """The tools from Python: the connector clean-up, the STEP import, the glTF export and the
 viewer page, checked against what vlxdoc itself does with the same files."""
 
+import json
 import math
 import os
 import pathlib
@@ -147,10 +148,33 @@ def test_export_gltf_writes_what_vlxdoc_writes(tmp_path):
     assert data == (tmp_path / "vlxdoc.glb").read_bytes()
     # One replay alone: the same scene, its one animation.
     assert vlx.export_gltf(str(ROBOT_CELL), tmp_path / "cycle.glb", replay="Cycle").animations == 1
+    # A .gltf name: glTF's JSON with its buffer inside, as vlxdoc writes it.
+    vlx.export_gltf(ROBOT_CELL, tmp_path / "cell.gltf")
+    vlxdoc("export-gltf", ROBOT_CELL, tmp_path / "vlxdoc.gltf")
+    text = (tmp_path / "cell.gltf").read_bytes()
+    assert text == (tmp_path / "vlxdoc.gltf").read_bytes()
+    assert json.loads(text)["buffers"][0]["uri"].startswith("data:application/octet-stream;base64,")
 
 
 @needs_vlxdoc
 @needs_page
+def test_export_and_view_take_a_document(session, tmp_path):
+    """A Document of the session is exported as its file is: the same bytes as from its path."""
+    document = session.open(ROBOT_CELL)
+    count = len(session.documents)
+    by_document = vlx.export_gltf(document, tmp_path / "document.glb")
+    by_path = vlx.export_gltf(ROBOT_CELL, tmp_path / "path.glb")
+    assert (tmp_path / "document.glb").read_bytes() == (tmp_path / "path.glb").read_bytes()
+    assert (by_document.nodes, by_document.size) == (by_path.nodes, by_path.size)
+    if VIEWER_PAGE:
+        page = vlx.view(document, tmp_path / "document.html")
+        assert page.size == (tmp_path / "document.html").stat().st_size
+    assert len(session.documents) == count and not document.closed
+    document.close()
+    with pytest.raises(ValueError, match="the document is closed"):
+        vlx.export_gltf(document, tmp_path / "closed.glb")
+
+
 def test_view_writes_what_vlxdoc_writes(tmp_path):
     out = tmp_path / "cell.html"
     glb = vlx.export_gltf(ROBOT_CELL, tmp_path / "cell.glb")

@@ -6,6 +6,7 @@
 #include <tiny_gltf.h>
 
 #include <array>
+#include <boost/json.hpp>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -433,6 +434,61 @@ TEST_F(GltfExportTest, OneReplayIsExportedAloneAndAnUnknownOneIsRefused) {
   const ProgramRun nowhere = Vlxdoc({"export-gltf", top.string(), (folder_ / "no" / "out.glb").string()});
   EXPECT_EQ(nowhere.exitCode, 1);
   EXPECT_FALSE(fs::exists(folder_ / "no"));
+}
+
+// A name ending in .gltf gets glTF JSON whose one buffer is a data: URI: the same model as
+// the binary glTF, read back alike, and valid alone.
+TEST_F(GltfExportTest, AGltfNameGetsJsonWithItsBufferInside) {
+  const fs::path top = MakeAssembly();
+  EXPECT_EQ(vlxdoc::GltfFileOf("out.gltf"), vlxdoc::GltfFile::Embedded);
+  EXPECT_EQ(vlxdoc::GltfFileOf("a/OUT.GLTF"), vlxdoc::GltfFile::Embedded);
+  EXPECT_EQ(vlxdoc::GltfFileOf("out.glb"), vlxdoc::GltfFile::Binary);
+  EXPECT_EQ(vlxdoc::GltfFileOf("gltf"), vlxdoc::GltfFile::Binary);
+  EXPECT_EQ(vlxdoc::GltfFileOf("out.gltf.glb"), vlxdoc::GltfFile::Binary);
+
+  vlxdoc::GltfOptions embedded;
+  embedded.file = vlxdoc::GltfFile::Embedded;
+  const vlxdoc::GltfExport json = Export(top, embedded);
+  const vlxdoc::GltfExport binary = Export(top);
+  EXPECT_EQ(Counted(json), Counted(binary));
+  EXPECT_EQ(json.warnings, binary.warnings);
+  const boost::json::value parsed = boost::json::parse(json.glb);
+  const boost::json::array& buffers = parsed.at("buffers").as_array();
+  ASSERT_EQ(buffers.size(), 1U);
+  EXPECT_THAT(std::string(buffers[0].at("uri").as_string()),
+              ::testing::StartsWith("data:application/octet-stream;base64,"));
+
+  tinygltf::TinyGLTF loader;
+  tinygltf::Model fromJson;
+  std::string error, warning;
+  ASSERT_TRUE(loader.LoadASCIIFromString(&fromJson, &error, &warning, json.glb.data(),
+                                         static_cast<unsigned int>(json.glb.size()), ""))
+      << error << warning;
+  const Gltf fromGlb(binary.glb);
+  ASSERT_TRUE(fromGlb.Loaded()) << fromGlb.Error();
+  const tinygltf::Model& expected = fromGlb.Model();
+  EXPECT_EQ(fromJson.nodes, expected.nodes);
+  EXPECT_EQ(fromJson.meshes, expected.meshes);
+  EXPECT_EQ(fromJson.materials, expected.materials);
+  EXPECT_EQ(fromJson.accessors, expected.accessors);
+  EXPECT_EQ(fromJson.bufferViews, expected.bufferViews);
+  EXPECT_EQ(fromJson.animations, expected.animations);
+  EXPECT_EQ(fromJson.scenes, expected.scenes);
+  ASSERT_EQ(fromJson.buffers.size(), 1U);
+  EXPECT_EQ(fromJson.buffers[0].data, expected.buffers[0].data);
+
+  // vlxdoc writes that form for such a name, and binary glTF for any other.
+  for (const char* name : {"out.gltf", "OUT.GLTF"}) {
+    const fs::path out = folder_ / name;
+    const ProgramRun written = Vlxdoc({"export-gltf", top.string(), out.string()});
+    EXPECT_EQ(written.exitCode, 0) << written.err;
+    EXPECT_THAT(written.out, HasSubstr(fmt::format("10 nodes, 2 meshes, 2 animations, {} bytes", json.glb.size())));
+    EXPECT_EQ(Content(out), json.glb);
+    ExpectValid(out);
+  }
+  const fs::path other = folder_ / "out.bin";
+  EXPECT_EQ(Vlxdoc({"export-gltf", top.string(), other.string()}).exitCode, 0);
+  EXPECT_EQ(Content(other), binary.glb);
 }
 
 TEST_F(GltfExportTest, TheExamplesMovedProductsFollowTheirSamples) {

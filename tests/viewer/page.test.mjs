@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import { mkdir } from 'node:fs/promises';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
-import { difference, env, launch, open } from './browser.mjs';
+import { difference, env, launch, open, spread } from './browser.mjs';
 import { Glb, writePage } from './glb.mjs';
 
 const kYUp = [-Math.SQRT1_2, 0, 0, Math.SQRT1_2];  // the CAD frame (z up) to glTF's (y up)
@@ -216,3 +216,62 @@ for (const c of cases)
     await c.check(page);
     assert.deepEqual(problems, []);
   });
+
+// Names and replay aliases of 300 characters in a 1280 × 800 window: each is cut with an
+// ellipsis where it is shown, its whole text in the tooltip and in what the page tells;
+// the page stays within the window, Play and the slider in view, and the 3D view draws.
+test('long names and aliases are cut, and the layout stays within the window', async () => {
+  const long = (stem) => `${stem}${'x'.repeat(300 - stem.length - 1)}!`;
+  const [rootName, partName, first, second] = [long('Cell-'), long('Part-'), long('First-'), long('Second-')];
+  const glb = new Glb();
+  const root = glb.node({ name: rootName, rotation: kYUp, extras: { partNumber: 'Cell' } });
+  const part = glb.node({ name: partName, mesh: glb.box([0.3, 0.3, 0.3], [0.8, 0.3, 0.2]), parent: root, extras: { partNumber: long('P-'), file: 'Part.json' } });
+  glb.animation(first, [{ node: part, times: [0, 4], translations: [[0, 0, 0], [0.5, 0, 0]] }]);
+  glb.animation(second, [{ node: part, times: [0, 4], translations: [[0, 0, 0], [0, 0.5, 0]] }]);
+  const { page, problems } = await show('long-names', glb);
+  assert.deepEqual(problems, []);
+  assert.deepEqual(await page.evaluate(() => window.vlxViewer.instances), [partName]);
+  assert.deepEqual(await page.evaluate(() => window.vlxViewer.replays), [first, second]);
+
+  const layout = await page.evaluate(() => {
+    const box = (selector) => document.querySelector(selector).getBoundingClientRect().toJSON();
+    return {
+      window: { width: innerWidth, height: innerHeight },
+      page: { width: document.documentElement.scrollWidth, height: document.documentElement.scrollHeight },
+      play: box('#play'), scrub: box('#scrub'), replay: box('#replay'), canvas: box('#view canvas'), time: box('#time'),
+    };
+  });
+  assert.ok(layout.page.width <= layout.window.width && layout.page.height <= layout.window.height, JSON.stringify(layout));
+  for (const name of ['play', 'scrub', 'replay', 'canvas', 'time']) {
+    const b = layout[name];
+    assert.ok(b.left >= 0 && b.right <= layout.window.width && b.bottom <= layout.window.height, `${name}: ${JSON.stringify(b)}`);
+  }
+  assert.ok(layout.scrub.width >= 100, `the slider is ${layout.scrub.width} px wide`);
+  assert.ok(layout.canvas.width <= layout.window.width - 280, `the canvas is ${layout.canvas.width} px wide`);
+  const view = { x: layout.canvas.x + layout.canvas.width / 2, y: layout.canvas.y + layout.canvas.height / 2, r: Math.min(layout.canvas.width, layout.canvas.height) / 2 - 2 };
+  assert.ok(spread(await page.evaluate((v) => window.vlxViewer.pixels(v.x, v.y, v.r), view)) > 40, 'the view draws');
+
+  // The replay's choice: each alias cut with an ellipsis, whole in its tooltip and the
+  // chosen one's in the list's.
+  const options = await page.$$eval('#replay option', (list) => list.map((o) => ({ text: o.text, title: o.title })));
+  assert.equal(options.length, 2);
+  options.forEach((o, i) => {
+    const whole = [first, second][i];
+    assert.ok(o.text.endsWith('…') && o.text.length < 80 && whole.startsWith(o.text.slice(0, -1)), o.text);
+    assert.equal(o.title, whole);
+  });
+  assert.equal(await page.$eval('#replay', (e) => e.title), first);
+  await page.select('#replay', '1');
+  assert.equal(await page.$eval('#replay', (e) => e.title), second);
+
+  // The tree's label: cut by the panel with an ellipsis, the whole name in its tooltip.
+  const label = await page.evaluate(() => {
+    const span = [...document.querySelectorAll('#tree li > span')].find((s) => s.textContent.startsWith('Part-'));
+    const style = getComputedStyle(span);
+    return { title: span.title, overflow: style.textOverflow, cut: span.scrollWidth > span.clientWidth, right: span.getBoundingClientRect().right };
+  });
+  assert.equal(label.overflow, 'ellipsis');
+  assert.ok(label.cut && label.right <= 280, JSON.stringify(label));
+  assert.ok(label.title.startsWith(partName), label.title);
+  assert.deepEqual(problems, []);
+});

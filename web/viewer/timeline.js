@@ -2,6 +2,14 @@
 // sped up; the time shown below the view.
 import * as THREE from 'three';
 
+// A replay's alias as the list shows it: cut with an ellipsis past kShownLength characters
+// (the whole alias is the option's tooltip).
+const kShownLength = 40;
+function listed(alias) {
+  const characters = [...alias];
+  return characters.length > kShownLength ? `${characters.slice(0, kShownLength - 1).join('')}…` : alias;
+}
+
 export function createTimeline(element, gltf, nodes, view) {
   const clips = gltf.animations;
   const channels = gltf.parser.json.animations ?? [];
@@ -53,6 +61,7 @@ export function createTimeline(element, gltf, nodes, view) {
   function choose(index) {
     actions.forEach((action, i) => (i === index ? action.reset().play() : action.stop()));
     current = index;
+    select.title = names[index] ?? '';
     time = Math.min(time, duration());
     apply();
     onChange();
@@ -88,9 +97,15 @@ export function createTimeline(element, gltf, nodes, view) {
     speedSelect.value = String(speed);
   }
 
+  const names = clips.map((clip, i) => channels[i]?.name ?? clip.name);
   if (clips.length) {
     element.hidden = false;
-    clips.forEach((clip, i) => select.add(new Option(channels[i]?.name ?? clip.name, String(i))));
+    names.forEach((name, i) => {
+      const option = new Option(listed(name), String(i));
+      option.title = name;
+      select.add(option);
+    });
+    select.title = names[0];
     select.hidden = clips.length < 2;
     select.addEventListener('change', () => choose(Number(select.value)));
     button.addEventListener('click', () => (playing ? pause() : play()));
@@ -100,7 +115,7 @@ export function createTimeline(element, gltf, nodes, view) {
   }
 
   return {
-    names: clips.map((clip, i) => channels[i]?.name ?? clip.name),
+    names,
     animatedNodes: [...animatedNodes],
     clips,
     channels,

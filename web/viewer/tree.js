@@ -1,6 +1,7 @@
 // The assembly tree in the side panel, from the glTF's nodes: each instance by its name,
 // with its part number, and a reference that is not loaded marked as such. Names are set
-// as text, never as markup.
+// as text, never as markup; a label wider than the panel is cut with an ellipsis, its
+// whole text in the tooltip.
 export function buildTree(container, json, nodes, onSelect) {
   const names = [];
   const indexByName = new Map();
@@ -19,13 +20,15 @@ export function buildTree(container, json, nodes, onSelect) {
       part.textContent = extras.partNumber;
       span.append(part);
     }
+    const tip = [span.textContent];
     if (extras.kind === 'notLoaded') {
       span.classList.add('notLoaded');
-      span.title = `not loaded${typeof extras.file === 'string' ? `: ${extras.file}` : ''}`;
+      tip.push(`not loaded${typeof extras.file === 'string' ? `: ${extras.file}` : ''}`);
       span.append(' (not loaded)');
     } else if (typeof extras.file === 'string') {
-      span.title = extras.file;
+      tip.push(extras.file);
     }
+    span.title = tip.join('\n');
     span.addEventListener('click', () => select(index));
     if (!isRoot) {
       names.push(name);

@@ -29,7 +29,10 @@
 // positions in the cell too: the wrist's samples turn it with the sweep, so the wrist
 // carries the arm from the forearm's column out to the gripper, which passes over the
 // belt (1300 mm beside the robot) at the middle of the sweep; the forearm's samples tilt
-// it about y without turning it, so its column is round about its own z axis.
+// it about y without turning it, so its column is round about its own z axis. Each moved
+// product rests where its replay's first sample puts it, so that the cell looks as the
+// cycle starts wherever the replay does not play (the other replay chosen in the viewer,
+// a glTF viewer that plays no animation).
 //
 // Each document is one function below; a new part of the cell is one more function
 // and one more line in main. Nothing depends on the time or the machine, so the output
@@ -245,10 +248,18 @@ void RobotCycle(host::Document* robot, host::Product* wrist, host::Product* fore
     const double u = Ease(t / 12);
     const double angle = (10 + 120 * u) * std::numbers::pi / 180;
     const double rise = 300 * std::sin(u * std::numbers::pi);
-    sweep->AddSample(t, AboutZ(angle, 900 * std::cos(angle), 900 * std::sin(angle), 900 + rise));
+    const host::Position swept = AboutZ(angle, 900 * std::cos(angle), 900 * std::sin(angle), 900 + rise);
+    sweep->AddSample(t, swept);
     // The forearm turns with it on a 450 mm arc, tilting up to 20 degrees as it goes.
     const double tilt = std::numbers::pi / 9 * std::sin(u * std::numbers::pi);
-    lift->AddSample(t, AboutY(-tilt, 450 * std::cos(angle), 450 * std::sin(angle), 650 + 450 * std::sin(tilt)));
+    const host::Position lifted =
+        AboutY(-tilt, 450 * std::cos(angle), 450 * std::sin(angle), 650 + 450 * std::sin(tilt));
+    lift->AddSample(t, lifted);
+    // At rest, where the cycle starts.
+    if (i == 0) {
+      wrist->SetPlacement(swept);
+      forearm->SetPlacement(lifted);
+    }
   }
 }
 
@@ -258,7 +269,9 @@ void ConveyorCycle(host::Document* conveyor, host::Product* belt) {
   for (int i = 0; i < kSamples; ++i) {
     const double t = i / kRate;
     // 150 mm/s along x, 1300 mm beside the robot, on a belt 400 mm high.
-    run->AddSample(t, AboutZ(0, -900 + 150 * t, 1300, 400));
+    const host::Position ran = AboutZ(0, -900 + 150 * t, 1300, 400);
+    run->AddSample(t, ran);
+    if (i == 0) belt->SetPlacement(ran);  // at rest, where the cycle starts
   }
 }
 

@@ -1,13 +1,14 @@
-// vlxdoc export-gltf: an assembly, its shapes and its replays as one binary glTF.
+// vlxdoc export-gltf: an assembly, its shapes and its replays as one glTF file: binary
+// glTF, or glTF JSON with its data inside for a name ending in .gltf.
 #include <fmt/ostream.h>
 
 #include <CLI/CLI.hpp>
 
 #include "Environment.h"
-#include "Extraction.h"
 #include "Failure.h"
 #include "Gltf.h"
 #include "HostFiles.h"
+#include "Progress.h"
 #include "Tool.h"
 
 namespace vlxdoc {
@@ -20,7 +21,9 @@ struct Options {
 };
 
 int Run(const Options& options, Io& io) {
-  const GltfExport exported = ExportGltf(options.file, options.gltf, StandardErrorIsTerminal() ? &io.err : nullptr);
+  GltfOptions gltf = options.gltf;
+  gltf.file = GltfFileOf(options.out);
+  const GltfExport exported = ExportGltf(options.file, gltf, StandardErrorIsTerminal() ? &io.err : nullptr);
   for (const std::string& warning : exported.warnings) fmt::print(io.err, "vlxdoc: warning: {}\n", warning);
   std::string diagnostic;
   if (!vlx::host::files::WriteAtomically(options.out, exported.glb, diagnostic))
@@ -36,7 +39,10 @@ void AddExportGltf(CLI::App& app, Io& io, Action& action) {
   CLI::App* command = app.add_subcommand(
       "export-gltf", "Write an assembly as binary glTF: its tree, its parts' shapes and its replays as animations");
   command->add_option("ASSEMBLY", options->file, "the assembly's root document file")->required();
-  command->add_option("OUT", options->out, "the binary glTF file to write (.glb)")->required();
+  command
+      ->add_option("OUT", options->out,
+                   "the glTF file to write: binary glTF (.glb), or glTF JSON with its data inside (.gltf)")
+      ->required();
   command->add_option("--replay", options->gltf.replay, "only the replay of this alias");
   command
       ->add_option(

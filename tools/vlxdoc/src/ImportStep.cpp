@@ -4,7 +4,6 @@
 // VLXImportClient.h) runs it and hands back its Result, which is printed here, with a
 // progress bar on a terminal.
 #include <fmt/ostream.h>
-#include <unistd.h>
 
 #include <CLI/CLI.hpp>
 #include <cmath>
@@ -14,6 +13,7 @@
 #include <string>
 
 #include "Failure.h"
+#include "Progress.h"
 #include "Tool.h"
 #include "VLXImport.h"
 #include "VLXImportClient.h"
@@ -31,37 +31,14 @@ fs::path ImportProgram() {
   return self.parent_path() / VLXDOC_IMPORT_PROGRAM;
 }
 
-// A one-line progress bar on standard error, redrawn when the shown percentage changes.
-class ProgressBar {
- public:
-  explicit ProgressBar(std::ostream& err) : err_(err) {}
-  ProgressBar(const ProgressBar&) = delete;
-  ProgressBar& operator=(const ProgressBar&) = delete;
-  ~ProgressBar() {
-    if (drawn_) fmt::print(err_, "\r{:60}\r", "");
-    err_.flush();
-  }
-  void Show(const vlx::import::Progress& progress) {
-    static constexpr const char* kStages[] = {"reading", "transferring", "tessellating", "writing"};
-    const auto stage = static_cast<int>(progress.stage);
-    const double fraction = progress.fraction < 0 ? 0 : (progress.fraction > 1 ? 1 : progress.fraction);
-    const int percent = static_cast<int>(fraction * 100);
-    if (drawn_ && stage == stage_ && percent == percent_) return;
-    stage_ = stage;
-    percent_ = percent;
-    drawn_ = true;
-    constexpr int kWidth = 30;
-    const int filled = percent * kWidth / 100;
-    fmt::print(err_, "\r{:<12} [{:=<{}}{:<{}}] {:3}%", kStages[stage], "", filled, "", kWidth - filled, percent);
-    err_.flush();
-  }
-
- private:
-  std::ostream& err_;
-  bool drawn_ = false;
-  int stage_ = -1;
-  int percent_ = -1;
-};
+// The import's progress on the engine's bar (Progress.h): its stage, then its percentage.
+void ShowImport(ProgressBar& bar, const vlx::import::Progress& progress) {
+  static constexpr const char* kStages[] = {"reading", "transferring", "tessellating", "writing"};
+  const double fraction = progress.fraction < 0 ? 0 : (progress.fraction > 1 ? 1 : progress.fraction);
+  const int percent = static_cast<int>(fraction * 100);
+  bar.Show(fmt::format("{:<12}", kStages[static_cast<int>(progress.stage)]), percent / 100.0,
+           fmt::format("{:3}%", percent));
+}
 
 // A deflection: a positive finite number, as the import checks one.
 const CLI::Validator kDeflection(
@@ -132,9 +109,9 @@ void AddImportStep(CLI::App& app, Io& io, Action& action) {
       importOptions.angularDeflection = options->angularDeflection;
       // The bar only where a person watches: a terminal on standard error.
       std::unique_ptr<ProgressBar> bar;
-      if (::isatty(STDERR_FILENO) == 1) {
+      if (StandardErrorIsTerminal()) {
         bar = std::make_unique<ProgressBar>(io.err);
-        importOptions.progress = [&bar](const vlx::import::Progress& progress) { bar->Show(progress); };
+        importOptions.progress = [&bar](const vlx::import::Progress& progress) { ShowImport(*bar, progress); };
       }
       const vlx::import::Result result =
           vlx::import::ImportStepWith(program, options->step, options->outDir, importOptions);

@@ -32,6 +32,7 @@
 #include <string>
 #include <string_view>
 
+#include "Failure.h"
 #include "VLXImport.h"
 #include "VLXImportAnswer.h"
 
@@ -39,10 +40,6 @@ namespace vlxdoc {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr int kExitOk = 0;
-constexpr int kExitFailure = 1;
-constexpr int kExitUsage = 2;
 
 volatile std::sig_atomic_t gTerminated = 0;
 

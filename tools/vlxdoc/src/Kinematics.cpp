@@ -14,6 +14,7 @@
 #include "Extraction.h"
 #include "Failure.h"
 #include "HostFiles.h"
+#include "Progress.h"
 #include "Tool.h"
 #include "VLXKinematicsModel.h"
 

@@ -10,6 +10,7 @@
 #include "Failure.h"
 #include "Plot.h"
 #include "PlotLoader.h"
+#include "Progress.h"
 #include "Tool.h"
 
 namespace vlxdoc {

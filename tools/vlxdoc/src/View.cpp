@@ -10,10 +10,10 @@
 #include <string_view>
 
 #include "Environment.h"
-#include "Extraction.h"
 #include "Failure.h"
 #include "Gltf.h"
 #include "HostFiles.h"
+#include "Progress.h"
 #include "Tool.h"
 #include "ViewerPage.h"
 

@@ -1,0 +1,22 @@
+// The viewer page that the build bundled (web/): one HTML file with its script inline and
+// the place of the glTF marked by kViewerGltfMark. Empty when the engine was built without
+// Node.js and npm. `vlxdoc view` and Python's view write it with an assembly's glTF.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace vlxdoc {
+
+inline constexpr std::string_view kViewerGltfMark = "<!--vlx-gltf-->";
+
+std::string_view ViewerPage();
+
+// bytes in base64 (RFC 4648, with padding).
+std::string Base64(std::string_view bytes);
+
+// page with the glTF's bytes, in base64, in the place of its mark. Throws Failure when
+// page has no mark.
+std::string PageWithGltf(std::string_view page, std::string_view glb);
+
+}  // namespace vlxdoc
