@@ -139,6 +139,8 @@ void MedianRatioReporter::PrintTable(std::ostream& out) {
       error = pair.baseline + ": " + baseFigures->second.error;
     if (!error.empty()) {
       fmt::print(out, "{:<{}} {:<{}} FAILED {}\n", pair.function, functionWidth, pair.path, pathWidth, error);
+      // A pair that could not be measured does not hold its aim.
+      if (pair.aim) missed_.push_back(pair.function + " (" + pair.path + "): FAILED");
       continue;
     }
     const std::optional<Summary> call = Summarize(pair.call, pair.counter);
