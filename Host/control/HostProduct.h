@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -56,8 +57,8 @@ class Product final : public HostObject<CATIProduct, CATILinkableObject, CATIAli
   void SetInstanceName(CATUnicodeString name) { instanceName_ = std::move(name); }
   const CATUnicodeString& InstanceName() const noexcept { return instanceName_; }
   // The file that holds an instance's reference, as its assembly's file names it.
-  void SetReferenceFile(std::string file) { referenceFile_ = std::move(file); }
-  const std::string& ReferenceFile() const noexcept { return referenceFile_; }
+  void SetReferenceFile(std::string file) { referenceFile_ = CATUnicodeString(std::move(file)); }
+  const std::string& ReferenceFile() const noexcept { return referenceFile_.Bytes(); }
   // True when target is this product or lies below it, through children and the
   // references of instances.
   bool Reaches(const Product* target) const;
@@ -66,10 +67,12 @@ class Product final : public HostObject<CATIProduct, CATILinkableObject, CATIAli
 
   // An instance's placement in its father: the 3x3 rotation column by column (the images
   // of the x, y and z axes), then the translation in millimetres. Identity by default.
+  // Kept apart from the product once it is other than the identity: references and most
+  // instances have none, and a product stays within three cache lines.
   using Position = std::array<double, 12>;
   static constexpr Position kIdentity{1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
-  const Position& Placement() const noexcept { return position_; }
-  void SetPlacement(const Position& position) noexcept { position_ = position; }
+  const Position& Placement() const noexcept { return position_ ? *position_ : kIdentity; }
+  void SetPlacement(const Position& position);
 
  private:
   // What a walk reads first, next to the object's core, so that it shares its cache lines.
@@ -80,8 +83,8 @@ class Product final : public HostObject<CATIProduct, CATILinkableObject, CATIAli
   bool isReference_ = true;
   CATUnicodeString partNumber_;
   CATUnicodeString instanceName_;
-  std::string referenceFile_;
-  Position position_ = kIdentity;
+  CATUnicodeString referenceFile_;
+  std::unique_ptr<Position> position_;  // null: the identity
 };
 
 }  // namespace vlx::host
