@@ -56,9 +56,11 @@ class Product final : public HostObject<CATIProduct, CATILinkableObject, CATIAli
   void SetPartNumber(CATUnicodeString partNumber) { partNumber_ = std::move(partNumber); }
   void SetInstanceName(CATUnicodeString name) { instanceName_ = std::move(name); }
   const CATUnicodeString& InstanceName() const noexcept { return instanceName_; }
+  // Room for n children in all, as a reader that knows their number makes them.
+  void ReserveChildren(std::size_t n) { children_.reserve(n); }
   // The file that holds an instance's reference, as its assembly's file names it.
-  void SetReferenceFile(std::string file) { referenceFile_ = CATUnicodeString(std::move(file)); }
-  const std::string& ReferenceFile() const noexcept { return referenceFile_.Bytes(); }
+  void SetReferenceFile(std::string file);
+  const std::string& ReferenceFile() const noexcept;
   // True when target is this product or lies below it, through children and the
   // references of instances.
   bool Reaches(const Product* target) const;
@@ -68,10 +70,10 @@ class Product final : public HostObject<CATIProduct, CATILinkableObject, CATIAli
   // An instance's placement in its father: the 3x3 rotation column by column (the images
   // of the x, y and z axes), then the translation in millimetres. Identity by default.
   // Kept apart from the product once it is other than the identity: references and most
-  // instances have none, and a product stays within three cache lines.
+  // instances have none.
   using Position = std::array<double, 12>;
   static constexpr Position kIdentity{1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
-  const Position& Placement() const noexcept { return position_ ? *position_ : kIdentity; }
+  const Position& Placement() const noexcept { return extra_ ? extra_->position : kIdentity; }
   void SetPlacement(const Position& position);
 
  private:
@@ -81,10 +83,16 @@ class Product final : public HostObject<CATIProduct, CATILinkableObject, CATIAli
   Product* father_ = nullptr;       // borrowed: the father owns its children
   std::uint32_t referencedBy_ = 0;  // instances whose reference_ this is
   bool isReference_ = true;
+  // What only some instances have: the file of their reference, a placement.
+  struct Extra {
+    CATUnicodeString referenceFile;
+    Position position = kIdentity;
+  };
+  Extra& Extras();
+
   CATUnicodeString partNumber_;
   CATUnicodeString instanceName_;
-  CATUnicodeString referenceFile_;
-  std::unique_ptr<Position> position_;  // null: the identity
+  std::unique_ptr<Extra> extra_;  // null: no reference file, the identity
 };
 
 }  // namespace vlx::host

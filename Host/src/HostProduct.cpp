@@ -10,7 +10,7 @@
 
 namespace vlx::host {
 
-static_assert(sizeof(Product) <= 184, "a product stays small: a million of them are an assembly");
+static_assert(sizeof(Product) <= 144, "a product stays small: a million of them are an assembly");
 
 namespace {
 const ClassInfo& ProductClass() {
@@ -117,17 +117,29 @@ Product* Product::AddInstance(std::string instanceName, Product* reference, std:
   return child.get();
 }
 
+Product::Extra& Product::Extras() {
+  if (!extra_) extra_ = std::make_unique<Extra>();
+  return *extra_;
+}
+
 void Product::SetPlacement(const Position& position) {
-  if (position_) {
-    *position_ = position;
-    return;
-  }
   // Bit by bit, so that a -0 read from a file is kept as it was written.
-  if (std::ranges::equal(position, kIdentity, [](double a, double b) {
+  if (!extra_ && std::ranges::equal(position, kIdentity, [](double a, double b) {
         return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
       }))
     return;
-  position_ = std::make_unique<Position>(position);
+  Extras().position = position;
+}
+
+void Product::SetReferenceFile(std::string file) {
+  if (!extra_ && file.empty()) return;
+  CATUnicodeString name(std::move(file));  // may throw: before anything changes
+  Extras().referenceFile = std::move(name);
+}
+
+const std::string& Product::ReferenceFile() const noexcept {
+  static const CATUnicodeString none;
+  return (extra_ ? extra_->referenceFile : none).Bytes();
 }
 
 void Product::LoadReference(Product* reference) {
