@@ -10,7 +10,7 @@
 
 namespace vlx::host {
 
-static_assert(sizeof(Product) <= 144, "a product stays small: a million of them are an assembly");
+static_assert(sizeof(Product) <= 136, "a product stays small: a million of them are an assembly");
 
 namespace {
 const ClassInfo& ProductClass() {
