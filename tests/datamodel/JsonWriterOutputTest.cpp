@@ -96,6 +96,24 @@ TEST_F(JsonWriterOutputTest, OneWriterWritesDocumentAfterDocument) {
   EXPECT_TRUE(writer.Take() == large.text);
 }
 
+// Taken into the same string each time, documents long and short come out whole, over
+// whatever the string held before.
+TEST_F(JsonWriterOutputTest, DocumentsTakenIntoOneString) {
+  const Sample large(4000);
+  const Sample small(2);
+  JsonWriter writer;
+  std::string document(large.text.size() + 100, '#');
+  for (const Sample* sample : {&large, &small, &small, &large, &large, &small}) {
+    sample->collection.Serialize(writer, "Records");
+    writer.Take(document);
+    EXPECT_TRUE(document == sample->text) << "a document of " << sample->text.size() << " bytes came out as "
+                                          << document.size() << " bytes";
+  }
+  writer.Take(document);
+  EXPECT_EQ(document, "{}\n");
+  EXPECT_TRUE(writer.Take() == "{}\n");
+}
+
 // Room is made for an array's elements from the length of its first, within the limit
 // of a document: a first element far longer than the rest, or an array that would pass
 // the limit, change nothing of what is written or refused.

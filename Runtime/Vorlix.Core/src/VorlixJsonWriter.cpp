@@ -57,13 +57,12 @@ class Output {
     std::memset(Room(n), c, n);
     used_ += n;
   }
-  // The bytes written; the buffer then starts empty.
-  std::string Take() {
+  // The bytes written, into into; into's storage (all of its size writable) becomes the
+  // buffer, which then starts empty.
+  void TakeInto(std::string& into) {
     buffer_.resize(used_);
     used_ = 0;
-    std::string taken = std::move(buffer_);
-    buffer_ = std::string();
-    return taken;
+    buffer_.swap(into);
   }
 
  private:
@@ -245,6 +244,12 @@ JsonWriter::JsonWriter(const JsonLimits& limits) : state_(std::make_unique<State
 JsonWriter::~JsonWriter() = default;
 
 std::string JsonWriter::Take() {
+  std::string document;
+  Take(document);
+  return document;
+}
+
+void JsonWriter::Take(std::string& document) {
   State& s = *state_;
   if (s.frames.size() != 1)
     Fail(Exceptions::SerializerBadCallNumber, __LINE__,
@@ -257,9 +262,8 @@ std::string JsonWriter::Take() {
     Fail(Exceptions::SerializerTooLongNumber, __LINE__,
          fmt::format("a document of {} bytes, more than the limit of {}", size, s.limits.maxTextBytes), "");
   }
-  std::string document = s.text.Take();
+  s.text.TakeInto(document);
   s.Start();
-  return document;
 }
 
 void JsonWriter::WriteText(const String& value, const char* key) {
