@@ -15,15 +15,14 @@
 //
 //   userdata_benchmark [--records=N] [benchmark flags]     (N defaults to 1000000)
 #include <benchmark/benchmark.h>
+#include <time.h>
 
+#include <algorithm>
 #include <boost/json/monotonic_resource.hpp>
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 #include <boost/json/serializer.hpp>
 #include <boost/json/value.hpp>
-#include <time.h>
-
-#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>

@@ -194,8 +194,10 @@ struct JsonWriter::State {
     }
     for (; i < value.size(); ++i) {
       const auto byte = static_cast<unsigned char>(value[i]);
-      if (byte >= 0x80) ascii = false;
-      else if (byte < 0x20 || byte == '"' || byte == '\\') checked.escape = true;
+      if (byte >= 0x80)
+        ascii = false;
+      else if (byte < 0x20 || byte == '"' || byte == '\\')
+        checked.escape = true;
     }
     if (!ascii && !utf8::is_valid(value.begin(), value.end()))
       Fail(Exceptions::SerializerBadTextNumber, line, fmt::format("{} that is not valid UTF-8", what), Where());
@@ -409,7 +411,8 @@ void JsonWriter::EndArray() {
 
 void JsonWriter::WriteVersion(std::uint32_t typeId, int version, const char* className) {
   State& s = *state_;
-  if (!className) Fail(Exceptions::SerializerBadCallNumber, __LINE__, "a version record without a class name", s.Where());
+  if (!className)
+    Fail(Exceptions::SerializerBadCallNumber, __LINE__, "a version record without a class name", s.Where());
   // The record of the class written last is kept as text: a collection writes the same
   // one for each of its elements.
   State::VersionText& last = s.lastVersion;
