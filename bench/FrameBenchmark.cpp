@@ -650,25 +650,21 @@ class SavedDocument {
   host::Container* container_ = nullptr;
 };
 
-// Each call makes a new document; the one of the call before is taken out of the
-// session first, through the control surface, on both sides alike, and goes with its
-// handle when the output is reset.
+// Each call makes a new document. Those of the calls before are taken out of the session
+// through the control surface, kBatch calls at a time with the clock stopped, on both
+// sides alike, and go with their handles: the last one's when the output is reset.
 struct DocumentNew {
   static constexpr const char* kFunction = "VLXDocumentNew";
   static constexpr const char* kPath = "product";
-  explicit DocumentNew(Scene& s) : other(s.rootProduct) {}
-  VORLIX_ERROR Call() {
-    TakeOutPrevious();
-    return VLXDocumentNew(type, out);
-  }
-  VORLIX_ERROR Bare() {
-    TakeOutPrevious();
-    return BareVLXDocumentNew(type, out);
-  }
+  static constexpr std::size_t kBatch = 32;
+  explicit DocumentNew(Scene& s) : other(s.rootProduct), before(host::CurrentSession().Documents().size()) {}
+  VORLIX_ERROR Call() { return VLXDocumentNew(type, out); }
+  VORLIX_ERROR Bare() { return BareVLXDocumentNew(type, out); }
   void Spoil() {
     TakeOutPrevious();
     out = other;
   }
+  void SetUp(std::size_t) { Spoil(); }
   std::string Wrong() const {
     const auto* made = dynamic_cast<const host::Document*>(out.get());
     if (!made) return "ospDocument = " + Describe(out) + ", not a document";
@@ -676,11 +672,14 @@ struct DocumentNew {
     return InSession(made) ? std::string() : "the new document is not in the session";
   }
   void Keep() { benchmark::DoNotOptimize(out); }
+  // The documents made since the scene's, last first.
   void TakeOutPrevious() {
-    if (auto* made = dynamic_cast<host::Document*>(out.get())) host::CurrentSession().Remove(made);
+    host::Session& session = host::CurrentSession();
+    while (session.Documents().size() > before) session.Remove(session.Documents().back().get());
   }
   CATBaseUnknown_var other, out;
   CVlxString type{u"Product"};
+  std::size_t before;
 };
 
 // The path is open already: the host gives its document, and the plug-in's container
