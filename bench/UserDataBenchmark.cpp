@@ -209,15 +209,23 @@ class PerByte {
 };
 
 // The writer and Boost.JSON each write into an output string that they are given again
-// at every iteration, as a caller writing one document after another would.
+// at every iteration, as a caller writing one document after another would; the timing
+// starts once the output's memory is had.
+constexpr int kWarmUps = 2;
 void BM_WriteCollection(benchmark::State& state) {
   const Data& data = TheData();
   Vorlix::IO::JsonWriter writer(Limits());
   std::string text;
-  const PerByte perByte;
-  for (auto _ : state) {
+  const auto write = [&] {
     data.collection.Serialize(writer, "Records");
     writer.Take(text);
+  };
+  // The writer and its caller trade buffers at each Take: two documents before the
+  // timing, so that both are had.
+  for (int i = 0; i < kWarmUps; ++i) write();
+  const PerByte perByte;
+  for (auto _ : state) {
+    write();
     benchmark::DoNotOptimize(text.data());
   }
   perByte.Report(state, data.text.size());
@@ -229,8 +237,7 @@ void BM_BoostSerialize(benchmark::State& state) {
   const Data& data = TheData();
   boost::json::serializer serializer;
   std::string text;
-  const PerByte perByte;
-  for (auto _ : state) {
+  const auto write = [&] {
     serializer.reset(&data.dom);
     std::size_t used = 0;
     while (!serializer.done()) {
@@ -238,6 +245,11 @@ void BM_BoostSerialize(benchmark::State& state) {
       used += serializer.read(text.data() + used, text.size() - used).size();
     }
     text.resize(used);
+  };
+  for (int i = 0; i < kWarmUps; ++i) write();
+  const PerByte perByte;
+  for (auto _ : state) {
+    write();
     benchmark::DoNotOptimize(text.data());
   }
   perByte.Report(state, data.serialized.size());
