@@ -7,6 +7,8 @@
 [[maybe_unused]] static const bool kUserDataRegistered = Vorlix::DM::RegisterUserData();
 
 #include <cstdint>
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "CATIReplay.h"
@@ -64,6 +66,32 @@ class ListRelease {
  private:
   CVlxListItf* list_;
 };
+
+// Whether two names are the same code units. The walk compares an instance's name with
+// every child's, mostly of the same length and differing within the first few code
+// units, so they are compared here four code units at a time rather than in a call of
+// memcmp for each child.
+bool SameName(const std::u16string& a, const std::u16string& b) noexcept {
+  const std::size_t size = a.size();
+  if (size != b.size()) return false;
+  const char16_t* p = a.data();
+  const char16_t* q = b.data();
+  constexpr std::size_t kWord = sizeof(std::uint64_t) / sizeof(char16_t);
+  if (size < kWord) {
+    for (std::size_t i = 0; i < size; ++i)
+      if (p[i] != q[i]) return false;
+    return true;
+  }
+  const auto word = [](const char16_t* at) noexcept {
+    std::uint64_t w;
+    std::memcpy(&w, at, sizeof w);
+    return w;
+  };
+  for (std::size_t i = 0; i + kWord <= size; i += kWord)
+    if (word(p + i) != word(q + i)) return false;
+  // The last word, which overlaps the ones compared when the size is no multiple of it.
+  return word(p + size - kWord) == word(q + size - kWord);
+}
 
 // The samples of one product-move channel, delivered to track in order; a sample whose
 // time or position cannot be read is skipped.
@@ -191,7 +219,7 @@ VORLIX_ERROR VLXTraverseAndExtractCinematicData(const CATBaseUnknown_var& ispBas
         VLX_FAIL_IF(!vBaseUnknownOnChildrenProduct[j], vlx::key::NULLPointer, u"vBaseUnknownOnChildrenProduct[j]");
         const CATBaseUnknown_var& spChild = vBaseUnknownOnChildrenProduct[j];
         VLX_RETURN_IF_FAILED(VLXProductGetInstanceName(spChild, instanceName));
-        if (!(pICurrentInstance->GetName() == instanceName)) continue;
+        if (!SameName(pICurrentInstance->GetName().Wide(), instanceName.Wide())) continue;
         CATBaseUnknown_var spReferenceProduct;
         VLX_RETURN_IF_FAILED(VLXProductGetReferenceProduct(spChild, spReferenceProduct));
         VLX_RETURN_IF_FAILED(
