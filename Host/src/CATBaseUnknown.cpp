@@ -76,15 +76,6 @@ CATBaseUnknown_var& CATBaseUnknown_var::operator=(CATBaseUnknown_var&& other) no
 
 CATBaseUnknown_var& CATBaseUnknown_var::operator=(CATBaseUnknown* p) { return *this = CATBaseUnknown_var(p); }
 
-CATBaseUnknown_var::~CATBaseUnknown_var() {
-  if (p_) p_->Release();
-}
-
-CATBaseUnknown* CATBaseUnknown_var::operator->() const {
-  if (!p_) ThrowErrorNullVar();
-  return p_;
-}
-
 void CATBaseUnknown_var::ThrowErrorNullVar() {
   const vlx::host::Ref<vlx::host::HostError> error =
       vlx::host::NewError("ErrorNullVar", "an empty handle was used", "CATInternalError");
