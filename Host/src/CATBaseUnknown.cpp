@@ -13,7 +13,6 @@
 
 namespace {
 long gLiveObjects = 0;
-long gLiveReferences = 0;
 vlx::host::Serial gLastSerial = 0;
 }  // namespace
 
@@ -187,17 +186,6 @@ void ObjectCore::AddKind(std::string className) {
   changes.kinds.push_back(std::move(className));
 }
 
-ULONG ObjectCore::AddRefCore() noexcept {
-  ++gLiveReferences;
-  return ++refs_;
-}
-
-ULONG ObjectCore::ReleaseCore() noexcept {
-  assert(refs_ > 0 && gLiveReferences > 0);
-  --gLiveReferences;
-  return --refs_;
-}
-
 HRESULT ObjectCore::QueryCore(const IID& iid, void** oppv) {
   *oppv = nullptr;
   if (!ValidSlot(iid)) return E_NOINTERFACE;
@@ -228,6 +216,8 @@ int ObjectCore::KindCore(const char* className) const {
 }
 
 long LiveObjects() noexcept { return gLiveObjects; }
-long LiveReferences() noexcept { return gLiveReferences; }
+long ObjectCore::liveReferences_ = 0;
+
+long LiveReferences() noexcept { return ObjectCore::liveReferences_; }
 
 }  // namespace vlx::host
