@@ -8,11 +8,12 @@
 
 #include <cstdint>
 #include <cstring>
-#include <string>
+#include <string_view>
 #include <vector>
 
 #include "CATIReplay.h"
 #include "VLXCommonDocumentFrame.h"
+#include "VLXCommonDocumentInstanceName.h"
 #include "VLXCommonDocumentStructure.h"
 #include "VLXCommonFeature.h"
 
@@ -71,7 +72,7 @@ class ListRelease {
 // every child's, mostly of the same length and differing within the first few code
 // units, so they are compared here four code units at a time rather than in a call of
 // memcmp for each child.
-bool SameName(const std::u16string& a, const std::u16string& b) noexcept {
+bool SameName(std::u16string_view a, std::u16string_view b) noexcept {
   const std::size_t size = a.size();
   if (size != b.size()) return false;
   const char16_t* p = a.data();
@@ -214,12 +215,13 @@ VORLIX_ERROR VLXTraverseAndExtractCinematicData(const CATBaseUnknown_var& ispBas
       if (productsAlreadyDone.count(pICurrentProduct) != 0) continue;  // walked from an earlier instance
       std::vector<CATBaseUnknown_var> vBaseUnknownOnChildrenProduct;
       VLX_RETURN_IF_FAILED(VLXGetChildrenProduct(ispBaseUnknownOnProduct, vBaseUnknownOnChildrenProduct));
-      CVlxString instanceName;  // each child's in turn, in the storage of the one before
+      // Each child's in turn, read as a view of the host's text: only compared, never kept.
+      vlx::structure::InstanceNameView instanceName;
       for (std::size_t j = 0; j < vBaseUnknownOnChildrenProduct.size(); ++j) {
         VLX_FAIL_IF(!vBaseUnknownOnChildrenProduct[j], vlx::key::NULLPointer, u"vBaseUnknownOnChildrenProduct[j]");
         const CATBaseUnknown_var& spChild = vBaseUnknownOnChildrenProduct[j];
-        VLX_RETURN_IF_FAILED(VLXProductGetInstanceName(spChild, instanceName));
-        if (!SameName(pICurrentInstance->GetName().Wide(), instanceName.Wide())) continue;
+        VLX_RETURN_IF_FAILED(vlx::structure::ReadInstanceName(spChild, instanceName));
+        if (!SameName(pICurrentInstance->GetName().Wide(), instanceName.wide)) continue;
         CATBaseUnknown_var spReferenceProduct;
         VLX_RETURN_IF_FAILED(VLXProductGetReferenceProduct(spChild, spReferenceProduct));
         VLX_RETURN_IF_FAILED(
