@@ -99,8 +99,16 @@ class ObjectCore {
   ObjectCore(const ClassInfo& info, const InterfaceTable& table, Lifetime lifetime);
   ~ObjectCore();
 
-  ULONG AddRefCore() noexcept;
-  ULONG ReleaseCore() noexcept;
+  // Inline: every handle made or dropped counts here, where a call costs more than the count.
+  ULONG AddRefCore() noexcept {
+    ++liveReferences_;
+    return ++refs_;
+  }
+  ULONG ReleaseCore() noexcept {
+    assert(refs_ > 0 && liveReferences_ > 0);
+    --liveReferences_;
+    return --refs_;
+  }
   HRESULT QueryCore(const IID& iid, void** oppv);
   CATBaseUnknown* ImplCore(CATBaseUnknown* self) const;
   int KindCore(const char* className) const;
@@ -123,6 +131,10 @@ class ObjectCore {
   };
   static constexpr std::uint32_t kCounted = 1u << 31;
   static constexpr std::uint32_t kChanged = 1u << 30;  // the object has an entry in the side table
+  friend long LiveReferences() noexcept;
+  // The references that every object's handles hold together (LiveReferences). Defined
+  // in the host's library, so that a module built with hidden symbols counts in it too.
+  static long liveReferences_;
 
   // The interface of slot as the object's type implements it; null when it does not.
   CATBaseUnknown* Own(unsigned slot) const noexcept {

@@ -15,7 +15,6 @@
 
 namespace {
 long gLiveObjects = 0;
-long gLiveReferences = 0;
 vlx::host::Serial gLastSerial = 0;
 }  // namespace
 
@@ -77,15 +76,6 @@ CATBaseUnknown_var& CATBaseUnknown_var::operator=(CATBaseUnknown_var&& other) no
 }
 
 CATBaseUnknown_var& CATBaseUnknown_var::operator=(CATBaseUnknown* p) { return *this = CATBaseUnknown_var(p); }
-
-CATBaseUnknown_var::~CATBaseUnknown_var() {
-  if (p_) p_->Release();
-}
-
-CATBaseUnknown* CATBaseUnknown_var::operator->() const {
-  if (!p_) ThrowErrorNullVar();
-  return p_;
-}
 
 void CATBaseUnknown_var::ThrowErrorNullVar() {
   const vlx::host::Ref<vlx::host::HostError> error =
@@ -221,17 +211,6 @@ void ObjectCore::AddKind(std::string className) {
   changes.kinds.push_back(std::move(className));
 }
 
-ULONG ObjectCore::AddRefCore() noexcept {
-  ++gLiveReferences;
-  return ++refs_;
-}
-
-ULONG ObjectCore::ReleaseCore() noexcept {
-  assert(refs_ > 0 && gLiveReferences > 0);
-  --gLiveReferences;
-  return --refs_;
-}
-
 HRESULT ObjectCore::QueryCore(const IID& iid, void** oppv) {
   *oppv = nullptr;
   if (!ValidSlot(iid)) return E_NOINTERFACE;
@@ -264,6 +243,8 @@ int ObjectCore::KindCore(const char* className) const {
 }
 
 long LiveObjects() noexcept { return gLiveObjects; }
-long LiveReferences() noexcept { return gLiveReferences; }
+long ObjectCore::liveReferences_ = 0;
+
+long LiveReferences() noexcept { return ObjectCore::liveReferences_; }
 
 }  // namespace vlx::host
