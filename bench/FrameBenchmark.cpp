@@ -141,9 +141,9 @@ enum class Output { Bool, Handle, Text };
 
 struct Slots {
   CATBaseUnknown_var in;
-  bool flag = false;  // an argument
-  CVlxString text;    // an argument
-  bool yes = false;          // Output::Bool
+  bool flag = false;          // an argument
+  CVlxString text;            // an argument
+  bool yes = false;           // Output::Bool
   CATBaseUnknown_var handle;  // Output::Handle
   CVlxString name;            // Output::Text
 };
@@ -173,7 +173,7 @@ struct Row {
 };
 
 // The function's name, its call and its baseline on the same arguments.
-#define VLX_CALLS(fn, ...)                                                     \
+#define VLX_CALLS(fn, ...)                                           \
   .function = #fn, .call = [](Slots& s) { return fn(__VA_ARGS__); }, \
   .bare = [](Slots& s) { return Bare##fn(__VA_ARGS__); }
 
@@ -235,14 +235,14 @@ constexpr Row kRows[] = {
      .output = "ospBaseUnknownOnDocument", .handle = PartDocument},
     {VLX_CALLS(VLXGetActiveDocFromCurrentEditor, s.handle, false), .path = "product", .kind = Output::Handle,
      .output = "ospBaseUnknownOnDocument", .handle = ProductDocument},
-    {VLX_CALLS(VLXGetActiveProductFromCurrentEditor, s.handle, true), .path = "part_accepted",
-     .kind = Output::Handle, .output = "ospProduct", .handle = PartObject},
+    {VLX_CALLS(VLXGetActiveProductFromCurrentEditor, s.handle, true), .path = "part_accepted", .kind = Output::Handle,
+     .output = "ospProduct", .handle = PartObject},
     {VLX_CALLS(VLXGetActiveProductFromCurrentEditor, s.handle, false), .path = "product", .kind = Output::Handle,
      .output = "ospProduct", .handle = RootProduct},
     {VLX_CALLS(VLXGetTopLevelDocFromCurrentEditor, s.handle), .path = "product_document", .kind = Output::Handle,
      .output = "ospBaseUnknownOnDocument", .handle = ProductDocument},
-    {VLX_CALLS(VLXGetTopLevelProductFromCurrentEditor, s.handle), .path = "product_document",
-     .kind = Output::Handle, .output = "ospLinkableObjectOnProduct", .handle = RootProduct},
+    {VLX_CALLS(VLXGetTopLevelProductFromCurrentEditor, s.handle), .path = "product_document", .kind = Output::Handle,
+     .output = "ospLinkableObjectOnProduct", .handle = RootProduct},
     {VLX_CALLS(VLXGetProduct, s.in, s.handle, false, false, false), .path = "feature_of_a_product_document",
      .kind = Output::Handle, .output = "ospProduct", .input = ProductFeature, .handle = RootProduct},
     {VLX_CALLS(VLXGetProduct, s.in, s.handle, false, true, false), .path = "reference_of_an_instance",
@@ -259,8 +259,8 @@ constexpr Row kRows[] = {
      .output = "ospProductReference", .input = Instance, .handle = PartRoot},
     {VLX_CALLS(VLXProductGetInstanceName, s.in, s.name), .path = "instance", .kind = Output::Text,
      .output = "oInstanceName", .input = Instance, .name = u"Bracket.1"},
-    {VLX_CALLS(VLXProductPartNumber, s.in, s.name), .path = "instance", .kind = Output::Text,
-     .output = "oPartNumber", .input = Instance, .name = u"Bracket"},
+    {VLX_CALLS(VLXProductPartNumber, s.in, s.name), .path = "instance", .kind = Output::Text, .output = "oPartNumber",
+     .input = Instance, .name = u"Bracket"},
 };
 
 #undef VLX_CALLS
@@ -650,25 +650,21 @@ class SavedDocument {
   host::Container* container_ = nullptr;
 };
 
-// Each call makes a new document; the one of the call before is taken out of the
-// session first, through the control surface, on both sides alike, and goes with its
-// handle when the output is reset.
+// Each call makes a new document. Those of the calls before are taken out of the session
+// through the control surface, kBatch calls at a time with the clock stopped, on both
+// sides alike, and go with their handles: the last one's when the output is reset.
 struct DocumentNew {
   static constexpr const char* kFunction = "VLXDocumentNew";
   static constexpr const char* kPath = "product";
-  explicit DocumentNew(Scene& s) : other(s.rootProduct) {}
-  VORLIX_ERROR Call() {
-    TakeOutPrevious();
-    return VLXDocumentNew(type, out);
-  }
-  VORLIX_ERROR Bare() {
-    TakeOutPrevious();
-    return BareVLXDocumentNew(type, out);
-  }
+  static constexpr std::size_t kBatch = 32;
+  explicit DocumentNew(Scene& s) : other(s.rootProduct), before(host::CurrentSession().Documents().size()) {}
+  VORLIX_ERROR Call() { return VLXDocumentNew(type, out); }
+  VORLIX_ERROR Bare() { return BareVLXDocumentNew(type, out); }
   void Spoil() {
     TakeOutPrevious();
     out = other;
   }
+  void SetUp(std::size_t) { Spoil(); }
   std::string Wrong() const {
     const auto* made = dynamic_cast<const host::Document*>(out.get());
     if (!made) return "ospDocument = " + Describe(out) + ", not a document";
@@ -676,11 +672,14 @@ struct DocumentNew {
     return InSession(made) ? std::string() : "the new document is not in the session";
   }
   void Keep() { benchmark::DoNotOptimize(out); }
+  // The documents made since the scene's, last first.
   void TakeOutPrevious() {
-    if (auto* made = dynamic_cast<host::Document*>(out.get())) host::CurrentSession().Remove(made);
+    host::Session& session = host::CurrentSession();
+    while (session.Documents().size() > before) session.Remove(session.Documents().back().get());
   }
   CATBaseUnknown_var other, out;
   CVlxString type{u"Product"};
+  std::size_t before;
 };
 
 // The path is open already: the host gives its document, and the plug-in's container
@@ -749,32 +748,42 @@ struct DocumentSaveAllUnmodified {
   void Keep() {}
 };
 
-// Each call takes a new document out of the session: made through the control surface
-// before the call on both sides alike; the one of the call before goes with its handle.
+// Each call takes a new document out of the session. The documents are made through the
+// control surface before the calls, kBatch at a time with the clock stopped (making one
+// costs ten times the call), on both sides alike; each call takes out the last made, the
+// last of the session, and those taken out go at the next set-up with their handles.
 struct DocumentRemove {
   static constexpr const char* kFunction = "VLXDocumentRemove";
   static constexpr const char* kPath = "open_document";
+  static constexpr std::size_t kBatch = 32;
   explicit DocumentRemove(Scene&) {}
-  VORLIX_ERROR Call() {
-    MakeDocument();
-    return VLXDocumentRemove(in);
-  }
-  VORLIX_ERROR Bare() {
-    MakeDocument();
-    return BareVLXDocumentRemove(in);
-  }
+  VORLIX_ERROR Call() { return VLXDocumentRemove(Next()); }
+  VORLIX_ERROR Bare() { return BareVLXDocumentRemove(Next()); }
   void Spoil() {}
   std::string Wrong() const { return InSession(made) ? "the document is still in the session" : std::string(); }
   void Keep() {}
   // The handle takes its reference on the host's own path, so that making the input
   // adds no counted call to either side.
-  void MakeDocument() {
-    made = host::CurrentSession().NewProductDocument("Scrap", CATUnicodeString());
-    made->AddRef();
-    in = CATBaseUnknown_var::Adopt(made->Self());
+  void SetUp(std::size_t calls) {
+    inputs.clear();
+    documents.clear();
+    for (std::size_t i = 0; i < calls; ++i) {
+      host::Document* document = host::CurrentSession().NewProductDocument("Scrap", CATUnicodeString());
+      document->AddRef();
+      documents.push_back(document);
+      inputs.push_back(CATBaseUnknown_var::Adopt(document->Self()));
+    }
+    next = calls;
   }
+  const CATBaseUnknown_var& Next() {
+    --next;
+    made = documents[next];
+    return inputs[next];
+  }
+  std::vector<host::Document*> documents;
+  std::vector<CATBaseUnknown_var> inputs;
+  std::size_t next = 0;
   host::Document* made = nullptr;
-  CATBaseUnknown_var in;
 };
 
 struct ListOpenedDocument {
@@ -969,15 +978,26 @@ struct TraverseProduct : CinematicModel {
   std::set<CVlxProductItf*> done;
 };
 
+// A path whose calls each need an input made anew (SetUp(n) makes the inputs of the next
+// n calls, kBatch at most): the timed loop makes them with the clock stopped, so that it
+// times the calls alone.
+template <class P>
+constexpr bool kHasSetUp = requires(P& p) {
+  p.SetUp(std::size_t{1});
+  P::kBatch;
+};
+
 template <class P>
 std::string SuccessPremise(P& p, Counts& perCall) {
   p.Spoil();
+  if constexpr (kHasSetUp<P>) p.SetUp(1);
   host::ResetCalls();
   if (const VORLIX_ERROR result = p.Call(); !result.IsNull()) return "the call failed: " + Text(*result);
   const Counts callCounts = CallCounts();
   if (std::string wrong = p.Wrong(); !wrong.empty()) return "the call gave " + wrong;
   if (!vlx::runtime::KernelRecords().empty()) return "the call left a record in the kernel";
   p.Spoil();
+  if constexpr (kHasSetUp<P>) p.SetUp(1);
   host::ResetCalls();
   if (const VORLIX_ERROR result = p.Bare(); !result.IsNull())
     return fmt::format("the baseline failed: {}", result->Key().ToString().Str());
@@ -1019,13 +1039,18 @@ std::string FailurePremise(P& p, int& line, Counts& perCall) {
 class AllocationWindow {
  public:
   AllocationWindow() noexcept : start_(Allocations()) {}
+  // Leaves out the allocations from Pause to Resume (a timed loop's set-up).
+  void Pause() noexcept { paused_ = Allocations(); }
+  void Resume() noexcept { left_ += Allocations() - paused_; }
   void Report(benchmark::State& state) const {
-    const auto made = static_cast<double>(Allocations() - start_);
+    const auto made = static_cast<double>(Allocations() - start_ - left_);
     state.counters[kAllocationsCounter] = benchmark::Counter(made, benchmark::Counter::kAvgIterations);
   }
 
  private:
   std::uint64_t start_;
+  std::uint64_t paused_ = 0;
+  std::uint64_t left_ = 0;
 };
 
 // Keeps the kernel's journal short while records are made in a loop: each new record
@@ -1087,9 +1112,23 @@ void MeasureSuccess(benchmark::State& state, const std::string& name) {
   p.Spoil();  // the first timed call overwrites what the premise's calls left
   host::ResetCalls();
   long failed = 0;
-  const AllocationWindow window;
+  AllocationWindow window;
   InstructionWindow instructions(name);
+  std::size_t ready = 0;
   for (auto _ : state) {
+    if constexpr (kHasSetUp<P>) {
+      if (ready == 0) {
+        state.PauseTiming();
+        instructions.Pause();
+        window.Pause();
+        p.SetUp(P::kBatch);
+        ready = P::kBatch;
+        window.Resume();
+        instructions.Resume();
+        state.ResumeTiming();
+      }
+      --ready;
+    }
     VORLIX_ERROR result = kBare ? p.Bare() : p.Call();
     benchmark::DoNotOptimize(result);
     failed += result.IsNull() ? 0 : 1;
@@ -1149,9 +1188,8 @@ void AddSuccess(std::vector<Pair>& pairs) {
 template <std::size_t From, std::size_t To>
 void AddRows(std::vector<Pair>& pairs) {
   static_assert(From < To && To <= std::size(kRows));
-  [&]<std::size_t... I>(std::index_sequence<I...>) {
-    (AddSuccess<TablePath<From + I>>(pairs), ...);
-  }(std::make_index_sequence<To - From>());
+  [&]<std::size_t... I>(std::index_sequence<I...>) { (AddSuccess<TablePath<From + I>>(pairs), ...); }
+  (std::make_index_sequence<To - From>());
 }
 
 // A failure path has no aim: its baseline makes one record, the call runs the whole frame.

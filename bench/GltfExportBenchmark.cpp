@@ -3,6 +3,8 @@
 // tree (`vlxdoc tree --expand-all`'s walk) through the same exported functions, in the same
 // run: both open the assembly anew, the export then reads the 100 shapes, builds the scene
 // and writes the .glb. After timing, the file is checked: 100 meshes and n + 1 nodes.
+// The same pair for the same flat cell with one more instance, of a sub-assembly whose
+// replay moves its one part (Cell.json): n + 3 nodes and one animation.
 //
 //   gltf_export_benchmark [--products=N] [benchmark flags]   (N defaults to 100000)
 #include <benchmark/benchmark.h>
@@ -59,47 +61,79 @@ const fs::path& Assembly() {
     }
     text += "]}}\n";
     std::ofstream(folder / "Root.json") << text;
+    // The cell with a replay: Root's instances and one of Sub, whose replay moves Slider.1.
+    std::string samples;
+    for (int k = 0; k < 100; ++k)
+      samples += fmt::format("{}[{}, 1, 0, 0, 0, 1, 0, 0, 0, 1, {}, 0, 0]", k ? ", " : "", k * 0.01, k * 5);
+    std::ofstream(folder / "Sub.json")
+        << fmt::format(R"({{"format": "vlx-document", "version": 1, "class": "CATProduct", "root": {{"partNumber": )"
+                       R"("Sub", "children": [{{"instance": "Slider.1", "file": "Part0.json"}}]}}, "replays": )"
+                       R"([{{"alias": "Move", "channels": [{{"productMove": "Slider.1", "samples": [{}]}}]}}]}})",
+                       samples);
+    text.resize(text.size() - 4);  // the children's closing "]}}\n"
+    text += R"(,{"instance": "Sub.1", "file": "Sub.json", "position": [1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 500]}]}})";
+    text += "\n";
+    std::ofstream(folder / "Cell.json") << text;
     return folder / "Root.json";
   }();
   return root;
 }
 
-void MeasureExport(benchmark::State& state) {
+fs::path Cell() { return Assembly().parent_path() / "Cell.json"; }
+
+// The export of file, which has `children` children below its root, `nodes` nodes and
+// `animations` animations.
+void MeasureExport(benchmark::State& state, const fs::path& file, std::size_t nodes, std::size_t animations) {
   vlxdoc::GltfExport exported;
-  for (auto _ : state) {
-    const vlxdoc::SessionScope session;
-    exported = vlxdoc::ExportGltf(Assembly().string(), {}, nullptr);
-    benchmark::DoNotOptimize(exported.glb.data());
+  try {
+    for (auto _ : state) {
+      const vlxdoc::SessionScope session;
+      exported = vlxdoc::ExportGltf(file.string(), {}, nullptr);
+      benchmark::DoNotOptimize(exported.glb.data());
+    }
+  } catch (const std::exception& e) {
+    state.SkipWithError(fmt::format("the export failed: {}", e.what()).c_str());
+    return;
   }
-  state.SetItemsProcessed(state.iterations() * (gProducts + 1));
-  if (exported.meshes != kParts || exported.nodes != static_cast<std::size_t>(gProducts) + 1 ||
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(nodes));
+  if (exported.meshes != kParts || exported.nodes != nodes || exported.animations != animations ||
       !exported.warnings.empty())
-    state.SkipWithError(fmt::format("the export has {} meshes and {} nodes ({} warnings), not {} and {}",
-                                    exported.meshes, exported.nodes, exported.warnings.size(), kParts, gProducts + 1)
+    state.SkipWithError(fmt::format("the export has {} meshes, {} nodes and {} animations ({} warnings), not {}, {} "
+                                    "and {}",
+                                    exported.meshes, exported.nodes, exported.animations, exported.warnings.size(),
+                                    kParts, nodes, animations)
                             .c_str());
 }
 
-void MeasureTree(benchmark::State& state) {
-  std::size_t children = 0;
+void MeasureTree(benchmark::State& state, const fs::path& file, std::size_t children) {
+  std::size_t found = 0;
   for (auto _ : state) {
     const vlxdoc::SessionScope session;
-    const vlxdoc::TreeNode root = vlxdoc::ReadTree(vlxdoc::OpenDocument(Assembly().string()), {-1, true, 0});
-    children = root.children.size();
-    benchmark::DoNotOptimize(children);
+    const vlxdoc::TreeNode root = vlxdoc::ReadTree(vlxdoc::OpenDocument(file.string()), {-1, true, 0});
+    found = root.children.size();
+    benchmark::DoNotOptimize(found);
   }
-  state.SetItemsProcessed(state.iterations() * (gProducts + 1));
-  if (children != static_cast<std::size_t>(gProducts))
-    state.SkipWithError(fmt::format("the tree has {} children, not {}", children, gProducts).c_str());
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(children + 1));
+  if (found != children) state.SkipWithError(fmt::format("the tree has {} children, not {}", found, children).c_str());
 }
 
 std::vector<Pair> RegisterPairs() {
   // The export's aim: at most 5 times the walk of the same tree per product.
   constexpr double kAim = 5;
+  const auto n = static_cast<std::size_t>(gProducts);
   const std::string exportName = fmt::format("export_gltf/{}", gProducts), treeName = fmt::format("tree/{}", gProducts);
-  benchmark::RegisterBenchmark(exportName.c_str(), &MeasureExport)->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark(treeName.c_str(), &MeasureTree)->Unit(benchmark::kMillisecond);
+  const std::string cellExport = fmt::format("export_gltf_replay/{}", gProducts),
+                    cellTree = fmt::format("tree_replay/{}", gProducts);
+  benchmark::RegisterBenchmark(exportName.c_str(), &MeasureExport, Assembly(), n + 1, std::size_t{0})
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark(treeName.c_str(), &MeasureTree, Assembly(), n)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark(cellExport.c_str(), &MeasureExport, Cell(), n + 3, std::size_t{1})
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark(cellTree.c_str(), &MeasureTree, Cell(), n + 1)->Unit(benchmark::kMillisecond);
   return {Pair{"export-gltf", fmt::format("{} products of {} parts", gProducts, kParts), exportName, treeName, false,
-               kAim}};
+               kAim},
+          Pair{"export-gltf", fmt::format("{} products and a replay in a sub-assembly", gProducts), cellExport,
+               cellTree, false, kAim}};
 }
 
 }  // namespace

@@ -59,6 +59,24 @@ InstructionWindow::~InstructionWindow() {
   }
 }
 
+void InstructionWindow::Pause() noexcept {
+  if (!open_) return;
+  if (UnderCallgrind()) {
+    CALLGRIND_TOGGLE_COLLECT;
+  } else if (const int fd = CounterFd(); fd >= 0) {
+    ::ioctl(fd, PERF_EVENT_IOC_DISABLE, 0);
+  }
+}
+
+void InstructionWindow::Resume() noexcept {
+  if (!open_) return;
+  if (UnderCallgrind()) {
+    CALLGRIND_TOGGLE_COLLECT;
+  } else if (const int fd = CounterFd(); fd >= 0) {
+    ::ioctl(fd, PERF_EVENT_IOC_ENABLE, 0);
+  }
+}
+
 void InstructionWindow::Report(benchmark::State& state) {
   if (!open_) return;
   open_ = false;

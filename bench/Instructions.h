@@ -30,6 +30,10 @@ class InstructionWindow {
   InstructionWindow(const InstructionWindow&) = delete;
   InstructionWindow& operator=(const InstructionWindow&) = delete;
 
+  // Leaves out what runs from Pause to Resume (a timed loop's set-up).
+  void Pause() noexcept;
+  void Resume() noexcept;
+
   // Ends the window: sets kInstructionsCounter per iteration from the hardware counter,
   // or writes callgrind's dump; once only.
   void Report(benchmark::State& state);

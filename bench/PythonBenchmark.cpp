@@ -6,7 +6,7 @@
 //   time (at least 0.8 times its rate);
 // - Product.walk() over an assembly of 10^5 products, beside a C++ walk that makes the
 //   same exported calls in the same order (each product's reference, then its children),
-//   aim: at most 3 times its time.
+//   aim: at most 2 times its time.
 // Both sides work in one Python Session; the assemblies are built in it through the
 // host's control surface, and Python reaches them through Session.documents.
 #include <benchmark/benchmark.h>
@@ -178,7 +178,7 @@ void PythonWalk(benchmark::State& state) {
 
 std::vector<Pair> RegisterPairs() {
   constexpr double kExtractionAim = 1.25;  // at least 0.8 times the C++ rate
-  constexpr double kWalkAim = 3;
+  constexpr double kWalkAim = 2;
   std::vector<Pair> pairs;
   pairs.push_back({"extract_kinematics", "10^6 samples", "PythonExtraction", "CppExtraction", false, kExtractionAim});
   pairs.push_back({"Product.walk", "10^5 products", "PythonWalk", "CppWalk", false, kWalkAim});

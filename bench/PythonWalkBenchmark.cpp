@@ -142,8 +142,8 @@ void MeasureCpp(benchmark::State& state) {
 }
 
 std::vector<Pair> RegisterPairs() {
-  // walk()'s aim: at most 3 times the C++ walk.
-  constexpr double kAim = 3;
+  // walk()'s aim: at most 2 times the C++ walk.
+  constexpr double kAim = 2;
   const std::string python = fmt::format("python_walk/{}", Products()), cpp = fmt::format("cpp_walk/{}", Products());
   benchmark::RegisterBenchmark(python.c_str(), &MeasurePython)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark(cpp.c_str(), &MeasureCpp)->Unit(benchmark::kMillisecond);

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -55,9 +56,11 @@ class Product final : public HostObject<CATIProduct, CATILinkableObject, CATIAli
   void SetPartNumber(CATUnicodeString partNumber) { partNumber_ = std::move(partNumber); }
   void SetInstanceName(CATUnicodeString name) { instanceName_ = std::move(name); }
   const CATUnicodeString& InstanceName() const noexcept { return instanceName_; }
+  // Room for n children in all, as a reader that knows their number makes them.
+  void ReserveChildren(std::size_t n) { children_.reserve(n); }
   // The file that holds an instance's reference, as its assembly's file names it.
-  void SetReferenceFile(std::string file) { referenceFile_ = std::move(file); }
-  const std::string& ReferenceFile() const noexcept { return referenceFile_; }
+  void SetReferenceFile(std::string file);
+  const std::string& ReferenceFile() const noexcept;
   // True when target is this product or lies below it, through children and the
   // references of instances.
   bool Reaches(const Product* target) const;
@@ -66,10 +69,12 @@ class Product final : public HostObject<CATIProduct, CATILinkableObject, CATIAli
 
   // An instance's placement in its father: the 3x3 rotation column by column (the images
   // of the x, y and z axes), then the translation in millimetres. Identity by default.
+  // Kept apart from the product once it is other than the identity: references and most
+  // instances have none.
   using Position = std::array<double, 12>;
   static constexpr Position kIdentity{1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
-  const Position& Placement() const noexcept { return position_; }
-  void SetPlacement(const Position& position) noexcept { position_ = position; }
+  const Position& Placement() const noexcept { return extra_ ? extra_->position : kIdentity; }
+  void SetPlacement(const Position& position);
 
  private:
   // What a walk reads first, next to the object's core, so that it shares its cache lines.
@@ -78,10 +83,16 @@ class Product final : public HostObject<CATIProduct, CATILinkableObject, CATIAli
   Product* father_ = nullptr;       // borrowed: the father owns its children
   std::uint32_t referencedBy_ = 0;  // instances whose reference_ this is
   bool isReference_ = true;
+  // What only some instances have: the file of their reference, a placement.
+  struct Extra {
+    CATUnicodeString referenceFile;
+    Position position = kIdentity;
+  };
+  Extra& Extras();
+
   CATUnicodeString partNumber_;
   CATUnicodeString instanceName_;
-  std::string referenceFile_;
-  Position position_ = kIdentity;
+  std::unique_ptr<Extra> extra_;  // null: no reference file, the identity
 };
 
 }  // namespace vlx::host

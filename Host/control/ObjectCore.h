@@ -2,7 +2,7 @@
 // derives from every interface it answers (COM style). A query is one table access: the
 // table of where each interface lies is kept once per type, the class name and kinds once
 // per class. An interface can be withheld or delegated per object at run time; what such
-// a change needs per object lives in a side table made on the object's first change.
+// a change needs per object lives in a side table, entered on the object's first change.
 // Every object carries a serial number that is never reused, by which fault plans name it.
 //
 // Threading: host thread only.
@@ -33,7 +33,7 @@ struct InterfaceTable {
   std::array<std::int32_t, kInterfaceSlotCount> offsets{};
   std::uint32_t implemented = 0;  // bit per slot
 };
-static_assert(kInterfaceSlotCount <= 31, "the answered slots and the counted flag share 32 bits");
+static_assert(kInterfaceSlotCount <= 30, "the answered slots and the two flags share 32 bits");
 
 // A class name and the classes it is also a kind of, shared by the objects made with
 // them: one entry per name and kinds, which goes with the last of its users.
@@ -65,7 +65,8 @@ class ObjectCore {
   // borrowed. This is the host's own path: neither counted nor faulted.
   CATBaseUnknown* Answer(const IID& iid) const noexcept {
     if (iid.slot >= kInterfaceSlotCount) return nullptr;
-    if (changes_) return changes_->answers[iid.slot];
+    if (answered_ & kChanged) [[unlikely]]
+      return ChangesOf(this)->answers[iid.slot];
     return (answered_ >> iid.slot & 1u) ? Own(iid.slot) : nullptr;
   }
   // The same as a handle with a reference of its own; empty when not answered.
@@ -98,8 +99,16 @@ class ObjectCore {
   ObjectCore(const ClassInfo& info, const InterfaceTable& table, Lifetime lifetime);
   ~ObjectCore();
 
-  ULONG AddRefCore() noexcept;
-  ULONG ReleaseCore() noexcept;
+  // Inline: every handle made or dropped counts here, where a call costs more than the count.
+  ULONG AddRefCore() noexcept {
+    ++liveReferences_;
+    return ++refs_;
+  }
+  ULONG ReleaseCore() noexcept {
+    assert(refs_ > 0 && liveReferences_ > 0);
+    --liveReferences_;
+    return --refs_;
+  }
   HRESULT QueryCore(const IID& iid, void** oppv);
   CATBaseUnknown* ImplCore(CATBaseUnknown* self) const;
   int KindCore(const char* className) const;
@@ -109,7 +118,7 @@ class ObjectCore {
     assert(iid.slot < kInterfaceSlotCount && (table_->implemented >> iid.slot & 1u));
     const std::uint32_t bit = 1u << iid.slot;
     answered_ = answered ? answered_ | bit : answered_ & ~bit;
-    if (changes_) changes_->answers[iid.slot] = answered ? Own(iid.slot) : nullptr;
+    if (answered_ & kChanged) ChangesOf(this)->answers[iid.slot] = answered ? Own(iid.slot) : nullptr;
   }
 
  private:
@@ -121,6 +130,11 @@ class ObjectCore {
     std::vector<CATBaseUnknown*> delegates;  // one reference each, released with the object
   };
   static constexpr std::uint32_t kCounted = 1u << 31;
+  static constexpr std::uint32_t kChanged = 1u << 30;  // the object has an entry in the side table
+  friend long LiveReferences() noexcept;
+  // The references that every object's handles hold together (LiveReferences). Defined
+  // in the host's library, so that a module built with hidden symbols counts in it too.
+  static long liveReferences_;
 
   // The interface of slot as the object's type implements it; null when it does not.
   CATBaseUnknown* Own(unsigned slot) const noexcept {
@@ -129,13 +143,14 @@ class ObjectCore {
     return reinterpret_cast<CATBaseUnknown*>(base + table_->offsets[slot]);
   }
   Changes& Changed();
+  // The side table's entry of an object with kChanged set.
+  static Changes* ChangesOf(const ObjectCore* object) noexcept;
 
   const ClassInfo* class_;
   const InterfaceTable* table_;
-  std::unique_ptr<Changes> changes_;  // null until the control surface changes the object
   Serial serial_;
   ULONG refs_ = 0;
-  std::uint32_t answered_;  // bit per slot answered now (without changes_), and kCounted
+  std::uint32_t answered_;  // bit per slot answered now (without changes), kCounted and kChanged
 };
 
 // Base of a concrete host object that answers Primary and Others. Primary is the

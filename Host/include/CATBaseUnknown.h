@@ -96,10 +96,18 @@ class CATBaseUnknown_var {
   CATBaseUnknown_var& operator=(const CATBaseUnknown_var& other) noexcept;
   CATBaseUnknown_var& operator=(CATBaseUnknown_var&& other) noexcept;
   CATBaseUnknown_var& operator=(CATBaseUnknown* p);
-  ~CATBaseUnknown_var();
+  // Inline, like the access below: a handle is released and used on every call that
+  // takes one, where a call into the host for each costs more than the work.
+  ~CATBaseUnknown_var() {
+    if (p_) p_->Release();
+  }
 
   // Raises the host's null-handle error when the handle is empty.
-  CATBaseUnknown* operator->() const;
+  CATBaseUnknown* operator->() const {
+    if (!p_) [[unlikely]]
+      ThrowErrorNullVar();
+    return p_;
+  }
   CATBaseUnknown* get() const noexcept { return p_; }
   bool IsNull() const noexcept { return p_ == nullptr; }
   bool operator!() const noexcept { return p_ == nullptr; }

@@ -1,6 +1,8 @@
 #include "CATBaseUnknown.h"
 
 #include <algorithm>
+#include <boost/unordered/unordered_flat_map.hpp>
+#include <cassert>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -13,7 +15,6 @@
 
 namespace {
 long gLiveObjects = 0;
-long gLiveReferences = 0;
 vlx::host::Serial gLastSerial = 0;
 }  // namespace
 
@@ -75,15 +76,6 @@ CATBaseUnknown_var& CATBaseUnknown_var::operator=(CATBaseUnknown_var&& other) no
 }
 
 CATBaseUnknown_var& CATBaseUnknown_var::operator=(CATBaseUnknown* p) { return *this = CATBaseUnknown_var(p); }
-
-CATBaseUnknown_var::~CATBaseUnknown_var() {
-  if (p_) p_->Release();
-}
-
-CATBaseUnknown* CATBaseUnknown_var::operator->() const {
-  if (!p_) ThrowErrorNullVar();
-  return p_;
-}
 
 void CATBaseUnknown_var::ThrowErrorNullVar() {
   const vlx::host::Ref<vlx::host::HostError> error =
@@ -150,22 +142,45 @@ ObjectCore::ObjectCore(const ClassInfo& info, const InterfaceTable& table, Lifet
   if (answered_ & kCounted) ++gLiveObjects;
 }
 
+namespace {
+// The changes of the objects that the control surface changed, by object. Few objects are
+// changed, so that every other object does without room for a pointer to them.
+// Each entry's changes are its own, deleted as the object goes.
+template <class C>
+boost::unordered_flat_map<const ObjectCore*, C*>& ChangeTable() {
+  static auto* table = new boost::unordered_flat_map<const ObjectCore*, C*>();  // outlives every object
+  return *table;
+}
+}  // namespace
+
+ObjectCore::Changes* ObjectCore::ChangesOf(const ObjectCore* object) noexcept {
+  const auto& table = ChangeTable<Changes>();
+  const auto found = table.find(object);
+  assert(found != table.end());
+  return found == table.end() ? nullptr : found->second;
+}
+
 ObjectCore::~ObjectCore() {
-  if (changes_)
-    for (CATBaseUnknown* delegate : changes_->delegates) delegate->Release();
+  if (answered_ & kChanged) {
+    // Out of the table before the delegates go, whose own entries may leave it meanwhile.
+    const std::unique_ptr<Changes> changes(ChangesOf(this));
+    ChangeTable<Changes>().erase(this);
+    if (changes)
+      for (CATBaseUnknown* delegate : changes->delegates) delegate->Release();
+  }
   assert(!(answered_ & kCounted) || gLiveObjects > 0);
   if (answered_ & kCounted) --gLiveObjects;
   ReleaseClass(*class_);
 }
 
 ObjectCore::Changes& ObjectCore::Changed() {
-  if (!changes_) {
-    auto made = std::make_unique<Changes>();
-    for (unsigned slot = 0; slot < kInterfaceSlotCount; ++slot)
-      made->answers[slot] = (answered_ >> slot & 1u) ? Own(slot) : nullptr;
-    changes_ = std::move(made);
-  }
-  return *changes_;
+  if (answered_ & kChanged) return *ChangesOf(this);
+  auto made = std::make_unique<Changes>();
+  for (unsigned slot = 0; slot < kInterfaceSlotCount; ++slot)
+    made->answers[slot] = (answered_ >> slot & 1u) ? Own(slot) : nullptr;
+  ChangeTable<Changes>().emplace(this, made.get());  // may throw: before anything changes
+  answered_ |= kChanged;
+  return *made.release();
 }
 
 void ObjectCore::Withhold(const IID& iid) {
@@ -173,7 +188,7 @@ void ObjectCore::Withhold(const IID& iid) {
   if (iid == IID_CATBaseUnknown) Misuse("Withhold: an object cannot withhold its identity (CATBaseUnknown)");
   if (!Answer(iid)) Misuse(class_->name + " does not answer " + iid.name + ", so it cannot withhold it");
   answered_ &= ~(1u << iid.slot);
-  if (changes_) changes_->answers[iid.slot] = nullptr;
+  if (answered_ & kChanged) ChangesOf(this)->answers[iid.slot] = nullptr;
 }
 
 void ObjectCore::Delegate(const IID& iid, ObjectCore& other) {
@@ -194,17 +209,6 @@ void ObjectCore::AddKind(std::string className) {
     Misuse(class_->name + " cannot be made a kind of " + className + ": its type does not implement that interface");
   Changes& changes = Changed();
   changes.kinds.push_back(std::move(className));
-}
-
-ULONG ObjectCore::AddRefCore() noexcept {
-  ++gLiveReferences;
-  return ++refs_;
-}
-
-ULONG ObjectCore::ReleaseCore() noexcept {
-  assert(refs_ > 0 && gLiveReferences > 0);
-  --gLiveReferences;
-  return --refs_;
 }
 
 HRESULT ObjectCore::QueryCore(const IID& iid, void** oppv) {
@@ -233,10 +237,14 @@ int ObjectCore::KindCore(const char* className) const {
   if (op::IsAKindOf.Enter([this] { return serial_; }) != seam::Outcome::Proceed || !className) return 0;
   const auto named = [className](const std::string& k) { return k == className; };
   if (class_->name == className || std::any_of(class_->kinds.begin(), class_->kinds.end(), named)) return 1;
-  return changes_ && std::any_of(changes_->kinds.begin(), changes_->kinds.end(), named) ? 1 : 0;
+  if (!(answered_ & kChanged)) return 0;
+  const std::vector<std::string>& kinds = ChangesOf(this)->kinds;
+  return std::any_of(kinds.begin(), kinds.end(), named) ? 1 : 0;
 }
 
 long LiveObjects() noexcept { return gLiveObjects; }
-long LiveReferences() noexcept { return gLiveReferences; }
+long ObjectCore::liveReferences_ = 0;
+
+long LiveReferences() noexcept { return ObjectCore::liveReferences_; }
 
 }  // namespace vlx::host

@@ -77,23 +77,21 @@ void DocumentLink::Free(void* memory, std::size_t size) noexcept {
 
 namespace {
 // Each allocation ends with the link it came from (null: none), so that its memory can be
-// given back after the object's destructor ran. In a pool, objects start on a cache line
-// and take whole lines, so that what a walk reads of one shares as few lines as can be.
+// given back after the object's destructor ran. In a pool, objects lie end to end: a walk
+// of a large assembly is bound by the lines it brings in, fewer when objects are packed
+// than when each is rounded up to whole lines.
 constexpr std::size_t kLink = sizeof(DocumentLink*);
 static_assert(kLink <= DocumentLink::kAlignment);
 
 std::size_t LinkAt(std::size_t size) {
   return (size + DocumentLink::kAlignment - 1) / DocumentLink::kAlignment * DocumentLink::kAlignment;
 }
-std::size_t Total(std::size_t size, bool pooled) {
-  const std::size_t total = LinkAt(size) + kLink;
-  return pooled ? (total + DocumentLink::kLine - 1) / DocumentLink::kLine * DocumentLink::kLine : total;
-}
+std::size_t Total(std::size_t size) { return LinkAt(size) + kLink; }
 }  // namespace
 
 void* DocumentMember::Allocate(Document* document, std::size_t size) {
   DocumentLink* link = document ? document->Link() : nullptr;
-  void* memory = link ? link->Allocate(Total(size, true)) : ::operator new(Total(size, false));
+  void* memory = link ? link->Allocate(Total(size)) : ::operator new(Total(size));
   *reinterpret_cast<DocumentLink**>(static_cast<char*>(memory) + LinkAt(size)) = link;
   return memory;
 }
@@ -102,7 +100,7 @@ void DocumentMember::operator delete(void* memory, std::size_t size) noexcept {
   if (!memory) return;
   DocumentLink* link = *reinterpret_cast<DocumentLink**>(static_cast<char*>(memory) + LinkAt(size));
   if (link)
-    link->Free(memory, Total(size, true));
+    link->Free(memory, Total(size));
   else
     ::operator delete(memory);
 }

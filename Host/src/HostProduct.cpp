@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <memory>
 #include <stdexcept>
@@ -9,7 +10,7 @@
 
 namespace vlx::host {
 
-static_assert(sizeof(Product) <= 384, "a product stays small: a million of them are an assembly");
+static_assert(sizeof(Product) <= 136, "a product stays small: a million of them are an assembly");
 
 namespace {
 const ClassInfo& ProductClass() {
@@ -104,8 +105,9 @@ Product* Product::AddInstance(std::string instanceName, Product* reference, std:
   if (reference && reference->Reaches(this))
     throw std::invalid_argument("an instance of " + reference->partNumber_.Bytes() + " under " + partNumber_.Bytes() +
                                 " would make a product its own ancestor");
-  if (partNumber.empty() && reference) partNumber = reference->partNumber_.Bytes();
   Ref<Product> child = Make<Product>(OwnerDocument(), std::move(partNumber));
+  // An instance named after its reference shares the reference's text.
+  if (child->partNumber_.IsNull() && reference) child->partNumber_ = reference->partNumber_;
   child->isReference_ = false;
   child->reference_ = Ref<Product>(reference);
   if (reference) ++reference->referencedBy_;
@@ -113,6 +115,31 @@ Product* Product::AddInstance(std::string instanceName, Product* reference, std:
   children_.push_back(child);
   child->father_ = this;
   return child.get();
+}
+
+Product::Extra& Product::Extras() {
+  if (!extra_) extra_ = std::make_unique<Extra>();
+  return *extra_;
+}
+
+void Product::SetPlacement(const Position& position) {
+  // Bit by bit, so that a -0 read from a file is kept as it was written.
+  if (!extra_ && std::ranges::equal(position, kIdentity, [](double a, double b) {
+        return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+      }))
+    return;
+  Extras().position = position;
+}
+
+void Product::SetReferenceFile(std::string file) {
+  if (!extra_ && file.empty()) return;
+  CATUnicodeString name(std::move(file));  // may throw: before anything changes
+  Extras().referenceFile = std::move(name);
+}
+
+const std::string& Product::ReferenceFile() const noexcept {
+  static const CATUnicodeString none;
+  return (extra_ ? extra_->referenceFile : none).Bytes();
 }
 
 void Product::LoadReference(Product* reference) {

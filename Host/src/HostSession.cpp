@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <boost/unordered/unordered_flat_map.hpp>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
@@ -56,7 +57,7 @@ std::string ChainText(const std::vector<const std::string*>& files) {
 // the stack does not grow with the tree. heights keeps what was computed of reference
 // products, which many instances may share, also for the next document of the same open;
 // an instance has one father, so its height is passed up to it and kept nowhere.
-std::size_t HeightOf(const Product* product, std::unordered_map<const Product*, std::size_t>& heights) {
+std::size_t HeightOf(const Product* product, boost::unordered_flat_map<const Product*, std::size_t>& heights) {
   if (!product) return 0;
   struct Step {
     const Product* product;
@@ -98,7 +99,10 @@ std::size_t HeightOf(const Product* product, std::unordered_map<const Product*, 
       continue;
     }
     const std::size_t height = step.height;
-    if (p->IsReferenceProduct()) heights.emplace(p, height);
+    // Kept for what may be reached again: the product asked for (the root of a file, which
+    // the file that names it reaches) and a reference of more than one instance. The
+    // reference of one instance is reached once, through it.
+    if (p->IsReferenceProduct() && (p == product || p->ReferencedBy() > 1)) heights.emplace(p, height);
     pending.pop_back();
     if (pending.empty()) {
       result = height;
@@ -381,7 +385,7 @@ Document* Session::OpenFile(const std::string& path) {
   file::Assembly assembly;
   assembly.maxBytes = budget_.maxBytes;
   assembly.maxObjects = budget_.maxObjects;
-  std::unordered_map<const Product*, std::size_t> heights;
+  boost::unordered_flat_map<const Product*, std::size_t> heights;
   std::string refusal;  // refuses the whole open
 
   std::unordered_set<std::string> unloadable;  // named files found missing or refused: tried once

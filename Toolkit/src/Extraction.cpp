@@ -183,23 +183,25 @@ std::string Text(const CVlxString& text) { return Narrow(text); }
 // An assembly whose walk would take more steps than this is refused before it starts.
 constexpr double kMaxWalkSteps = 1e8;
 
-// The steps of that walk at most: for each product reached from root, once each, its
-// loaded children times all its children.
+// The steps of that walk at most: for each product reached from root, once each, the
+// distinct products of its loaded children times all its children (the walk lists the
+// children for an instance of a product it has not walked yet, and skips the others).
 double WalkSteps(const vlx::host::Product& root) {
   std::unordered_set<const vlx::host::Product*> seen{&root};
   std::vector<const vlx::host::Product*> pending{&root};
+  std::unordered_set<const vlx::host::Product*> targets;
   double steps = 0;
   while (!pending.empty()) {
     const vlx::host::Product* product = pending.back();
     pending.pop_back();
-    double loaded = 0;
+    targets.clear();
     for (const auto& child : product->Children()) {
       const vlx::host::Product* target = child->Reference();
       if (!target) continue;
-      ++loaded;
+      targets.insert(target);
       if (seen.insert(target).second) pending.push_back(target);
     }
-    steps += loaded * static_cast<double>(product->Children().size());
+    steps += static_cast<double>(targets.size()) * static_cast<double>(product->Children().size());
   }
   return steps;
 }

@@ -31,19 +31,38 @@ std::string StorageName(const CATBaseUnknown_var& object) {
   return Narrow(storage);
 }
 
-// A new Python object that owns a new Product. The class's record is looked up once:
-// pybind11's own cast looks it up by the type's name for every object, which a walk of
-// 10^5 products feels. raw, when given, receives the Product.
+// A new Python object that owns a new Product, made as pybind11's cast of a new object
+// makes it, but left out of pybind11's registry of instances by address: that registry
+// finds the Python object of a C++ object that is cast again, and a Product is only ever
+// made here, new, so nothing looks one up. Its insert and erase (a node allocated and
+// freed, a hash each) are most of a product's cost in a walk of 10^5 products; an
+// instance not registered is not looked for when it is freed. The class's record is
+// looked up once. raw, when given, receives the Product.
 py::object OwnProduct(const std::shared_ptr<SessionState>& session, CATBaseUnknown_var handle,
                       const Product** raw = nullptr) {
   static const py::detail::type_info* const type = py::detail::get_type_info(typeid(Product), true);
   auto product = std::make_unique<Product>(session, std::move(handle));
-  const py::handle made = py::detail::type_caster_generic::cast(product.get(), py::return_value_policy::take_ownership,
-                                                                py::handle(), type, nullptr, nullptr, nullptr);
+  // Product's instances keep their value and holder inline (one C++ base, a holder of one
+  // pointer): allocated as pybind11 lays them out, without its lookup of the type's bases.
+  static const bool simple = py::detail::all_type_info(type->type).size() == 1 &&
+                             type->holder_size_in_ptrs <= py::detail::instance_simple_holder_in_ptrs();
+  auto made = py::reinterpret_steal<py::object>(simple ? type->type->tp_alloc(type->type, 0)
+                                                       : py::detail::make_new_instance(type->type));
   if (!made) throw py::error_already_set();
+  auto* instance = reinterpret_cast<py::detail::instance*>(made.ptr());
+  if (simple) {
+    instance->simple_layout = true;
+    instance->simple_value_holder[0] = nullptr;
+    instance->simple_holder_constructed = false;
+    instance->simple_instance_registered = false;
+  }
+  py::detail::value_and_holder slot = instance->get_value_and_holder(type);
   if (raw) *raw = product.get();
-  product.release();  // the Python object's now
-  return py::reinterpret_steal<py::object>(made);
+  slot.value_ptr() = product.get();
+  new (std::addressof(slot.holder<std::unique_ptr<Product>>())) std::unique_ptr<Product>(std::move(product));
+  slot.set_holder_constructed();
+  instance->owned = true;
+  return made;
 }
 
 // ---- Session ---------------------------------------------------------------------------
@@ -332,7 +351,16 @@ class Walk {
         for (std::size_t i = children.size(); i-- > 0;) Push(std::move(children[i]), at.depth + 1);
       }
     }
-    return py::make_tuple(at.depth, std::move(at.product));
+    // The pair made directly: pybind11's make_tuple casts each item through its casters.
+    PyObject* pair = PyTuple_New(2);
+    PyObject* depth = pair ? PyLong_FromLong(at.depth) : nullptr;
+    if (!depth) {
+      Py_XDECREF(pair);
+      throw py::error_already_set();
+    }
+    PyTuple_SET_ITEM(pair, 0, depth);
+    PyTuple_SET_ITEM(pair, 1, at.product.release().ptr());
+    return py::reinterpret_steal<py::tuple>(pair);
   }
 
  private:

@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 
 #include <string>
+#include <utility>
 
 #include "DataModelTestSupport.h"
 #include "VorlixException.h"
@@ -94,6 +95,43 @@ TEST_F(JsonWriterOutputTest, OneWriterWritesDocumentAfterDocument) {
   EXPECT_EQ(writer.Take(), "{}\n");
   large.collection.Serialize(writer, "Records");
   EXPECT_TRUE(writer.Take() == large.text);
+}
+
+// A byte that JSON escapes, or one beside those that it does not, at every place of a
+// name longer than a word of eight bytes: written escaped, or as it is.
+TEST_F(JsonWriterOutputTest, EachByteIsEscapedWhereverItStands) {
+  const std::pair<char, std::string> cases[] = {{'"', "\\\""}, {'\\', "\\\\"}, {'\x01', "\\u0001"}, {'\x1f', "\\u001f"},
+                                                {'\n', "\\n"}, {' ', " "},     {'!', "!"},          {'#', "#"},
+                                                {'[', "["},    {']', "]"},     {'\x7f', "\x7f"},    {'A', "A"}};
+  for (const auto& [byte, written] : cases) {
+    for (std::size_t at = 0; at < 19; ++at) {
+      std::string name(19, 'a');
+      name[at] = byte;
+      std::string wanted(19, 'a');
+      wanted.replace(at, 1, written);
+      const std::string text = WriteJson(*MakeRecord(name.c_str()), "Rec");
+      EXPECT_NE(text.find("\"Name\": \"" + wanted + "\""), std::string::npos)
+          << "byte " << int(byte) << " at " << at << ": " << text;
+    }
+  }
+}
+
+// Taken into the same string each time, documents long and short come out whole, over
+// whatever the string held before.
+TEST_F(JsonWriterOutputTest, DocumentsTakenIntoOneString) {
+  const Sample large(4000);
+  const Sample small(2);
+  JsonWriter writer;
+  std::string document(large.text.size() + 100, '#');
+  for (const Sample* sample : {&large, &small, &small, &large, &large, &small}) {
+    sample->collection.Serialize(writer, "Records");
+    writer.Take(document);
+    EXPECT_TRUE(document == sample->text)
+        << "a document of " << sample->text.size() << " bytes came out as " << document.size() << " bytes";
+  }
+  writer.Take(document);
+  EXPECT_EQ(document, "{}\n");
+  EXPECT_TRUE(writer.Take() == "{}\n");
 }
 
 // Room is made for an array's elements from the length of its first, within the limit

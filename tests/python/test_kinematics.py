@@ -280,12 +280,16 @@ def test_a_fault_on_a_host_operation_of_the_walk_raises_vlx_error(
 
 
 def test_a_walk_of_too_many_steps_is_refused(session, tmp_path):
-    write_document(tmp_path / "Part.json", {"partNumber": "Part"})
-    # 10001 children of one product: the walk would list them 10001 times each.
-    children = [{"instance": f"P.{k}", "file": "Part.json"} for k in range(10001)]
+    # 10001 children of distinct products: the walk would list them 10001 times each.
+    children = [{"instance": f"C{k}.1", "component": {"partNumber": f"C{k}"}} for k in range(10001)]
     path = write_document(tmp_path / "Wide.json", {"partNumber": "Wide", "children": children})
     with pytest.raises(ValueError, match="steps"):
         vlxcommondocument.extract_kinematics(session.open(path))
+    # 10001 instances of one part: listed once, walked.
+    write_document(tmp_path / "Part.json", {"partNumber": "Part"})
+    shared = [{"instance": f"P.{k}", "file": "Part.json"} for k in range(10001)]
+    path = write_document(tmp_path / "Shared.json", {"partNumber": "Shared", "children": shared})
+    assert vlxcommondocument.extract_kinematics(session.open(path)) == {}
 
 
 def test_misuse_raises_python_errors(robot_cell):

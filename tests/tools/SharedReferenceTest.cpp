@@ -247,7 +247,8 @@ TEST_F(SharedReferenceProgramTest, ASharedSubAssemblyIsShownOnceThenAsAbove) {
 }
 
 // The replay walk of the library lists a product's children once per child of another
-// product: a wide assembly is refused before that walk, a shared one is walked at once.
+// product not walked yet: a wide assembly of distinct products is refused before that
+// walk, one of a shared part and a shared chain are walked at once.
 TEST_F(SharedReferenceProgramTest, AWalkOfReplaysThatWouldTakeTooLongIsRefusedBeforeItStarts) {
   std::string children;
   for (int i = 0; i < 12000; ++i)
@@ -265,6 +266,17 @@ TEST_F(SharedReferenceProgramTest, AWalkOfReplaysThatWouldTakeTooLongIsRefusedBe
     EXPECT_THAT(run.err, HasSubstr("the walk of its replays would take about 1.44e+08 steps, more than the limit"));
   }
   EXPECT_FALSE(fs::exists(picture));
+  // As many instances of one part are listed once: walked, not refused.
+  std::string shared;
+  for (int i = 0; i < 12000; ++i)
+    shared += fmt::format(R"({}{{"instance": "P.{}", "file": "Part.json"}})", i ? ", " : "", i + 1);
+  Write("Part.json", R"({"format": "vlx-document", "version": 1, "class": "CATPart", "root": {"partNumber": "Part"}})");
+  Write("many.json", fmt::format(R"({{"format": "vlx-document", "version": 1, "class": "CATProduct",
+      "root": {{"partNumber": "Many", "children": [{}]}}}})",
+                                 shared));
+  const ProgramRun many = Vlxdoc({"kinematics", File("many.json")});
+  EXPECT_EQ(many.exitCode, 0) << many.err;
+  EXPECT_THAT(many.err, HasSubstr("its replays move no product"));
   // The chain of shared files is walked whole: it only holds no replay.
   const ProgramRun chain = Vlxdoc({"kinematics", File("f0.json")});
   EXPECT_EQ(chain.exitCode, 0) << chain.err;

@@ -237,9 +237,12 @@ struct FastParser {
 
 // The text through simdjson's parse when the exact parser would read it alike (ReadsAlike);
 // false, with nothing made, when it would not. padded: the text is followed by
-// simdjson::SIMDJSON_PADDING readable bytes, so that it needs no copy.
+// simdjson::SIMDJSON_PADDING readable bytes, so that it needs no copy. owned: the bytes
+// that hold the text, when the read may free them once parsed (simdjson's tree keeps its
+// own copy of the strings), so that the text and the objects made do not add up.
 bool ReadFast(std::string_view text, bool padded, const std::string& source, const CATUnicodeString& storageName,
-              std::string& diagnostic, const Limits& limits, Assembly* assembly, Ref<Document>& document) {
+              std::string& diagnostic, const Limits& limits, Assembly* assembly, Ref<Document>& document,
+              Bytes* owned) {
   // A byte-order mark, which the exact parser refuses, is not left to simdjson.
   if (text.starts_with("\xEF\xBB\xBF")) return false;
   constexpr std::size_t kDeepest = 1024;  // deeper texts are the exact parser's
@@ -266,13 +269,14 @@ bool ReadFast(std::string_view text, bool padded, const std::string& source, con
   if (error == simdjson::MEMALLOC) throw std::bad_alloc();
   if (error != simdjson::SUCCESS) return false;
   if (!ReadsAlike(root, text, limits.maxDepth)) return false;
+  if (owned) *owned = Bytes();
   document = Build(SimdValue(root), text, source, storageName, diagnostic, limits, assembly);
   return true;
 }
 
 Ref<Document> ReadText(Parse parse, std::string_view text, bool padded, const std::string& source,
                        const CATUnicodeString& storageName, std::string& diagnostic, const Limits& limits,
-                       Assembly* assembly, Parse* parsed) {
+                       Assembly* assembly, Parse* parsed, Bytes* owned = nullptr) {
   diagnostic.clear();
   if (assembly) assembly->references.clear();
   if (text.size() > limits.maxFileBytes) {
@@ -289,7 +293,8 @@ Ref<Document> ReadText(Parse parse, std::string_view text, bool padded, const st
   }
   if (parsed) *parsed = Parse::Exact;
   Ref<Document> document;
-  if (parse == Parse::Fast && ReadFast(text, padded, source, storageName, diagnostic, limits, assembly, document)) {
+  if (parse == Parse::Fast &&
+      ReadFast(text, padded, source, storageName, diagnostic, limits, assembly, document, owned)) {
     if (parsed) *parsed = Parse::Fast;
     return document;
   }
@@ -360,7 +365,7 @@ Ref<Document> Load(const std::string& path, const CATUnicodeString& storageName,
   if (!ReadFile(path, limits, bytes, diagnostic, identity)) return {};
   std::memset(bytes.data.get() + bytes.size, 0, kPadding);  // simdjson reads a little past the text
   Ref<Document> document =
-      ReadText(Parse::Fast, bytes.View(), true, path, storageName, diagnostic, limits, assembly, nullptr);
+      ReadText(Parse::Fast, bytes.View(), true, path, storageName, diagnostic, limits, assembly, nullptr, &bytes);
   if (document) document->SetOnDisk({files::Expect::Kind::Same, identity});
   return document;
 }

@@ -45,8 +45,10 @@ void WriteShapeRepresentation(const Product& product, const Document& document, 
 // here ("component", a reference product of this document with children of its own).
 template <class V>
 void ReadChildren(V value, const Where& where, Product& father, Document& document, Reader& reader) {
+  const auto children = reader.Array(value, where);
+  father.ReserveChildren(father.Children().size() + children.Size());
   std::size_t i = 0;
-  for (const V childValue : reader.Array(value, where)) {
+  for (const V childValue : children) {
     const Where at = where.Element(i++);
     const auto child = reader.Object(childValue, at);
     reader.OnlyMembers(

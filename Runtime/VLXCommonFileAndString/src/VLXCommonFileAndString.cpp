@@ -46,20 +46,27 @@ VORLIX_ERROR VORLIXStringToCATIAString2(const CVlxString& input, CATUnicodeStrin
   return {};
 }
 
-VORLIX_ERROR CATIAStringToVORLIXString2(const CATUnicodeString& input, CVlxString& output) {
+VORLIX_ERROR CATIAStringToVORLIXString2(const CATUnicodeString& input, std::u16string_view& output) {
   switch (gToVORLIX.Enter()) {
     case vlx::seam::Outcome::Fail: return Fault(__LINE__, "CATIAStringToVORLIXString2");
-    case vlx::seam::Outcome::Null: output = CVlxString(); return {};
+    case vlx::seam::Outcome::Null: output = {}; return {};
     case vlx::seam::Outcome::Proceed: break;
   }
   std::u16string_view wide;  // the UTF-16 form that the host keeps with the text, made once
   std::size_t invalidAt = 0;
   if (!input.Utf16(wide, invalidAt))
     return ConversionFailure(__LINE__, fmt::format("invalid UTF-8 at byte {}", invalidAt));
+  output = wide;
+  return {};
+}
+
+VORLIX_ERROR CATIAStringToVORLIXString2(const CATUnicodeString& input, CVlxString& output) {
+  std::u16string_view wide;
+  VORLIX_ERROR result = CATIAStringToVORLIXString2(input, wide);
   // Copied into the storage that the output holds already, which a caller reading many
   // names in turn reuses.
-  output.Assign(wide);
-  return {};
+  if (result.IsNull()) output.Assign(wide);
+  return result;
 }
 
 VORLIX_ERROR VLXGetDocumentStorageFilePath(const CATBaseUnknown_var& object, CVlxString& path) {

@@ -19,6 +19,10 @@ class JsonWriter final : public ISerializer {
   // The document written, once every scope and array is closed; the writer then
   // starts a new, empty document.
   std::string Take();
+  // The same, into document; the writer keeps document's storage for the next document,
+  // so that a caller who hands the same string each time writes into memory it already
+  // has (the two buffers change places at each Take).
+  void Take(std::string& document);
 
   bool HasKey(const char* key) override;
   void EnterElement(std::uint32_t index) override;

@@ -5,6 +5,7 @@
 #include <utf8.h>
 
 #include <algorithm>
+#include <array>
 #include <boost/json/serializer.hpp>
 #include <boost/json/string_view.hpp>
 #include <cstring>
@@ -33,6 +34,7 @@ class Output {
  public:
   void clear() noexcept { used_ = 0; }
   std::size_t size() const noexcept { return used_; }
+  std::string_view View() const noexcept { return std::string_view(buffer_).substr(0, used_); }
   Output& operator+=(char c) {
     *Room(1) = c;
     ++used_;
@@ -57,13 +59,21 @@ class Output {
     std::memset(Room(n), c, n);
     used_ += n;
   }
-  // The bytes written; the buffer then starts empty.
-  std::string Take() {
+  // n bytes to write, at once, after the bytes written.
+  char* Extend(std::size_t n) {
+    char* at = Room(n);
+    used_ += n;
+    return at;
+  }
+  // Room for n bytes after the bytes written, of which Commit then takes some as written.
+  char* Reserve(std::size_t n) { return Room(n); }
+  void Commit(std::size_t n) noexcept { used_ += n; }
+  // The bytes written, into into; into's storage (all of its size writable) becomes the
+  // buffer, which then starts empty.
+  void TakeInto(std::string& into) {
     buffer_.resize(used_);
     used_ = 0;
-    std::string taken = std::move(buffer_);
-    buffer_ = std::string();
-    return taken;
+    buffer_.swap(into);
   }
 
  private:
@@ -139,9 +149,26 @@ struct JsonWriter::State {
     steps.pop_back();
   }
 
+  // A line break and the indentation of depth, copied from a line of spaces by blocks
+  // of a fixed size (a copy of a varying size costs more than the bytes it copies).
   void Indent(std::size_t depth) {
-    text += '\n';
-    text.append(2 * depth, ' ');
+    static constexpr std::size_t kBlock = 32;
+    static constexpr std::size_t kSpaces = 128;
+    static constexpr auto kLine = [] {
+      std::array<char, 1 + kSpaces + kBlock> line{};
+      line.fill(' ');
+      line[0] = '\n';
+      return line;
+    }();
+    const std::size_t n = 1 + 2 * depth;
+    if (n > 1 + kSpaces) {
+      text += '\n';
+      text.append(2 * depth, ' ');
+      return;
+    }
+    char* at = text.Reserve(n + kBlock);
+    for (std::size_t done = 0; done < n; done += kBlock) std::memcpy(at + done, kLine.data() + done, kBlock);
+    text.Commit(n);
   }
 
   // Looks value through; refuses it when it is too long or not valid UTF-8.
@@ -152,10 +179,25 @@ struct JsonWriter::State {
            Where());
     Checked checked{value};
     bool ascii = true;
-    for (const char c : value) {
-      const auto byte = static_cast<unsigned char>(c);
-      if (byte >= 0x80) ascii = false;
-      else if (byte < 0x20 || c == '"' || c == '\\') checked.escape = true;
+    std::size_t i = 0;
+    // Eight bytes at a time: whether any is 0x80 or more, below 0x20, '"' or '\\'.
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+    const auto zeroByte = [](std::uint64_t v) { return (v - kOnes) & ~v & kHighs; };
+    for (; i + 8 <= value.size(); i += 8) {
+      std::uint64_t word;
+      std::memcpy(&word, value.data() + i, 8);
+      if (word & kHighs) ascii = false;
+      const std::uint64_t special =
+          ((word - 0x20 * kOnes) & ~word) | zeroByte(word ^ ('"' * kOnes)) | zeroByte(word ^ ('\\' * kOnes));
+      if (special & kHighs & ~word) checked.escape = true;
+    }
+    for (; i < value.size(); ++i) {
+      const auto byte = static_cast<unsigned char>(value[i]);
+      if (byte >= 0x80)
+        ascii = false;
+      else if (byte < 0x20 || byte == '"' || byte == '\\')
+        checked.escape = true;
     }
     if (!ascii && !utf8::is_valid(value.begin(), value.end()))
       Fail(Exceptions::SerializerBadTextNumber, line, fmt::format("{} that is not valid UTF-8", what), Where());
@@ -178,9 +220,10 @@ struct JsonWriter::State {
   // A JSON string of value; Boost.JSON escapes what needs it.
   void AppendString(const Checked& value) {
     if (!value.escape) {
-      text += '"';
-      text.append(value.text);
-      text += '"';
+      char* at = text.Extend(value.text.size() + 2);
+      at[0] = '"';
+      std::memcpy(at + 1, value.text.data(), value.text.size());
+      at[value.text.size() + 1] = '"';
       return;
     }
     escaper.reset(json::string_view(value.text.data(), value.text.size()));
@@ -232,8 +275,18 @@ struct JsonWriter::State {
     if (!steps.empty()) PopStep();
   }
 
+  // A version record as written, and what it was written of.
+  struct VersionText {
+    bool valid = false;
+    std::uint32_t typeId = 0;
+    int version = 0;
+    std::string className;
+    std::string text;
+  };
+
   JsonLimits limits;
   Output text;
+  VersionText lastVersion;
   std::vector<Frame> frames;
   std::vector<KeyStep> steps;
   std::string keys;
@@ -245,6 +298,12 @@ JsonWriter::JsonWriter(const JsonLimits& limits) : state_(std::make_unique<State
 JsonWriter::~JsonWriter() = default;
 
 std::string JsonWriter::Take() {
+  std::string document;
+  Take(document);
+  return document;
+}
+
+void JsonWriter::Take(std::string& document) {
   State& s = *state_;
   if (s.frames.size() != 1)
     Fail(Exceptions::SerializerBadCallNumber, __LINE__,
@@ -257,9 +316,8 @@ std::string JsonWriter::Take() {
     Fail(Exceptions::SerializerTooLongNumber, __LINE__,
          fmt::format("a document of {} bytes, more than the limit of {}", size, s.limits.maxTextBytes), "");
   }
-  std::string document = s.text.Take();
+  s.text.TakeInto(document);
   s.Start();
-  return document;
 }
 
 void JsonWriter::WriteText(const String& value, const char* key) {
@@ -353,21 +411,38 @@ void JsonWriter::EndArray() {
 
 void JsonWriter::WriteVersion(std::uint32_t typeId, int version, const char* className) {
   State& s = *state_;
-  if (!className) Fail(Exceptions::SerializerBadCallNumber, __LINE__, "a version record without a class name", s.Where());
-  const Checked checkedClass = s.Check(className, __LINE__, "a class name");
+  if (!className)
+    Fail(Exceptions::SerializerBadCallNumber, __LINE__, "a version record without a class name", s.Where());
+  // The record of the class written last is kept as text: a collection writes the same
+  // one for each of its elements.
+  State::VersionText& last = s.lastVersion;
+  const std::string_view name(className);
+  const bool again = last.valid && last.typeId == typeId && last.version == version && last.className == name;
+  const Checked checkedClass = again ? Checked{name} : s.Check(name, __LINE__, "a class name");
   if (s.frames.back().hasVersion)
     Fail(Exceptions::SerializerBadCallNumber, __LINE__,
          fmt::format("a second version record (class \"{}\") in one scope", className), s.Where());
   s.CheckDepth(s.frames.size() + 1, __LINE__);
   s.BeginEntry(Checked{kVersionKey}, __LINE__);
   s.frames.back().hasVersion = true;
-  s.text += "{ \"type\": ";
-  s.AppendNumber(typeId);
-  s.text += ", \"version\": ";
-  s.AppendNumber(version);
-  s.text += ", \"class\": ";
-  s.AppendString(checkedClass);
-  s.text += " }";
+  if (!again) {
+    const std::size_t from = s.text.size();
+    s.text += "{ \"type\": ";
+    s.AppendNumber(typeId);
+    s.text += ", \"version\": ";
+    s.AppendNumber(version);
+    s.text += ", \"class\": ";
+    s.AppendString(checkedClass);
+    s.text += " }";
+    last.valid = false;
+    last.className.assign(name);
+    last.text.assign(s.text.View().substr(from));
+    last.typeId = typeId;
+    last.version = version;
+    last.valid = true;
+    return;
+  }
+  s.text.append(last.text);
 }
 
 bool JsonWriter::HasKey(const char*) {

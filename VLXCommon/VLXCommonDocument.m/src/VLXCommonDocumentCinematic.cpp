@@ -7,10 +7,13 @@
 [[maybe_unused]] static const bool kUserDataRegistered = Vorlix::DM::RegisterUserData();
 
 #include <cstdint>
+#include <cstring>
+#include <string_view>
 #include <vector>
 
 #include "CATIReplay.h"
 #include "VLXCommonDocumentFrame.h"
+#include "VLXCommonDocumentInstanceName.h"
 #include "VLXCommonDocumentStructure.h"
 #include "VLXCommonFeature.h"
 
@@ -64,6 +67,32 @@ class ListRelease {
  private:
   CVlxListItf* list_;
 };
+
+// Whether two names are the same code units. The walk compares an instance's name with
+// every child's, mostly of the same length and differing within the first few code
+// units, so they are compared here four code units at a time rather than in a call of
+// memcmp for each child.
+bool SameName(std::u16string_view a, std::u16string_view b) noexcept {
+  const std::size_t size = a.size();
+  if (size != b.size()) return false;
+  const char16_t* p = a.data();
+  const char16_t* q = b.data();
+  constexpr std::size_t kWord = sizeof(std::uint64_t) / sizeof(char16_t);
+  if (size < kWord) {
+    for (std::size_t i = 0; i < size; ++i)
+      if (p[i] != q[i]) return false;
+    return true;
+  }
+  const auto word = [](const char16_t* at) noexcept {
+    std::uint64_t w;
+    std::memcpy(&w, at, sizeof w);
+    return w;
+  };
+  for (std::size_t i = 0; i + kWord <= size; i += kWord)
+    if (word(p + i) != word(q + i)) return false;
+  // The last word, which overlaps the ones compared when the size is no multiple of it.
+  return word(p + size - kWord) == word(q + size - kWord);
+}
 
 // The samples of one product-move channel, delivered to track in order; a sample whose
 // time or position cannot be read is skipped.
@@ -186,12 +215,13 @@ VORLIX_ERROR VLXTraverseAndExtractCinematicData(const CATBaseUnknown_var& ispBas
       if (productsAlreadyDone.count(pICurrentProduct) != 0) continue;  // walked from an earlier instance
       std::vector<CATBaseUnknown_var> vBaseUnknownOnChildrenProduct;
       VLX_RETURN_IF_FAILED(VLXGetChildrenProduct(ispBaseUnknownOnProduct, vBaseUnknownOnChildrenProduct));
-      CVlxString instanceName;  // each child's in turn, in the storage of the one before
+      // Each child's in turn, read as a view of the host's text: only compared, never kept.
+      vlx::structure::InstanceNameView instanceName;
       for (std::size_t j = 0; j < vBaseUnknownOnChildrenProduct.size(); ++j) {
         VLX_FAIL_IF(!vBaseUnknownOnChildrenProduct[j], vlx::key::NULLPointer, u"vBaseUnknownOnChildrenProduct[j]");
         const CATBaseUnknown_var& spChild = vBaseUnknownOnChildrenProduct[j];
-        VLX_RETURN_IF_FAILED(VLXProductGetInstanceName(spChild, instanceName));
-        if (!(pICurrentInstance->GetName() == instanceName)) continue;
+        VLX_RETURN_IF_FAILED(vlx::structure::ReadInstanceName(spChild, instanceName));
+        if (!SameName(pICurrentInstance->GetName().Wide(), instanceName.wide)) continue;
         CATBaseUnknown_var spReferenceProduct;
         VLX_RETURN_IF_FAILED(VLXProductGetReferenceProduct(spChild, spReferenceProduct));
         VLX_RETURN_IF_FAILED(

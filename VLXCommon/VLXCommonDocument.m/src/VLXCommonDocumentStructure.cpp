@@ -451,17 +451,48 @@ VORLIX_ERROR VLXProductGetReferenceProduct(const CATBaseUnknown_var& ispBaseUnkn
   });
 }
 
-VORLIX_ERROR VLXProductGetInstanceName(const CATBaseUnknown_var& ispBaseUnknownOnProduct, CVlxString& oInstanceName) {
+// Included here rather than above: the lines before keep their numbers, which the
+// records of the functions above name.
+#include "VLXCommonDocumentInstanceName.h"
+
+// The one body of VLXProductGetInstanceName, for the string it gives and for the view
+// that the library's walks read (VLXCommonDocumentInstanceName.h): the same operations,
+// checks and catch for both.
+namespace {
+void ClearName(CVlxString& name) noexcept { name.Clear(); }  // empty, its storage kept for the name
+void ClearName(vlx::structure::InstanceNameView& name) noexcept { name.wide = {}; }
+CATUnicodeString& HostText(CATUnicodeString& local, CVlxString&) noexcept { return local; }
+CATUnicodeString& HostText(CATUnicodeString&, vlx::structure::InstanceNameView& name) noexcept { return name.text; }
+VORLIX_ERROR Convert(const CATUnicodeString& text, CVlxString& name) { return CATIAStringToVORLIXString2(text, name); }
+VORLIX_ERROR Convert(const CATUnicodeString& text, vlx::structure::InstanceNameView& name) {
+  return CATIAStringToVORLIXString2(text, name.wide);
+}
+}  // namespace
+
+template <class Name>
+VORLIX_ERROR VLXProductGetInstanceName(const CATBaseUnknown_var& ispBaseUnknownOnProduct, Name& oInstanceName) {
   return vlx::frame::Run(kUnit, "VLXProductGetInstanceName", __LINE__, [&](VORLIX_ERROR& result) {
-    oInstanceName.Clear();  // empty, its storage kept for the name
+    ClearName(oInstanceName);
     VLX_FAIL_IF(!ispBaseUnknownOnProduct, vlx::key::NULLPointer, u"ispBaseUnknownOnProduct");
     CATIProduct_var spProduct(ispBaseUnknownOnProduct);
     VLX_FAIL_IF(!spProduct, vlx::key::QueryInterfaceFailed, u"ispBaseUnknownOnProduct", u"CATIProduct");
-    CATUnicodeString instanceName;
+    CATUnicodeString local;
+    CATUnicodeString& instanceName = HostText(local, oInstanceName);
     // A refused name is an empty answer.
     if (FAILED(spProduct->GetPrdInstanceName(instanceName))) return;
-    VLX_RETURN_IF_FAILED(CATIAStringToVORLIXString2(instanceName, oInstanceName));
+    VLX_RETURN_IF_FAILED(Convert(instanceName, oInstanceName));
   });
+}
+
+// The exported form (declared in the public header), and the view.
+VLXCOMMONDOCUMENT_API VORLIX_ERROR VLXProductGetInstanceName(const CATBaseUnknown_var& ispBaseUnknownOnProduct,
+                                                             CVlxString& oInstanceName) {
+  return VLXProductGetInstanceName<CVlxString>(ispBaseUnknownOnProduct, oInstanceName);
+}
+
+VORLIX_ERROR vlx::structure::ReadInstanceName(const CATBaseUnknown_var& ispBaseUnknownOnProduct,
+                                              InstanceNameView& oInstanceName) {
+  return VLXProductGetInstanceName<InstanceNameView>(ispBaseUnknownOnProduct, oInstanceName);
 }
 
 VORLIX_ERROR VLXProductPartNumber(const CATBaseUnknown_var& ispBaseUnknownOnProduct, CVlxString& oPartNumber) {
