@@ -8,11 +8,19 @@
 // is the cost per file at 1000 over that at 10. The files are written by the host's writer
 // into a temporary folder in the setup, removed after.
 //
-//   assembly_open_benchmark [--files=10,100,1000] [--features=F] [benchmark flags]
+// Beside them, the nested shape: ONE file of N products (--nested, 10^5 by default), a root
+// whose instances are of components of 10 children each, level by level, the last level's of
+// one part file that they all share (bench/FanOutAssembly.h). Its open beside the arena parse
+// of the same two files, and the memory that the open holds after it (the heap's bytes in
+// use, from mallinfo2, per product) beside the file's bytes per product, with the arena
+// parse's for scale: taken on the one file, whose parse's buffers the reader holds at once.
+//
+//   assembly_open_benchmark [--files=10,100,1000] [--features=F] [--nested=100000] [benchmark flags]
 //   (F, the features of each part file, defaults to 20)
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <boost/json/monotonic_resource.hpp>
@@ -28,8 +36,9 @@
 #include <vector>
 
 #include "HostControl.h"
-#include "HostDocumentFile.h"
+#include "FanOutAssembly.h"
 #include "Flags.h"
+#include "HostDocumentFile.h"
 #include "MedianRatioReporter.h"
 
 namespace vlx::bench {
@@ -40,18 +49,30 @@ namespace host = vlx::host;
 
 std::vector<long> gFiles = {10, 100, 1000};
 long gFeatures = 20;
+long gNested = 100000;  // the products of the nested shape's file
+constexpr int kFanOut = 10;
 
 // An assembly's files on disk: root.json first, then part<i>.json.
 struct Assembly {
   fs::path folder;
   std::vector<std::string> files;
   long products = 0;  // the products of all its documents, roots and instances
+  std::uintmax_t bytes = 0;  // of its files
 };
 
+// The folder of the assembly of `files` files; a key below 0 is the nested shape's.
+fs::path FolderOf(long files) {
+  return fs::temp_directory_path() /
+         (files < 0 ? fmt::format("vlx-assembly-open-{}-nested", ::getpid())
+                    : fmt::format("vlx-assembly-open-{}-{}", ::getpid(), files));
+}
+
 void RemoveAssemblies() {
-  for (long files : gFiles) {
+  std::vector<long> keys = gFiles;
+  keys.push_back(-1);
+  for (long files : keys) {
     std::error_code error;
-    fs::remove_all(fs::temp_directory_path() / fmt::format("vlx-assembly-open-{}-{}", ::getpid(), files), error);
+    fs::remove_all(FolderOf(files), error);
   }
 }
 
@@ -62,9 +83,27 @@ void Fail(const std::string& what) {
   std::exit(1);
 }
 
-Assembly Write(long files) {
+// The nested shape's files: the assembly of gNested products, then its part.
+Assembly WriteNested() {
   Assembly assembly;
-  assembly.folder = fs::temp_directory_path() / fmt::format("vlx-assembly-open-{}-{}", ::getpid(), files);
+  assembly.folder = FolderOf(-1);
+  fs::remove_all(assembly.folder);
+  fs::create_directories(assembly.folder);
+  host::Session& session = host::CurrentSession();
+  std::string diagnostic;
+  assembly.files = {(assembly.folder / "nested.json").string(), (assembly.folder / "bolt.json").string()};
+  BuildFanOutAssembly(gNested, kFanOut, "Nest", assembly.files[0], assembly.files[1]);
+  for (const host::Ref<host::Document>& document : session.Documents())
+    if (!host::file::Store(*document, document->Storage().Bytes(), diagnostic)) Fail(diagnostic);
+  session.Clear();
+  assembly.products = gNested + 1;  // the products of the file, and the part's root
+  return assembly;
+}
+
+Assembly Write(long files) {
+  if (files < 0) return WriteNested();
+  Assembly assembly;
+  assembly.folder = FolderOf(files);
   fs::remove_all(assembly.folder);
   fs::create_directories(assembly.folder);
   host::Session& session = host::CurrentSession();
@@ -93,12 +132,17 @@ Assembly Write(long files) {
 const Assembly& TheAssembly(long files) {
   static std::map<long, Assembly> made;
   auto found = made.find(files);
-  if (found == made.end()) found = made.emplace(files, Write(files)).first;
+  if (found == made.end()) {
+    Assembly assembly = Write(files);
+    for (const std::string& file : assembly.files) assembly.bytes += fs::file_size(file);
+    found = made.emplace(files, std::move(assembly)).first;
+  }
   return found->second;
 }
 
-// The products the session holds: every document's tree, through children and not
-// through references (each document's own products once).
+// The products the session holds: every document's tree, through children, and through
+// the references of instances only to the components of the same document (the instances
+// below them), not to other files' roots (each document's own products once).
 long SessionProducts() {
   long products = 0;
   for (const host::Ref<host::Document>& document : host::CurrentSession().Documents()) {
@@ -110,6 +154,9 @@ long SessionProducts() {
       pending.pop_back();
       ++products;
       for (const host::Ref<host::Product>& child : product->Children()) pending.push_back(child.get());
+      const host::Product* reference = product->Reference();
+      if (reference && reference != product && reference->OwnerDocument() == document.get())
+        for (const host::Ref<host::Product>& child : reference->Children()) pending.push_back(child.get());
     }
   }
   return products;
@@ -241,6 +288,69 @@ void MeasureParse(benchmark::State& state) {
   state.counters["files"] = static_cast<double>(assembly.files.size() * static_cast<std::size_t>(times));
 }
 
+// The heap's bytes in use.
+double HeapInUse() {
+  const struct mallinfo2 info = ::mallinfo2();
+  return static_cast<double>(info.uordblks + info.hblkhd);
+}
+
+// The bytes per product that the open of the nested shape's file holds after it (its
+// documents checked before their release), in bytes_per_product.
+void MeasureOpenMemory(benchmark::State& state) {
+  const Assembly& assembly = TheAssembly(-1);
+  host::Session& session = host::CurrentSession();
+  session.Clear();
+  std::string reason;
+  double held = 0;
+  for (auto _ : state) {
+    const double before = HeapInUse();
+    if (!Open(assembly, false, reason)) break;
+    held = HeapInUse() - before;
+    if (!Complete(assembly, reason)) break;
+    session.Clear();
+  }
+  session.Clear();
+  if (!reason.empty()) {
+    state.SkipWithError(reason.c_str());
+    return;
+  }
+  state.counters["bytes_per_product"] = held / static_cast<double>(assembly.products);
+}
+
+// The same of the arena parse of the same files: its values and arenas, the text released.
+void MeasureParseMemory(benchmark::State& state) {
+  const Assembly& assembly = TheAssembly(-1);
+  double held = 0;
+  long products = 0;
+  for (auto _ : state) {
+    const double before = HeapInUse();
+    std::vector<std::unique_ptr<boost::json::monotonic_resource>> arenas;
+    std::vector<boost::json::value> values;
+    for (const std::string& file : assembly.files) {
+      std::string text;
+      if (!ReadFile(file, text)) break;
+      arenas.push_back(std::make_unique<boost::json::monotonic_resource>());
+      values.push_back(boost::json::parse(text, arenas.back().get()));
+    }
+    held = HeapInUse() - before;
+    products = 0;
+    for (const boost::json::value& value : values) products += ProductsIn(value);
+  }
+  if (products < assembly.products) {
+    state.SkipWithError(fmt::format("the parse found {} products, not {}", products, assembly.products).c_str());
+    return;
+  }
+  state.counters["bytes_per_product"] = held / static_cast<double>(assembly.products);
+}
+
+// The file's own bytes per product, in bytes_per_product.
+void MeasureFileBytes(benchmark::State& state) {
+  const Assembly& assembly = TheAssembly(-1);
+  for (auto _ : state) benchmark::DoNotOptimize(assembly.bytes);
+  state.counters["bytes_per_product"] =
+      static_cast<double>(assembly.bytes) / static_cast<double>(assembly.products);
+}
+
 std::vector<Pair> RegisterPairs() {
   std::vector<Pair> pairs;
   // The open of a document aims at 1.5 times the arena parse of its bytes; the growth per file at
@@ -287,6 +397,19 @@ std::vector<Pair> RegisterPairs() {
     pairs.push_back({fmt::format("growth per file, {} -> {} files", smallest, largest), "the arena parse (for scale)",
                      fmt::format("parse/{}", largest), parseSame, false, std::nullopt});
   }
+  // The nested shape: one file of gNested products (and the part its leaves share).
+  constexpr double kMemoryAim = 3.0;
+  const std::string nested = fmt::format("{} products, one file", gNested);
+  benchmark::RegisterBenchmark("parse/nested", &MeasureParse)->Args({-1, 1})->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("open_root/nested", &MeasureOpen<false>)->Args({-1, 1})->Unit(benchmark::kMillisecond);
+  pairs.push_back({"open the nested root", nested, "open_root/nested", "parse/nested", false, kOpenAim});
+  benchmark::RegisterBenchmark("memory_open/nested", &MeasureOpenMemory)->Iterations(1);
+  benchmark::RegisterBenchmark("memory_parse/nested", &MeasureParseMemory)->Iterations(1);
+  benchmark::RegisterBenchmark("file_bytes/nested", &MeasureFileBytes)->Iterations(1);
+  pairs.push_back({"memory after the open, B/product", nested + ", over the file's", "memory_open/nested",
+                   "file_bytes/nested", false, kMemoryAim, "bytes_per_product"});
+  pairs.push_back({"memory after the parse, B/product", nested + ", over the file's", "memory_parse/nested",
+                   "file_bytes/nested", false, std::nullopt, "bytes_per_product"});
   return pairs;
 }
 
@@ -298,6 +421,7 @@ int main(int argc, char** argv) {
   vlx::bench::Flags flags;
   flags.Numbers("files", 2, 100000, vlx::bench::gFiles, "files", true);
   flags.Number("features", 0, 100000, vlx::bench::gFeatures);
+  flags.Number("nested", 2, 1000000, vlx::bench::gNested);
   if (!flags.Take(argc, argv)) return 1;
   const int status = vlx::bench::RunPairs(
       argc, argv, vlx::bench::RegisterPairs,

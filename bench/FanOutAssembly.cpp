@@ -8,10 +8,10 @@
 namespace vlx::bench {
 
 host::Document* BuildFanOutAssembly(long products, int fanOut, const std::string& rootPartNumber,
-                                    const std::string& path) {
+                                    const std::string& path, const std::string& partPath) {
   host::Session& session = host::CurrentSession();
   host::Product* part =
-      dynamic_cast<host::Product*>(session.NewPartDocument("Bolt", "/data/Bolt.CATPart")->Roots().at(0).get());
+      dynamic_cast<host::Product*>(session.NewPartDocument("Bolt", CATUnicodeString(partPath))->Roots().at(0).get());
   host::Document* document = session.NewProductDocument(rootPartNumber, CATUnicodeString(path));
   host::Product* root = dynamic_cast<host::Product*>(document->Roots().at(0).get());
   // How many products each level holds: the root, then fanOut times the level above.

@@ -12,8 +12,8 @@ namespace vlx::bench {
 // (its root and the instances below it). An instance with children is one of a component
 // of the document, made as a reader makes it: the component with its children first, then
 // its instance. An instance without children is one of the root of a part document
-// ("Bolt", /data/Bolt.CATPart), which every such instance shares.
+// ("Bolt", stored as partPath), which every such instance shares.
 host::Document* BuildFanOutAssembly(long products, int fanOut, const std::string& rootPartNumber,
-                                    const std::string& path);
+                                    const std::string& path, const std::string& partPath = "/data/Bolt.CATPart");
 
 }  // namespace vlx::bench

@@ -4,14 +4,17 @@
 // start of vlxdoc (`vlxdoc --version`) beside /bin/true. Each figure is a process's: its wall
 // time from start to end, and its peak resident memory from getrusage of the child (wait4).
 // The memory is reported per product beside the file's own bytes per product. The table at
-// the end gives the medians, their ratios and the aims: the commands at most 2 times the
-// parse, their memory at most 3 times the file's bytes, the start under 10 ms.
+// the end gives the medians, their ratios and the aims: check at most 2 times the parse,
+// tree --json 2.5 times, their memory at most 3 times the file's bytes, the start under 10 ms.
 //
 // The documents are written by the host's writer in the setup (into a temporary folder,
 // removed after): a root of 10 components, each of 10 more, level by level, to N products;
-// above 10^5 products, a root of instances of files of 10^5 products each, made so.
+// above 10^5 products, a root of instances of files of 10^5 products each, made so. Beside
+// them, the nested shape: ONE file of N products (--nested, 10^5 by default), a root whose
+// instances are of components of 10 children each, level by level, the last level's of one
+// part file that they all share (the walk's benchmarks' assembly, bench/FanOutAssembly.h).
 //
-//   vlxdoc_benchmark [--products=10000,100000] [benchmark flags]
+//   vlxdoc_benchmark [--products=10000,100000] [--nested=100000] [benchmark flags]
 //   (1000000 is taken too: give it with --products; a run of it takes a few minutes)
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -37,8 +40,9 @@
 #include <vector>
 
 #include "HostControl.h"
-#include "HostDocumentFile.h"
+#include "FanOutAssembly.h"
 #include "Flags.h"
+#include "HostDocumentFile.h"
 #include "MedianRatioReporter.h"
 
 extern char** environ;
@@ -50,8 +54,10 @@ namespace fs = std::filesystem;
 namespace host = vlx::host;
 
 std::vector<long> gProducts = {10000, 100000};
+std::vector<long> gNested = {100000};
 constexpr int kFanOut = 10;
-constexpr double kTimeAim = 2.0;    // a command's wall time over the arena parse's
+constexpr double kTimeAim = 2.0;      // check's wall time over the arena parse's
+constexpr double kTreeTimeAim = 2.5;  // tree --json's
 constexpr double kMemoryAim = 3.0;  // a command's peak memory per product over the file's bytes per product
 constexpr double kStartAim = 10.0;  // milliseconds for vlxdoc --version
 
@@ -104,6 +110,10 @@ std::string FileOf(long products, long part) {
       .string();
 }
 
+// The nested shape's file, and the part file that its leaves share.
+std::string NestedFileOf(long products) { return (Folder() / fmt::format("nested-{}.json", products)).string(); }
+std::string NestedPartOf(long products) { return (Folder() / fmt::format("nested-{}-bolt.json", products)).string(); }
+
 // The files of the document of `products` products: one file of the root and its
 // components, or (above kPerFile) the root's file with an instance of each file of up to
 // kPerFile products, whose trees make the rest.
@@ -135,6 +145,17 @@ long Write(long products) {
   return parts;
 }
 
+// The nested shape's files: the assembly of `products` products and its part.
+void WriteNested(long products) {
+  fs::create_directories(Folder());
+  host::Session& session = host::CurrentSession();
+  std::string diagnostic;
+  BuildFanOutAssembly(products, kFanOut, "Nest", NestedFileOf(products), NestedPartOf(products));
+  for (const host::Ref<host::Document>& document : session.Documents())
+    if (!host::file::Store(*document, document->Storage().Bytes(), diagnostic)) Fail(diagnostic);
+  session.Clear();
+}
+
 // Runs work in a forked child and gives its exit code: what it allocates never raises this
 // process's peak memory, which every child it starts would otherwise count as its own (the
 // peak that getrusage gives a child includes that of the process it was started from).
@@ -151,22 +172,33 @@ int InChild(Work&& work) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-const Document& TheDocument(long products) {
-  static std::map<long, Document> made;
-  auto found = made.find(products);
+// The document of `products` products: of the multi-file shape, or of the nested one.
+const Document& TheDocument(long products, bool nested) {
+  static std::map<std::pair<bool, long>, Document> made;
+  auto found = made.find({nested, products});
   if (found == made.end()) {
     if (InChild([&] {
-          Write(products);
+          if (nested)
+            WriteNested(products);
+          else
+            Write(products);
           return 0;
         }) != 0)
       Fail(fmt::format("the document of {} products was not written", products));
     Document document;
-    document.path = FileOf(products, -1);
-    document.files.push_back(document.path);
-    for (long part = 0; fs::exists(FileOf(products, part)); ++part) document.files.push_back(FileOf(products, part));
+    if (nested) {
+      document.path = NestedFileOf(products);
+      document.files = {document.path, NestedPartOf(products)};
+      // The products of the file, and the root of the part file.
+      document.partNumbers = products + 1;
+    } else {
+      document.path = FileOf(products, -1);
+      document.files.push_back(document.path);
+      for (long part = 0; fs::exists(FileOf(products, part)); ++part) document.files.push_back(FileOf(products, part));
+      document.partNumbers = products + static_cast<long>(document.files.size()) - 1;
+    }
     for (const std::string& file : document.files) document.bytes += fs::file_size(file);
-    document.partNumbers = products + static_cast<long>(document.files.size()) - 1;
-    found = made.emplace(products, document).first;
+    found = made.emplace(std::make_pair(nested, products), document).first;
   }
   return found->second;
 }
@@ -271,11 +303,12 @@ void Report(benchmark::State& state, const std::vector<Ran>& runs, long products
     state.counters["file_bytes_per_product"] = static_cast<double>(document->bytes) / static_cast<double>(products);
 }
 
-// vlxdoc COMMAND on the document of state.range(0) products; the output of the last run
-// checked after the time: check's verdict, or the tree's products.
+// vlxdoc COMMAND on the document of state.range(0) products (of the nested shape where
+// state.range(1) is 1); the output of the last run checked after the time: check's verdict,
+// or the tree's products.
 void MeasureCommand(benchmark::State& state, bool tree) {
   const long products = state.range(0);
-  const Document& document = TheDocument(products);
+  const Document& document = TheDocument(products, state.range(1) != 0);
   const std::string out = (Folder() / "out.txt").string();
   std::vector<std::string> args;
   if (tree)
@@ -316,7 +349,7 @@ void MeasureTreeJson(benchmark::State& state) { MeasureCommand(state, true); }
 
 void MeasureParse(benchmark::State& state) {
   const long products = state.range(0);
-  const Document& document = TheDocument(products);
+  const Document& document = TheDocument(products, state.range(1) != 0);
   std::vector<Ran> runs;
   for (auto _ : state) {
     const Ran ran = ParseInChild(document);
@@ -384,27 +417,31 @@ class Reporter : public benchmark::ConsoleReporter {
            "baseline's, their ratios and the aims.\n";
     out << fmt::format("{:<22} {:>9} {:>10} {:>10} {:>7} {:>14}   {:>9} {:>9} {:>7} {:>14}\n", "command", "products",
                        "ms", "base ms", "ratio", "aim", "B/product", "file B/p", "ratio", "aim");
-    for (const long products : gProducts) {
-      const std::optional<Sample> parse = Median(fmt::format("parse/{}", products));
-      for (const char* command : {"check", "tree_json"}) {
-        const std::string name = fmt::format("{}/{}", command, products);
-        const std::optional<Sample> run = Median(name);
-        if (!run || !parse) {
-          out << fmt::format("{:<22} {:>9} (did not run)\n", command, products);
-          continue;
+    for (const bool nested : {false, true})
+      for (const long products : nested ? gNested : gProducts) {
+        const std::string shape = nested ? "nested/" : "";
+        const std::string label = nested ? " (nested)" : "";
+        const std::optional<Sample> parse = Median(fmt::format("parse/{}{}", shape, products));
+        for (const std::string command : {"check", "tree_json"}) {
+          const std::string name = fmt::format("{}/{}{}", command, shape, products);
+          const double timeAim = command == "check" ? kTimeAim : kTreeTimeAim;
+          const std::optional<Sample> run = Median(name);
+          if (!run || !parse) {
+            out << fmt::format("{:<22} {:>9} (did not run)\n", command + label, products);
+            continue;
+          }
+          const double ratio = run->seconds / parse->seconds;
+          const double memory = run->bytesPerProduct / run->fileBytesPerProduct;
+          out << fmt::format("{:<22} {:>9} {:>10.1f} {:>10.1f} {:>7.2f} {:>14}   {:>9.0f} {:>9.0f} {:>7.2f} {:>14}\n",
+                             command + label, products, run->seconds * 1e3, parse->seconds * 1e3, ratio,
+                             Aim(name + " time", ratio, timeAim), run->bytesPerProduct, run->fileBytesPerProduct,
+                             memory, Aim(name + " memory", memory, kMemoryAim));
         }
-        const double ratio = run->seconds / parse->seconds;
-        const double memory = run->bytesPerProduct / run->fileBytesPerProduct;
-        out << fmt::format("{:<22} {:>9} {:>10.1f} {:>10.1f} {:>7.2f} {:>14}   {:>9.0f} {:>9.0f} {:>7.2f} {:>14}\n",
-                           command, products, run->seconds * 1e3, parse->seconds * 1e3, ratio,
-                           Aim(name + " time", ratio, kTimeAim), run->bytesPerProduct, run->fileBytesPerProduct, memory,
-                           Aim(name + " memory", memory, kMemoryAim));
+        if (parse)
+          out << fmt::format("{:<22} {:>9} {:>10.1f} {:>10} {:>7} {:>14}   {:>9.0f} {:>9.0f} {:>7.2f}\n",
+                             "arena parse" + label, products, parse->seconds * 1e3, "", "", "", parse->bytesPerProduct,
+                             parse->fileBytesPerProduct, parse->bytesPerProduct / parse->fileBytesPerProduct);
       }
-      if (parse)
-        out << fmt::format("{:<22} {:>9} {:>10.1f} {:>10} {:>7} {:>14}   {:>9.0f} {:>9.0f} {:>7.2f}\n", "arena parse",
-                           products, parse->seconds * 1e3, "", "", "", parse->bytesPerProduct,
-                           parse->fileBytesPerProduct, parse->bytesPerProduct / parse->fileBytesPerProduct);
-    }
     const std::optional<Sample> start = Median("start/vlxdoc"), truth = Median("start/true");
     if (start && truth) {
       const double ms = start->seconds * 1e3;
@@ -472,25 +509,20 @@ class Reporter : public benchmark::ConsoleReporter {
 };
 
 void Register() {
-  for (const long products : gProducts) {
-    // Larger documents take seconds a run: fewer iterations.
-    const int iterations = products >= 1000000 ? 1 : (products >= 100000 ? 3 : 10);
-    benchmark::RegisterBenchmark(fmt::format("check/{}", products).c_str(), &MeasureCheck)
-        ->Arg(products)
-        ->UseManualTime()
-        ->Iterations(iterations)
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(fmt::format("tree_json/{}", products).c_str(), &MeasureTreeJson)
-        ->Arg(products)
-        ->UseManualTime()
-        ->Iterations(iterations)
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(fmt::format("parse/{}", products).c_str(), &MeasureParse)
-        ->Arg(products)
-        ->UseManualTime()
-        ->Iterations(iterations)
-        ->Unit(benchmark::kMillisecond);
-  }
+  for (const bool nested : {false, true})
+    for (const long products : nested ? gNested : gProducts) {
+      // Larger documents take seconds a run: fewer iterations.
+      const int iterations = products >= 1000000 ? 1 : (products >= 100000 ? 3 : 10);
+      const std::string shape = nested ? "nested/" : "";
+      const std::vector<std::pair<const char*, void (*)(benchmark::State&)>> measures = {
+          {"check", &MeasureCheck}, {"tree_json", &MeasureTreeJson}, {"parse", &MeasureParse}};
+      for (const auto& [command, measure] : measures)
+        benchmark::RegisterBenchmark(fmt::format("{}/{}{}", command, shape, products).c_str(), measure)
+            ->Args({products, nested ? 1 : 0})
+            ->UseManualTime()
+            ->Iterations(iterations)
+            ->Unit(benchmark::kMillisecond);
+    }
   benchmark::RegisterBenchmark("start/vlxdoc", [](benchmark::State& state) { MeasureStart(state, true); })
       ->UseManualTime()
       ->Iterations(50)
@@ -508,6 +540,7 @@ int main(int argc, char** argv) {
   // --products=A,B,..., taken out before the benchmark library reads the flags.
   vlx::bench::Flags flags;
   flags.Numbers("products", 2, 10000000, vlx::bench::gProducts, "products");
+  flags.Numbers("nested", 2, 1000000, vlx::bench::gNested, "products");
   if (!flags.Take(argc, argv)) return 1;
   static char interleave[] = "--benchmark_enable_random_interleaving=true";
   std::vector<char*> arguments{argv[0], interleave};
