@@ -19,11 +19,11 @@
 #include <string>
 #include <vector>
 
-#include "Environment.h"
-#include "Gltf.h"
+#include "VLXToolkitEnvironment.h"
+#include "VLXToolkitGltf.h"
 #include "Flags.h"
 #include "MedianRatioReporter.h"
-#include "Tree.h"
+#include "VLXToolkitTree.h"
 #include "VLXShapes.h"
 
 namespace vlx::bench {

@@ -20,7 +20,7 @@
 #include <utility>
 #include <vector>
 
-#include "Extraction.h"
+#include "VLXToolkitExtraction.h"
 #include "FanOutAssembly.h"
 #include "HostControl.h"
 #include "MedianRatioReporter.h"

@@ -1,10 +1,10 @@
-#include "Environment.h"
+#include "VLXToolkitEnvironment.h"
 
 #include <fmt/format.h>
 
 #include <filesystem>
 
-#include "Failure.h"
+#include "VLXToolkitFailure.h"
 #include "VLXCommonDocumentAccess.h"
 #include "VLXErrorKernel.h"
 

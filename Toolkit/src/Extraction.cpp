@@ -1,4 +1,4 @@
-#include "Extraction.h"
+#include "VLXToolkitExtraction.h"
 
 #include <fmt/ostream.h>
 
@@ -11,9 +11,9 @@
 #include <unordered_set>
 #include <vector>
 
-#include "Environment.h"
-#include "Failure.h"
-#include "Progress.h"
+#include "VLXToolkitEnvironment.h"
+#include "VLXToolkitFailure.h"
+#include "VLXToolkitProgress.h"
 #include "VLXCommonDocumentCinematic.h"
 #include "VLXCommonDocumentStructure.h"
 

@@ -1,4 +1,4 @@
-#include "Failure.h"
+#include "VLXToolkitFailure.h"
 
 #include <fmt/format.h>
 

@@ -1,4 +1,4 @@
-#include "Gltf.h"
+#include "VLXToolkitGltf.h"
 
 #include <fmt/format.h>
 #include <tiny_gltf.h>
@@ -15,12 +15,12 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "Environment.h"
-#include "Extraction.h"
-#include "Failure.h"
-#include "GltfPose.h"
+#include "VLXToolkitEnvironment.h"
+#include "VLXToolkitExtraction.h"
+#include "VLXToolkitFailure.h"
+#include "VLXToolkitGltfPose.h"
 #include "HostDocument.h"
-#include "Plot.h"
+#include "VLXToolkitPlot.h"
 #include "VLXCommonDocumentStructure.h"
 #include "VLXShapes.h"
 

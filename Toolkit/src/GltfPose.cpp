@@ -1,4 +1,4 @@
-#include "GltfPose.h"
+#include "VLXToolkitGltfPose.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "Plot.h"
+#include "VLXToolkitPlot.h"
 
 #include <cairo-svg.h>
 #include <cairo.h>

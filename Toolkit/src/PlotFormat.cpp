@@ -2,7 +2,7 @@
 // name before it loads the plotting module.
 #include <cctype>
 
-#include "Plot.h"
+#include "VLXToolkitPlot.h"
 
 namespace vlxdoc::plot {
 

@@ -1,4 +1,4 @@
-#include "Progress.h"
+#include "VLXToolkitProgress.h"
 
 #include <fmt/ostream.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "Tree.h"
+#include "VLXToolkitTree.h"
 
 #include <fmt/ostream.h>
 
@@ -11,8 +11,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "Environment.h"
-#include "Failure.h"
+#include "VLXToolkitEnvironment.h"
+#include "VLXToolkitFailure.h"
 #include "VLXCommonDocumentStructure.h"
 
 namespace vlxdoc {

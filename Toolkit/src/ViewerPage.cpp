@@ -1,6 +1,6 @@
-#include "ViewerPage.h"
+#include "VLXToolkitViewerPage.h"
 
-#include "Failure.h"
+#include "VLXToolkitFailure.h"
 
 #if VLXDOC_VIEWER_PAGE
 // The page's bytes, assembled into the read-only data from the file that the build made,

@@ -7,9 +7,9 @@
 #include <utility>
 
 #include "Bindings.h"
-#include "Environment.h"
+#include "VLXToolkitEnvironment.h"
 #include "HostControl.h"
-#include "Tree.h"
+#include "VLXToolkitTree.h"
 #include "VLXCommonDocumentAccess.h"
 #include "VLXCommonDocumentContainer.h"
 #include "VLXCommonDocumentStructure.h"

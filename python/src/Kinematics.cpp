@@ -13,8 +13,8 @@
 #include <tuple>
 
 #include "Bindings.h"
-#include "Extraction.h"
-#include "Failure.h"
+#include "VLXToolkitExtraction.h"
+#include "VLXToolkitFailure.h"
 #include "VLXKinematicsModel.h"
 
 namespace vlx::python {

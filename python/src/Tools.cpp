@@ -23,9 +23,9 @@
 #include <vector>
 
 #include "Bindings.h"
-#include "Environment.h"
-#include "Failure.h"
-#include "Gltf.h"
+#include "VLXToolkitEnvironment.h"
+#include "VLXToolkitFailure.h"
+#include "VLXToolkitGltf.h"
 #include "HostControl.h"
 #include "HostDocumentFile.h"
 #include "HostFiles.h"
@@ -34,7 +34,7 @@
 #include "VLXCommonDocumentStructure.h"
 #include "VLXImport.h"
 #include "VLXImportClient.h"
-#include "ViewerPage.h"
+#include "VLXToolkitViewerPage.h"
 
 namespace vlx::python {
 namespace {

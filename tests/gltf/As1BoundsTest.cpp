@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "GltfPose.h"
+#include "VLXToolkitGltfPose.h"
 #include "RunProgram.h"
 #include "TemporaryFolder.h"
 #include "XcafAssembly.h"

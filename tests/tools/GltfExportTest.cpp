@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "Environment.h"
-#include "Extraction.h"
-#include "Gltf.h"
-#include "GltfPose.h"
+#include "VLXToolkitEnvironment.h"
+#include "VLXToolkitExtraction.h"
+#include "VLXToolkitGltf.h"
+#include "VLXToolkitGltfPose.h"
 #include "ToolTest.h"
 #include "VLXShapes.h"
 

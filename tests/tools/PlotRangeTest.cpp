@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "Plot.h"
+#include "VLXToolkitPlot.h"
 #include "ToolTest.h"
 
 namespace vlx::test {

@@ -13,7 +13,7 @@
 #include <sstream>
 #include <string>
 
-#include "Plot.h"
+#include "VLXToolkitPlot.h"
 #include "TemporaryFolder.h"
 
 namespace vlx::test {

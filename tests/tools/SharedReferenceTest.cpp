@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "Failure.h"
+#include "VLXToolkitFailure.h"
 #include "LeakCheckedTest.h"
 #include "ToolTest.h"
-#include "Tree.h"
+#include "VLXToolkitTree.h"
 
 namespace vlx::test {
 namespace {

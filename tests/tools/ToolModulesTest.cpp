@@ -4,10 +4,10 @@
 
 #include <sstream>
 
-#include "Failure.h"
+#include "VLXToolkitFailure.h"
 #include "LeakCheckedTest.h"
 #include "Tool.h"
-#include "Tree.h"
+#include "VLXToolkitTree.h"
 
 namespace vlx::test {
 namespace {

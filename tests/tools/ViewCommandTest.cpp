@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "Failure.h"
+#include "VLXToolkitFailure.h"
 #include "ToolTest.h"
-#include "ViewerPage.h"
+#include "VLXToolkitViewerPage.h"
 
 namespace vlx::test {
 namespace {

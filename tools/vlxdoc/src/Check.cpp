@@ -11,10 +11,10 @@
 #include <string_view>
 
 #include "DocumentSchema.h"
-#include "Environment.h"
-#include "Failure.h"
+#include "VLXToolkitEnvironment.h"
+#include "VLXToolkitFailure.h"
 #include "Tool.h"
-#include "Tree.h"
+#include "VLXToolkitTree.h"
 #include "VLXCommonDocumentStructure.h"
 
 namespace vlxdoc {

@@ -3,8 +3,8 @@
 #include <CLI/CLI.hpp>
 #include <fmt/ostream.h>
 
-#include "Environment.h"
-#include "Failure.h"
+#include "VLXToolkitEnvironment.h"
+#include "VLXToolkitFailure.h"
 #include "Tool.h"
 #include "VLXCommonDocumentAccess.h"
 #include "VLXCommonDocumentContainer.h"

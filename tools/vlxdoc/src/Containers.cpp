@@ -2,8 +2,8 @@
 #include <CLI/CLI.hpp>
 #include <fmt/ostream.h>
 
-#include "Environment.h"
-#include "Failure.h"
+#include "VLXToolkitEnvironment.h"
+#include "VLXToolkitFailure.h"
 #include "Info.h"
 #include "Tool.h"
 #include "VLXCommonDocumentContainer.h"

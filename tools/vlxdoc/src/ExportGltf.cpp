@@ -4,11 +4,11 @@
 
 #include <CLI/CLI.hpp>
 
-#include "Environment.h"
-#include "Failure.h"
-#include "Gltf.h"
+#include "VLXToolkitEnvironment.h"
+#include "VLXToolkitFailure.h"
+#include "VLXToolkitGltf.h"
 #include "HostFiles.h"
-#include "Progress.h"
+#include "VLXToolkitProgress.h"
 #include "Tool.h"
 
 namespace vlxdoc {

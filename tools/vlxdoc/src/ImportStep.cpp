@@ -12,8 +12,8 @@
 #include <memory>
 #include <string>
 
-#include "Failure.h"
-#include "Progress.h"
+#include "VLXToolkitFailure.h"
+#include "VLXToolkitProgress.h"
 #include "Tool.h"
 #include "VLXImport.h"
 #include "VLXImportClient.h"
@@ -31,7 +31,7 @@ fs::path ImportProgram() {
   return self.parent_path() / VLXDOC_IMPORT_PROGRAM;
 }
 
-// The import's progress on the engine's bar (Progress.h): its stage, then its percentage.
+// The import's progress on the engine's bar (VLXToolkitProgress.h): its stage, then its percentage.
 void ShowImport(ProgressBar& bar, const vlx::import::Progress& progress) {
   static constexpr const char* kStages[] = {"reading", "transferring", "tessellating", "writing"};
   const double fraction = progress.fraction < 0 ? 0 : (progress.fraction > 1 ? 1 : progress.fraction);

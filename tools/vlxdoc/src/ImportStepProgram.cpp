@@ -32,7 +32,7 @@
 #include <string>
 #include <string_view>
 
-#include "Failure.h"
+#include "VLXToolkitFailure.h"
 #include "VLXImport.h"
 #include "VLXImportAnswer.h"
 

@@ -10,11 +10,11 @@
 #include <iterator>
 #include <set>
 
-#include "Environment.h"
-#include "Extraction.h"
-#include "Failure.h"
+#include "VLXToolkitEnvironment.h"
+#include "VLXToolkitExtraction.h"
+#include "VLXToolkitFailure.h"
 #include "HostFiles.h"
-#include "Progress.h"
+#include "VLXToolkitProgress.h"
 #include "Tool.h"
 #include "VLXKinematicsModel.h"
 

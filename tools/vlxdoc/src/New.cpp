@@ -4,8 +4,8 @@
 
 #include <filesystem>
 
-#include "Environment.h"
-#include "Failure.h"
+#include "VLXToolkitEnvironment.h"
+#include "VLXToolkitFailure.h"
 #include "Tool.h"
 #include "VLXCommonDocumentAccess.h"
 

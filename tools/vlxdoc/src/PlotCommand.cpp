@@ -5,12 +5,12 @@
 #include <filesystem>
 #include <set>
 
-#include "Environment.h"
-#include "Extraction.h"
-#include "Failure.h"
-#include "Plot.h"
+#include "VLXToolkitEnvironment.h"
+#include "VLXToolkitExtraction.h"
+#include "VLXToolkitFailure.h"
+#include "VLXToolkitPlot.h"
 #include "PlotLoader.h"
-#include "Progress.h"
+#include "VLXToolkitProgress.h"
 #include "Tool.h"
 
 namespace vlxdoc {

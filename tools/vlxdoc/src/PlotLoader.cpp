@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "Failure.h"
+#include "VLXToolkitFailure.h"
 
 namespace vlxdoc {
 namespace {

@@ -1,4 +1,4 @@
-// vlxdoc's way to the plotting module (Plot.h), a shared module of its own beside the
+// vlxdoc's way to the plotting module (VLXToolkitPlot.h), a shared module of its own beside the
 // program (or under the installed library folder's vlxdoc/), opened when a command first
 // draws, so that cairo and fontconfig load with it only.
 #pragma once
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "Plot.h"
+#include "VLXToolkitPlot.h"
 
 extern "C" {
 // The module's entry points (PlotModule.cpp): plot::WritePicture and plot::ReleaseCaches.

@@ -5,8 +5,8 @@
 #include <CLI/CLI.hpp>
 #include <new>
 
-#include "Environment.h"
-#include "Failure.h"
+#include "VLXToolkitEnvironment.h"
+#include "VLXToolkitFailure.h"
 
 namespace vlxdoc {
 namespace {

@@ -29,7 +29,7 @@ using Action = std::function<int()>;
 using AddCommand = void (*)(CLI::App& app, Io& io, Action& action);
 
 // The tool's whole run: parses the command line, runs the chosen subcommand in a
-// clean host session and prints any failure. Returns the exit code (Failure.h).
+// clean host session and prints any failure. Returns the exit code (VLXToolkitFailure.h).
 int Run(int argc, const char* const* argv, std::ostream& out, std::ostream& err);
 
 // The subcommands' Add functions, one module each.

@@ -1,13 +1,13 @@
-// vlxdoc tree: a document's assembly tree, read and drawn by the engine (Tree.h), as
+// vlxdoc tree: a document's assembly tree, read and drawn by the engine (VLXToolkitTree.h), as
 // text or JSON.
-#include "Tree.h"
+#include "VLXToolkitTree.h"
 
 #include <CLI/CLI.hpp>
 #include <memory>
 #include <string>
 
-#include "Environment.h"
-#include "Failure.h"
+#include "VLXToolkitEnvironment.h"
+#include "VLXToolkitFailure.h"
 #include "Tool.h"
 
 namespace vlxdoc {

@@ -9,13 +9,13 @@
 #include <string>
 #include <string_view>
 
-#include "Environment.h"
-#include "Failure.h"
-#include "Gltf.h"
+#include "VLXToolkitEnvironment.h"
+#include "VLXToolkitFailure.h"
+#include "VLXToolkitGltf.h"
 #include "HostFiles.h"
-#include "Progress.h"
+#include "VLXToolkitProgress.h"
 #include "Tool.h"
-#include "ViewerPage.h"
+#include "VLXToolkitViewerPage.h"
 
 namespace vlxdoc {
 namespace {

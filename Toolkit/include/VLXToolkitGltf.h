@@ -38,7 +38,7 @@ struct GltfExport {
 
 // Opens file in the session, walks its assembly through the library's exported
 // functions and builds the glTF, in the form options.file asks for (the two forms hold
-// the same model). Throws Failure (Failure.h). When progress is given, the
+// the same model). Throws Failure (VLXToolkitFailure.h). When progress is given, the
 // extraction of the replays shows its progress line there.
 //
 // The scene's one root node is the assembly's root, turned from the CAD frame (z up) to

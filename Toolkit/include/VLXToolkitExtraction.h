@@ -28,7 +28,7 @@ struct Extraction {
 
 // Opens file, builds the model of its assembly and runs the library's walk over it.
 // When progress is given, the number of samples delivered so far is shown there on a
-// progress bar (Progress.h: meant for a terminal). Throws Failure (CallFailure when a library
+// progress bar (VLXToolkitProgress.h: meant for a terminal). Throws Failure (CallFailure when a library
 // call fails).
 Extraction Extract(const std::string& file, std::ostream* progress);
 
