@@ -131,6 +131,13 @@ void Session::Close() { state_->Close(); }
 Document::Document(std::shared_ptr<SessionState> session, CATBaseUnknown_var handle)
     : handle_(std::move(session), std::move(handle)) {}
 
+void* Product::operator new(std::size_t size) {
+  if (void* product = PyObject_Malloc(size)) return product;
+  throw std::bad_alloc();
+}
+
+void Product::operator delete(void* product) noexcept { PyObject_Free(product); }
+
 const CATBaseUnknown_var& Document::Get(std::string_view what) const {
   const CATBaseUnknown_var& handle = handle_.Get(what);
   if (closed_) throw py::value_error(fmt::format("{}: the document is closed", what));

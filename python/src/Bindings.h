@@ -145,6 +145,11 @@ class Product {
   const CATBaseUnknown_var& Get(std::string_view what) const { return handle_.Get(what); }
   const SessionHandle& Handle() const noexcept { return handle_; }
 
+  // From Python's allocator for small objects (the GIL is held wherever a Product is made
+  // or freed): a walk makes and frees one per product it yields.
+  static void* operator new(std::size_t size);
+  static void operator delete(void* product) noexcept;
+
  private:
   SessionHandle handle_;
 };

@@ -65,6 +65,30 @@ py::object OwnProduct(const std::shared_ptr<SessionState>& session, CATBaseUnkno
   return made;
 }
 
+// Product's tp_dealloc. pybind11's finds the instance's C++ types through its registry of
+// Python types (a hash lookup per object freed) and keeps any Python error across the C++
+// destructor; a Product made by OwnProduct has one known layout and its destructor only
+// releases a host handle, so it is freed directly. Any other instance (a Python subclass's,
+// one with weak references) goes to pybind11's.
+PyTypeObject* g_productType = nullptr;
+destructor g_pybindDealloc = nullptr;
+
+void ProductDealloc(PyObject* self) {
+  auto* instance = reinterpret_cast<py::detail::instance*>(self);
+  PyTypeObject* const type = Py_TYPE(self);
+  if (type != g_productType || !instance->simple_layout || !instance->simple_holder_constructed ||
+      instance->simple_instance_registered || instance->weakrefs || instance->has_patients) {
+    g_pybindDealloc(self);
+    return;
+  }
+  using Holder = std::unique_ptr<Product>;
+  reinterpret_cast<Holder*>(&instance->simple_value_holder[1])->~Holder();
+  instance->simple_holder_constructed = false;
+  instance->simple_value_holder[0] = nullptr;
+  type->tp_free(self);
+  Py_DECREF(type);
+}
+
 // ---- Session ---------------------------------------------------------------------------
 
 py::object Open(Session& session, const py::object& path, bool initContainers) {
@@ -547,7 +571,16 @@ void BindDocuments(py::module_& m) {
   walkType->tp_iternext = &WalkNext;
   PyType_Modified(walkType);
 
-  py::class_<Product>(m, "Product", "A product of a session: a reference product or an instance of one.")
+  py::class_<Product> product(m, "Product", "A product of a session: a reference product or an instance of one.");
+  // Freed directly when it is as OwnProduct makes it (ProductDealloc); a type with a
+  // dictionary or collected cycles would need pybind11's.
+  g_productType = reinterpret_cast<PyTypeObject*>(product.ptr());
+  if (!PyType_HasFeature(g_productType, Py_TPFLAGS_HAVE_GC) && g_productType->tp_dictoffset == 0) {
+    g_pybindDealloc = g_productType->tp_dealloc;
+    g_productType->tp_dealloc = &ProductDealloc;
+    PyType_Modified(g_productType);
+  }
+  product
       .def_property_readonly(
           "instance_name", [](const Product& p) { return InstanceName(p.Get("Product.instance_name")); },
           "The instance name (empty when the host gives none).")
