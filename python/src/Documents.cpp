@@ -1,6 +1,7 @@
 // Session, Document, Product, Container and Part: the documents and their assemblies.
 #include <fmt/format.h>
 
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <unordered_set>
@@ -42,24 +43,37 @@ py::object OwnProduct(const std::shared_ptr<SessionState>& session, CATBaseUnkno
                       const Product** raw = nullptr) {
   static const py::detail::type_info* const type = py::detail::get_type_info(typeid(Product), true);
   auto product = std::make_unique<Product>(session, std::move(handle));
+  if (raw) *raw = product.get();
   // Product's instances keep their value and holder inline (one C++ base, a holder of one
-  // pointer): allocated as pybind11 lays them out, without its lookup of the type's bases.
-  static const bool simple = py::detail::all_type_info(type->type).size() == 1 &&
-                             type->holder_size_in_ptrs <= py::detail::instance_simple_holder_in_ptrs();
-  auto made = py::reinterpret_steal<py::object>(simple ? type->type->tp_alloc(type->type, 0)
-                                                       : py::detail::make_new_instance(type->type));
+  // pointer, no collected cycles): made here as pybind11 lays them out, without its lookup
+  // of the type's bases, and written whole (the generic allocation clears the object and
+  // its fields would then be read back bit by bit).
+  PyTypeObject* const pyType = type->type;
+  static const bool simple = py::detail::all_type_info(pyType).size() == 1 &&
+                             type->holder_size_in_ptrs <= py::detail::instance_simple_holder_in_ptrs() &&
+                             pyType->tp_basicsize == sizeof(py::detail::instance) && pyType->tp_itemsize == 0 &&
+                             !PyType_HasFeature(pyType, Py_TPFLAGS_HAVE_GC);
+  using Holder = std::unique_ptr<Product>;
+  if (simple) {
+    auto* instance = static_cast<py::detail::instance*>(PyObject_Malloc(sizeof(py::detail::instance)));
+    if (!instance) throw std::bad_alloc();
+    py::detail::instance fields{};
+    fields.simple_value_holder[0] = product.get();
+    fields.owned = true;
+    fields.simple_layout = true;
+    fields.simple_holder_constructed = true;
+    constexpr std::size_t kHead = sizeof(PyObject);
+    std::memcpy(reinterpret_cast<char*>(instance) + kHead, reinterpret_cast<const char*>(&fields) + kHead,
+                sizeof(py::detail::instance) - kHead);
+    new (&instance->simple_value_holder[1]) Holder(std::move(product));
+    return py::reinterpret_steal<py::object>(PyObject_Init(reinterpret_cast<PyObject*>(instance), pyType));
+  }
+  auto made = py::reinterpret_steal<py::object>(py::detail::make_new_instance(pyType));
   if (!made) throw py::error_already_set();
   auto* instance = reinterpret_cast<py::detail::instance*>(made.ptr());
-  if (simple) {
-    instance->simple_layout = true;
-    instance->simple_value_holder[0] = nullptr;
-    instance->simple_holder_constructed = false;
-    instance->simple_instance_registered = false;
-  }
   py::detail::value_and_holder slot = instance->get_value_and_holder(type);
-  if (raw) *raw = product.get();
   slot.value_ptr() = product.get();
-  new (std::addressof(slot.holder<std::unique_ptr<Product>>())) std::unique_ptr<Product>(std::move(product));
+  new (std::addressof(slot.holder<Holder>())) Holder(std::move(product));
   slot.set_holder_constructed();
   instance->owned = true;
   return made;
@@ -375,16 +389,33 @@ class Walk {
         for (std::size_t i = children.size(); i-- > 0;) Push(std::move(children[i]), at.depth + 1);
       }
     }
-    // The pair made directly: pybind11's make_tuple casts each item through its casters.
+    PyObject* depth = PyLong_FromLong(at.depth);
+    if (!depth) throw py::error_already_set();
+    // The pair made directly (pybind11's make_tuple casts each item through its casters),
+    // and, as enumerate() does, the last one filled again when nothing but the walk holds
+    // it any more: a for loop that unpacks it lets it go before asking for the next.
+    if (pair_ && Py_REFCNT(pair_.ptr()) == 1) {
+      PyObject* const pair = pair_.ptr();
+      PyObject* const oldDepth = PyTuple_GET_ITEM(pair, 0);
+      PyObject* const oldProduct = PyTuple_GET_ITEM(pair, 1);
+      PyTuple_SET_ITEM(pair, 0, depth);
+      PyTuple_SET_ITEM(pair, 1, at.product.release().ptr());
+      Py_DECREF(oldDepth);
+      Py_DECREF(oldProduct);
+      // The collector may have stopped tracking it; a tuple it does not track is never
+      // looked at again.
+      if (!PyObject_GC_IsTracked(pair)) PyObject_GC_Track(pair);
+      return pair_;
+    }
     PyObject* pair = PyTuple_New(2);
-    PyObject* depth = pair ? PyLong_FromLong(at.depth) : nullptr;
-    if (!depth) {
-      Py_XDECREF(pair);
+    if (!pair) {
+      Py_DECREF(depth);
       throw py::error_already_set();
     }
     PyTuple_SET_ITEM(pair, 0, depth);
     PyTuple_SET_ITEM(pair, 1, at.product.release().ptr());
-    return py::reinterpret_steal<py::tuple>(pair);
+    pair_ = py::reinterpret_steal<py::tuple>(pair);
+    return pair_;
   }
 
  private:
@@ -409,6 +440,8 @@ class Walk {
   // addresses stay theirs.
   std::unordered_set<std::uintptr_t> expanded_;
   std::vector<py::object> held_;
+  // The pair yielded last (see Next).
+  py::tuple pair_;
 };
 
 // The walk's tp_iternext, called by a for loop without pybind11's dispatch (a lookup of
@@ -416,7 +449,9 @@ class Walk {
 // object is the Python object's only value, and its errors are set as pybind11 sets them.
 PyObject* WalkNext(PyObject* self) {
   try {
-    auto& walk = *reinterpret_cast<py::detail::instance*>(self)->get_value_and_holder().value_ptr<Walk>();
+    auto* instance = reinterpret_cast<py::detail::instance*>(self);
+    auto& walk = *static_cast<Walk*>(instance->simple_layout ? instance->simple_value_holder[0]
+                                                             : instance->get_value_and_holder().value_ptr());
     if (walk.Done()) return nullptr;  // no error set: the iteration ends
     return walk.Next().release().ptr();
   } catch (py::error_already_set& error) {
