@@ -138,6 +138,18 @@ void* Product::operator new(std::size_t size) {
 
 void Product::operator delete(void* product) noexcept { PyObject_Free(product); }
 
+Product* Product::In(void* block, std::shared_ptr<SessionState> session, CATBaseUnknown_var handle) {
+  auto* product = ::new (block) Product(std::move(session), std::move(handle));
+  product->inBlock_ = true;
+  return product;
+}
+
+void Product::operator delete(Product* product, std::destroying_delete_t) noexcept {
+  const bool inBlock = product->inBlock_;
+  product->~Product();
+  if (!inBlock) PyObject_Free(product);
+}
+
 const CATBaseUnknown_var& Document::Get(std::string_view what) const {
   const CATBaseUnknown_var& handle = handle_.Get(what);
   if (closed_) throw py::value_error(fmt::format("{}: the document is closed", what));

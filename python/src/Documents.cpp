@@ -1,6 +1,9 @@
 // Session, Document, Product, Container and Part: the documents and their assemblies.
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -42,12 +45,11 @@ std::string StorageName(const CATBaseUnknown_var& object) {
 py::object OwnProduct(const std::shared_ptr<SessionState>& session, CATBaseUnknown_var handle,
                       const Product** raw = nullptr) {
   static const py::detail::type_info* const type = py::detail::get_type_info(typeid(Product), true);
-  auto product = std::make_unique<Product>(session, std::move(handle));
-  if (raw) *raw = product.get();
   // Product's instances keep their value and holder inline (one C++ base, a holder of one
   // pointer, no collected cycles): made here as pybind11 lays them out, without its lookup
-  // of the type's bases, and written whole (the generic allocation clears the object and
-  // its fields would then be read back bit by bit).
+  // of the type's bases, and each field written once with a word of its own (the generic
+  // allocation clears the object in wide stores that the bit fields' updates would then
+  // wait on).
   PyTypeObject* const pyType = type->type;
   static const bool simple = py::detail::all_type_info(pyType).size() == 1 &&
                              type->holder_size_in_ptrs <= py::detail::instance_simple_holder_in_ptrs() &&
@@ -55,19 +57,32 @@ py::object OwnProduct(const std::shared_ptr<SessionState>& session, CATBaseUnkno
                              !PyType_HasFeature(pyType, Py_TPFLAGS_HAVE_GC);
   using Holder = std::unique_ptr<Product>;
   if (simple) {
-    auto* instance = static_cast<py::detail::instance*>(PyObject_Malloc(sizeof(py::detail::instance)));
+    // The flags after the weak references, as one word: owned, simple layout, holder made.
+    constexpr std::size_t kFlagsAt = offsetof(py::detail::instance, weakrefs) + sizeof(PyObject*);
+    static_assert(kFlagsAt + sizeof(std::uint64_t) == sizeof(py::detail::instance));
+    static const std::uint64_t flags = [] {
+      py::detail::instance prototype{};
+      prototype.owned = prototype.simple_layout = prototype.simple_holder_constructed = true;
+      std::uint64_t word = 0;
+      std::memcpy(&word, reinterpret_cast<const char*>(&prototype) + kFlagsAt, sizeof word);
+      return word;
+    }();
+    // The Product right after the object, in one block (Product::In).
+    constexpr std::size_t kProductAt = sizeof(py::detail::instance);
+    static_assert(kProductAt % alignof(Product) == 0);
+    auto* instance = static_cast<py::detail::instance*>(PyObject_Malloc(kProductAt + sizeof(Product)));
     if (!instance) throw std::bad_alloc();
-    py::detail::instance fields{};
-    fields.simple_value_holder[0] = product.get();
-    fields.owned = true;
-    fields.simple_layout = true;
-    fields.simple_holder_constructed = true;
-    constexpr std::size_t kHead = sizeof(PyObject);
-    std::memcpy(reinterpret_cast<char*>(instance) + kHead, reinterpret_cast<const char*>(&fields) + kHead,
-                sizeof(py::detail::instance) - kHead);
-    new (&instance->simple_value_holder[1]) Holder(std::move(product));
+    Product* const product = Product::In(reinterpret_cast<char*>(instance) + kProductAt, session, std::move(handle));
+    if (raw) *raw = product;
+    std::fill(std::begin(instance->simple_value_holder), std::end(instance->simple_value_holder), nullptr);
+    instance->simple_value_holder[0] = product;
+    new (&instance->simple_value_holder[1]) Holder(product);
+    instance->weakrefs = nullptr;
+    std::memcpy(reinterpret_cast<char*>(instance) + kFlagsAt, &flags, sizeof flags);
     return py::reinterpret_steal<py::object>(PyObject_Init(reinterpret_cast<PyObject*>(instance), pyType));
   }
+  auto product = std::make_unique<Product>(session, std::move(handle));
+  if (raw) *raw = product.get();
   auto made = py::reinterpret_steal<py::object>(py::detail::make_new_instance(pyType));
   if (!made) throw py::error_already_set();
   auto* instance = reinterpret_cast<py::detail::instance*>(made.ptr());
