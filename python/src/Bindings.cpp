@@ -168,8 +168,7 @@ Product::Product(std::shared_ptr<SessionState> session, CATBaseUnknown_var handl
 
 py::object VlxErrorType() { return py::reinterpret_borrow<py::object>(g_vlxError); }
 
-void ThrowIfFailed(const VORLIX_ERROR& result, std::string_view call, std::string_view reason, bool reasonInText) {
-  if (result.IsNull()) return;
+void ThrowFailed(const VORLIX_ERROR& result, std::string_view call, std::string_view reason, bool reasonInText) {
   const CVlxError& record = *result;
   py::list parameters;
   for (const CVlxString& parameter : record.Parameters()) parameters.append(parameter.ToString().Str());

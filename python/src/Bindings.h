@@ -174,8 +174,13 @@ std::string PathArgument(const py::object& path, std::string_view what, bool byt
 // library function. reason, when not empty, is kept as the error's `reason` (e.g. the
 // host reader's reason for refusing a file).
 // reasonInText ends the error's text with ": " and the reason.
-void ThrowIfFailed(const VORLIX_ERROR& result, std::string_view call, std::string_view reason = {},
-                   bool reasonInText = false);
+[[noreturn]] void ThrowFailed(const VORLIX_ERROR& result, std::string_view call, std::string_view reason,
+                              bool reasonInText);
+// Inline: a walk checks two results per product.
+inline void ThrowIfFailed(const VORLIX_ERROR& result, std::string_view call, std::string_view reason = {},
+                          bool reasonInText = false) {
+  if (!result.IsNull()) ThrowFailed(result, call, reason, reasonInText);
+}
 
 // The VlxError class of the module (set up by BindErrors).
 py::object VlxErrorType();
