@@ -88,6 +88,9 @@ bool Product::Reaches(const Product* target) const {
   // files are read: an instance is added under a root or a component that nothing
   // references yet.
   if (!target || (!target->father_ && target->referencedBy_ == 0)) return false;
+  // Nothing lies below a product without children or reference: a part, as the
+  // instances of a large assembly's leaves name it when their files are loaded.
+  if (children_.empty() && !reference_) return false;
   std::unordered_set<const Product*> seen;
   std::vector<const Product*> pending{this};
   while (!pending.empty()) {
