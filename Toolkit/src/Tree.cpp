@@ -166,8 +166,19 @@ class Walker {
     node.kind = TreeNode::Kind::Reference;
     CVlxString storage;
     Require(VLXGetDocumentStorageName(reference, storage), "VLXGetDocumentStorageName");
-    if (whole) node.file = RelativeTo(Narrow(storage), folder_);
+    if (whole) node.file = Relative(Narrow(storage));
     return reference.get();
+  }
+
+  // A document's file as the tree shows it, worked out once per file: many instances
+  // (the leaves of a large assembly) name one part.
+  const std::string& Relative(std::string storage) {
+    auto found = relative_.find(storage);
+    if (found == relative_.end()) {
+      std::string shown = RelativeTo(storage, folder_);
+      found = relative_.emplace(std::move(storage), std::move(shown)).first;
+    }
+    return found->second;
   }
 
   const TreeOptions& options_;
@@ -177,6 +188,7 @@ class Walker {
   // the depth asked. The session holds every product for the walk's whole run.
   std::unordered_set<const CATBaseUnknown*> expanded_;
   std::unordered_map<const CATBaseUnknown*, std::size_t> counted_;
+  std::unordered_map<std::string, std::string> relative_;  // a document's file, as shown
   std::vector<TreeNode>* notLoaded_;
   // The references not loaded that wait on the work list for their turn.
   std::unordered_map<const TreeNode*, std::unique_ptr<TreeNode>> held_;
