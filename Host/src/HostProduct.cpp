@@ -136,8 +136,12 @@ void Product::SetPlacement(const Position& position) {
 
 void Product::SetReferenceFile(std::string file) {
   if (!extra_ && file.empty()) return;
-  CATUnicodeString name(std::move(file));  // may throw: before anything changes
-  Extras().referenceFile = std::move(name);
+  ShareReferenceFile(CATUnicodeString(std::move(file)));  // the text made before anything changes
+}
+
+void Product::ShareReferenceFile(const CATUnicodeString& file) {
+  if (!extra_ && file.IsNull()) return;
+  Extras().referenceFile = file;
 }
 
 const std::string& Product::ReferenceFile() const noexcept {
