@@ -60,6 +60,8 @@ class Product final : public HostObject<CATIProduct, CATILinkableObject, CATIAli
   void ReserveChildren(std::size_t n) { children_.reserve(n); }
   // The file that holds an instance's reference, as its assembly's file names it.
   void SetReferenceFile(std::string file);
+  // The same, sharing file's text (instances that name one file hold one text of it).
+  void ShareReferenceFile(const CATUnicodeString& file);
   const std::string& ReferenceFile() const noexcept;
   // True when target is this product or lies below it, through children and the
   // references of instances.

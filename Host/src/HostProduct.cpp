@@ -88,6 +88,9 @@ bool Product::Reaches(const Product* target) const {
   // files are read: an instance is added under a root or a component that nothing
   // references yet.
   if (!target || (!target->father_ && target->referencedBy_ == 0)) return false;
+  // Nothing lies below a product without children or reference: a part, as the
+  // instances of a large assembly's leaves name it when their files are loaded.
+  if (children_.empty() && !reference_) return false;
   std::unordered_set<const Product*> seen;
   std::vector<const Product*> pending{this};
   while (!pending.empty()) {
@@ -133,8 +136,12 @@ void Product::SetPlacement(const Position& position) {
 
 void Product::SetReferenceFile(std::string file) {
   if (!extra_ && file.empty()) return;
-  CATUnicodeString name(std::move(file));  // may throw: before anything changes
-  Extras().referenceFile = std::move(name);
+  ShareReferenceFile(CATUnicodeString(std::move(file)));  // the text made before anything changes
+}
+
+void Product::ShareReferenceFile(const CATUnicodeString& file) {
+  if (!extra_ && file.IsNull()) return;
+  Extras().referenceFile = file;
 }
 
 const std::string& Product::ReferenceFile() const noexcept {
