@@ -109,20 +109,24 @@ bool SameUnits(std::basic_string_view<Char> a, std::basic_string_view<Char> b) n
 // The bytes lie with the text's count, which the read has just touched, where the code
 // units are an allocation of their own: across thousands of children (each name read
 // again for every instance) that is a cache miss saved per child.
+// The instance's name is read once for the listing: the maker's model does not rename
+// an instance while its product is walked.
 class InstanceKey {
  public:
+  explicit InstanceKey(const CVlxString& instance) : wide_(instance.Wide()) {}
+
   // Whether the child's name, as read, is the instance's name.
-  bool Matches(const CVlxString& instance, const vlx::structure::InstanceNameView& child) {
-    const std::u16string& wide = instance.Wide();
-    if (wide.size() != child.wide.size()) return false;
+  bool Matches(const vlx::structure::InstanceNameView& child) {
+    if (wide_.size() != child.wide.size()) return false;
     // Empty on both sides; or a name the host refused, or a conversion that gave nothing.
     if (child.wide.empty()) return true;
-    if (!made_) Make(wide);
-    if (!valid_) return SameUnits<char16_t>(wide, child.wide);
+    if (!made_) Make(wide_);
+    if (!valid_) return SameUnits<char16_t>(wide_, child.wide);
     return SameUnits<char>(narrow_, child.text.Bytes());
   }
 
  private:
+  const std::u16string& wide_;
   void Make(const std::u16string& wide) {
     made_ = true;
     try {
@@ -260,12 +264,12 @@ VORLIX_ERROR VLXTraverseAndExtractCinematicData(const CATBaseUnknown_var& ispBas
       VLX_RETURN_IF_FAILED(VLXGetChildrenProduct(ispBaseUnknownOnProduct, vBaseUnknownOnChildrenProduct));
       // Each child's in turn, read as a view of the host's text: only compared, never kept.
       vlx::structure::InstanceNameView instanceName;
-      InstanceKey key;
+      InstanceKey key(pICurrentInstance->GetName());
       for (std::size_t j = 0; j < vBaseUnknownOnChildrenProduct.size(); ++j) {
         VLX_FAIL_IF(!vBaseUnknownOnChildrenProduct[j], vlx::key::NULLPointer, u"vBaseUnknownOnChildrenProduct[j]");
         const CATBaseUnknown_var& spChild = vBaseUnknownOnChildrenProduct[j];
         VLX_RETURN_IF_FAILED(vlx::structure::ReadInstanceName(spChild, instanceName));
-        if (!key.Matches(pICurrentInstance->GetName(), instanceName)) continue;
+        if (!key.Matches(instanceName)) continue;
         CATBaseUnknown_var spReferenceProduct;
         VLX_RETURN_IF_FAILED(VLXProductGetReferenceProduct(spChild, spReferenceProduct));
         VLX_RETURN_IF_FAILED(
