@@ -25,6 +25,8 @@ Product::Product(Document* document, std::string partNumber)
 Product::~Product() {
   for (const Ref<Product>& child : children_) child->father_ = nullptr;
   if (reference_) --reference_->referencedBy_;
+  if (hasRoom_)
+    if (void* room = Pool()->TakeRoom(this)) operator delete(room, sizeof(Product));
 }
 
 CATIProduct_var Product::GetReferenceProduct() {
@@ -105,7 +107,15 @@ Product* Product::AddInstance(std::string instanceName, Product* reference, std:
   if (reference && reference->Reaches(this))
     throw std::invalid_argument("an instance of " + reference->partNumber_.Bytes() + " under " + partNumber_.Bytes() +
                                 " would make a product its own ancestor");
-  Ref<Product> child = Make<Product>(OwnerDocument(), std::move(partNumber));
+  Document* document = OwnerDocument();
+  // The first instance of a component of this document takes the room kept before it.
+  void* room = nullptr;
+  if (reference && reference->hasRoom_ && document && reference->Pool() == Pool()) {
+    room = Pool()->TakeRoom(reference);
+    reference->hasRoom_ = false;
+  }
+  Ref<Product> child = room ? Ref<Product>(NewIn<Product>(room, document, std::move(partNumber)))
+                            : Make<Product>(document, std::move(partNumber));
   // An instance named after its reference shares the reference's text.
   if (child->partNumber_.IsNull() && reference) child->partNumber_ = reference->partNumber_;
   child->isReference_ = false;
