@@ -51,6 +51,10 @@ CATListValCATBaseUnknown_var* Product::GetChildren(const char* iInterfaceName) {
   if (const IID* iid = CATFindInterfaceByName(iInterfaceName)) {
     list->Reserve(static_cast<int>(std::min<std::size_t>(source.children_.size(), INT_MAX)));
     for (const Ref<Product>& child : source.children_) {
+      // A walk visits the child next: what it reads then is fetched now, beside the
+      // other children's lines, rather than one miss at a time later.
+      __builtin_prefetch(&child->children_);
+      __builtin_prefetch(&child->isReference_);
       // The host's own look-up, not a counted query; the handle's reference is the list's.
       CATBaseUnknown_var answer = child->AnswerHandle(*iid);
       if (!answer.IsNull()) list->Append(std::move(answer));
