@@ -85,6 +85,11 @@ class Product final : public HostObject<CATIProduct, CATILinkableObject, CATIAli
   Product* father_ = nullptr;       // borrowed: the father owns its children
   std::uint32_t referencedBy_ = 0;  // instances whose reference_ this is
   bool isReference_ = true;
+  // A component keeps room for its first instance just before it in the pool (the
+  // document's NewProduct): a walk then finds the reference beside the instance it came
+  // through. The pool holds the room; this says that there is one.
+  bool hasRoom_ = false;
+  friend class Document;
   // What only some instances have: the file of their reference, a placement.
   struct Extra {
     CATUnicodeString referenceFile;

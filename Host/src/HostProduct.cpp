@@ -25,6 +25,8 @@ Product::Product(Document* document, std::string partNumber)
 Product::~Product() {
   for (const Ref<Product>& child : children_) child->father_ = nullptr;
   if (reference_) --reference_->referencedBy_;
+  if (hasRoom_)
+    if (void* room = Pool()->TakeRoom(this)) operator delete(room, sizeof(Product));
 }
 
 CATIProduct_var Product::GetReferenceProduct() {
@@ -49,6 +51,10 @@ CATListValCATBaseUnknown_var* Product::GetChildren(const char* iInterfaceName) {
   if (const IID* iid = CATFindInterfaceByName(iInterfaceName)) {
     list->Reserve(static_cast<int>(std::min<std::size_t>(source.children_.size(), INT_MAX)));
     for (const Ref<Product>& child : source.children_) {
+      // A walk visits the child next: what it reads then is fetched now, beside the
+      // other children's lines, rather than one miss at a time later.
+      __builtin_prefetch(&child->children_);
+      __builtin_prefetch(&child->isReference_);
       // The host's own look-up, not a counted query; the handle's reference is the list's.
       CATBaseUnknown_var answer = child->AnswerHandle(*iid);
       if (!answer.IsNull()) list->Append(std::move(answer));
@@ -108,7 +114,15 @@ Product* Product::AddInstance(std::string instanceName, Product* reference, std:
   if (reference && reference->Reaches(this))
     throw std::invalid_argument("an instance of " + reference->partNumber_.Bytes() + " under " + partNumber_.Bytes() +
                                 " would make a product its own ancestor");
-  Ref<Product> child = Make<Product>(OwnerDocument(), std::move(partNumber));
+  Document* document = OwnerDocument();
+  // The first instance of a component of this document takes the room kept before it.
+  void* room = nullptr;
+  if (reference && reference->hasRoom_ && document && reference->Pool() == Pool()) {
+    room = Pool()->TakeRoom(reference);
+    reference->hasRoom_ = false;
+  }
+  Ref<Product> child = room ? Ref<Product>(NewIn<Product>(room, document, std::move(partNumber)))
+                            : Make<Product>(document, std::move(partNumber));
   // An instance named after its reference shares the reference's text.
   if (child->partNumber_.IsNull() && reference) child->partNumber_ = reference->partNumber_;
   child->isReference_ = false;
