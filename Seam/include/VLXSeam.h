@@ -11,8 +11,9 @@
 // for a plan that matches the call's object (by its serial number, which is never
 // reused) and applies it: Fail or Null for the caller to act on, or a raise through the
 // raiser that the host installs. With nothing planned an operation costs a counter and
-// one predictable branch. Arguments are kept only for operations whose recording is
-// switched on, so nothing is allocated for them otherwise.
+// one predictable branch; a trace (VLXTrace.h) takes the same branch. Arguments are kept
+// only for operations whose recording is switched on (or while a trace is written), so
+// nothing is allocated for them otherwise.
 //
 // Threading: host thread only. Nothing here locks; operations, plans and counts must
 // be used from the one thread that calls the host.
@@ -66,7 +67,7 @@ class Operation {
   template <class SerialOf>
   [[nodiscard]] Outcome Enter(SerialOf&& serialOf) {
     ++calls_;
-    if (plans_.empty()) [[likely]]
+    if (!armed_) [[likely]]
       return Outcome::Proceed;
     return Apply(serialOf());
   }
@@ -75,7 +76,7 @@ class Operation {
   // and is not called otherwise.
   template <class Make>
   void Record(Make&& make) {
-    if (recording_) [[unlikely]]
+    if (keeping_) [[unlikely]]
       Keep(make());
   }
 
@@ -85,6 +86,7 @@ class Operation {
 
  private:
   friend struct Control;
+  friend struct Arming;
   struct ActivePlan {
     Plan plan;
     long matched = 0;  // calls that matched the plan so far
@@ -96,7 +98,9 @@ class Operation {
   const char* name_;
   std::uint64_t calls_ = 0;
   std::vector<ActivePlan> plans_;  // several at once, one per object serial (0: any object)
+  bool armed_ = false;             // something planned, or a trace on: Enter takes Apply
   bool recording_ = false;
+  bool keeping_ = false;           // recording, or a trace on: Record builds the arguments
   std::deque<std::vector<std::string>> arguments_;  // the latest recorded calls, oldest first
 };
 

@@ -7,6 +7,9 @@
 #include <string>
 #include <unordered_map>
 
+#include "SeamInternal.h"
+#include "VLXTrace.h"
+
 namespace vlx::seam {
 namespace {
 
@@ -29,6 +32,20 @@ Raiser gRaiser = nullptr;
 
 }  // namespace
 
+// The flags that send Enter and Record off their fast path.
+struct Arming {
+  static void Update(Operation& op) noexcept {
+    op.armed_ = !op.plans_.empty() || trace::On();
+    op.keeping_ = op.recording_ || trace::On();
+  }
+};
+
+namespace detail {
+void ArmAll() noexcept {
+  for (auto& [name, op] : Registry()) Arming::Update(*op);
+}
+}  // namespace detail
+
 struct Control {
   static Operation& Find(std::string_view name) {
     auto& registry = Registry();
@@ -41,16 +58,22 @@ struct Control {
                              [&](const Operation::ActivePlan& p) { return p.plan.only == plan.only; });
     if (same == op.plans_.end()) same = op.plans_.insert(op.plans_.end(), Operation::ActivePlan{});
     *same = Operation::ActivePlan{plan, 0};
+    Arming::Update(op);
   }
-  static void Clear(Operation& op) noexcept { op.plans_.clear(); }
+  static void Clear(Operation& op) noexcept {
+    op.plans_.clear();
+    Arming::Update(op);
+  }
   static void Reset(Operation& op) noexcept {
     op.calls_ = 0;
     op.recording_ = false;
     op.arguments_.clear();
+    Arming::Update(op);
   }
   static void Recording(Operation& op, bool on) {
     op.recording_ = on;
     if (!on) op.arguments_.clear();
+    Arming::Update(op);
   }
   static const std::deque<std::vector<std::string>>& Arguments(const Operation& op) { return op.arguments_; }
 };
@@ -60,7 +83,22 @@ Operation::Operation(const char* name) noexcept : name_(name) {
     std::fprintf(stderr, "fault seam: the operation \"%s\" is defined twice\n", name_);
     std::abort();
   }
+  Arming::Update(*this);
 }
+
+namespace {
+const char* OutcomeText(const Plan* plan) noexcept {
+  if (!plan) return "proceed";
+  switch (plan->fault) {
+    case Fault::Fail: return "fail";
+    case Fault::Null: return "null";
+    case Fault::RaiseHostError: return "raise-host-error";
+    case Fault::RaiseOther: return "raise-other";
+    case Fault::RaiseNothing: return "raise-nothing";
+  }
+  return "proceed";
+}
+}  // namespace
 
 Outcome Operation::Apply(Serial target) {
   // Every matching plan counts the call; the first (oldest) plan whose call it is acts.
@@ -70,6 +108,8 @@ Outcome Operation::Apply(Serial target) {
     ++p.matched;
     if (!acting && (p.plan.nthCall <= 0 || p.matched == p.plan.nthCall)) acting = &p;
   }
+  if (trace::On()) [[unlikely]]
+    trace::OperationEntered(name_, target, calls_, OutcomeText(acting ? &acting->plan : nullptr));
   if (!acting) return Outcome::Proceed;
   switch (acting->plan.fault) {
     case Fault::Fail:
@@ -85,6 +125,8 @@ Outcome Operation::Apply(Serial target) {
 }
 
 void Operation::Keep(std::vector<std::string> arguments) {
+  if (trace::On()) trace::OperationArguments(name_, arguments);
+  if (!recording_) return;
   if (arguments_.size() == kKeptArgumentSets) arguments_.pop_front();
   arguments_.push_back(std::move(arguments));
 }
