@@ -88,7 +88,7 @@ void BM_Sweep(benchmark::State& state) {
   const std::size_t runs = Runs().size();
   for (auto _ : state) {
     const sweep::Report report = sweep::Sweep(Options());
-    if (report.runs.size() + 1 != runs) state.SkipWithError("the sweep made another number of runs");
+    if (report.runs.size() + 1 != runs || !report.Clean()) state.SkipWithError("the sweep made other runs, or found a fault");
   }
   const double made = static_cast<double>(state.iterations()) * static_cast<double>(runs);
   state.counters["s_per_run"] = benchmark::Counter(made,
@@ -100,7 +100,8 @@ void BM_Direct(benchmark::State& state) {
   const fs::path trace = fs::temp_directory_path() / fmt::format("sweep-benchmark-{}.jsonl", ::getpid());
   for (auto _ : state)
     for (const sweep::PlannedRun& run : runs) {
-      if (RunDirectly(run, trace) < 0) state.SkipWithError("cannot start vlxdoc");
+      if (const int status = RunDirectly(run, trace); status < 0 || !WIFEXITED(status))
+        state.SkipWithError("vlxdoc cannot be started, or did not exit");
       fs::remove(trace);
     }
   const double made = static_cast<double>(state.iterations()) * static_cast<double>(runs.size());
@@ -160,8 +161,13 @@ class Reporter : public benchmark::ConsoleReporter {
 }  // namespace vlx::bench
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  static char interleave[] = "--benchmark_enable_random_interleaving=true";
+  std::vector<char*> arguments{argv[0], interleave};
+  for (int i = 1; i < argc; ++i) arguments.push_back(argv[i]);
+  int count = static_cast<int>(arguments.size());
+  arguments.push_back(nullptr);
+  benchmark::Initialize(&count, arguments.data());
+  if (benchmark::ReportUnrecognizedArguments(count, arguments.data())) return 1;
   vlx::bench::Reporter reporter(benchmark::ConsoleReporter::OO_Tabular);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();

@@ -305,8 +305,7 @@ TEST_F(VlxdocSweepTest, ACleanSweepExitsZero) {
   const ProgramRun run =
       Vlxdoc({"sweep", "--operations", "Fixture::Read", "--kinds", "fail,null", "--", kFixture});
   EXPECT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_THAT(run.out, HasSubstr("2 runs, 3 operations reached, kinds fail,null"));
-  EXPECT_THAT(run.out, HasSubstr("no crash, hang or leak"));
+  EXPECT_THAT(run.out, HasSubstr("2 runs, 3 operations reached, kinds fail,null: no crash, hang or leak\ntook "));
 }
 
 TEST_F(VlxdocSweepTest, AReportThatCannotBeWrittenIsRefusedBeforeAnyRun) {

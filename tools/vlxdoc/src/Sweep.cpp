@@ -61,8 +61,8 @@ void PrintTable(const sweep::Report& report, std::ostream& out) {
   if (report.truncated)
     summary += fmt::format("; the first run's trace was cut ({} calls more): later calls are not swept",
                            *report.truncated);
-  fmt::print(out, "{}; {:.1f} s: {}\n", summary, report.seconds,
-             report.Clean() ? "no crash, hang or leak" : "FOUND crashes, hangs or leaks");
+  fmt::print(out, "{}: {}\ntook {:.1f} s\n", summary,
+             report.Clean() ? "no crash, hang or leak" : "FOUND crashes, hangs or leaks", report.seconds);
 }
 
 }  // namespace
