@@ -123,6 +123,9 @@ struct Options {
   unsigned jobs = 0;  // 0: one per processor
   // Called after each run of the plan with the runs done and the runs planned.
   std::function<void(std::size_t done, std::size_t total)> progress;
+  // Asked every 100 ms while runs go on; true ends the runs (their process groups killed)
+  // and the sweep, with a Failure.
+  std::function<bool()> cancelled;
 };
 
 struct Report {

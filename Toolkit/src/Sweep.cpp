@@ -240,10 +240,14 @@ RunResult Finish(Child& child, const PlannedRun& planned, bool timedOut) {
   return result;
 }
 
+constexpr std::size_t kCancelled = static_cast<std::size_t>(-1);
+
 // Waits until one of children ended or passed its deadline; returns its position and
-// whether it timed out.
-std::pair<std::size_t, bool> WaitForOne(const std::vector<Child>& children) {
+// whether it timed out, or kCancelled when cancelled() said so.
+std::pair<std::size_t, bool> WaitForOne(const std::vector<Child>& children,
+                                        const std::function<bool()>& cancelled = {}) {
   for (;;) {
+    if (cancelled && cancelled()) return {kCancelled, false};
     const Clock::time_point now = Clock::now();
     Clock::time_point nearest = Clock::time_point::max();
     bool polling = false;
@@ -255,6 +259,7 @@ std::pair<std::size_t, bool> WaitForOne(const std::vector<Child>& children) {
     }
     auto wait = std::chrono::ceil<std::chrono::milliseconds>(nearest - now).count();
     if (polling) wait = std::min<decltype(wait)>(wait, 2);
+    if (cancelled) wait = std::min<decltype(wait)>(wait, 100);
     std::vector<pollfd> polled;
     for (const Child& child : children)
       if (child.pidfd >= 0) polled.push_back({child.pidfd, POLLIN, 0});
@@ -493,7 +498,9 @@ Report Sweep(const Options& options) {
                                 options.timeoutSeconds));
         running.back().index = next++;
       }
-      const auto [at, timedOut] = WaitForOne(running);
+      const auto [at, timedOut] = WaitForOne(running, options.cancelled);
+      if (at == kCancelled)
+        throw Failure(fmt::format("cancelled after {} of {} runs", done, plan.size()));
       Child child = running[at];
       running.erase(running.begin() + static_cast<std::ptrdiff_t>(at));
       RunResult result = Finish(child, plan[child.index], timedOut);

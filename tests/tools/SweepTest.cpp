@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 
 #include <boost/json.hpp>
+#include <chrono>
 #include <filesystem>
 #include <set>
 #include <sstream>
@@ -271,6 +272,23 @@ TEST_F(SweepRunTest, RefusesWhatCannotBeSwept) {
       EXPECT_THAT(failure.what(), HasSubstr(c.message));
     }
   }
+}
+
+TEST_F(SweepRunTest, ACancelEndsTheRunsAndTheSweep) {
+  sweep::Options options = FixtureOptions();
+  options.operations = "Fixture::Close";
+  options.kinds = {"raise-other"};  // a run that never ends
+  options.timeoutSeconds = 60;
+  int asked = 0;
+  options.cancelled = [&] { return ++asked > 3; };
+  const auto started = std::chrono::steady_clock::now();
+  try {
+    sweep::Sweep(options);
+    ADD_FAILURE() << "not cancelled";
+  } catch (const vlxdoc::Failure& failure) {
+    EXPECT_STREQ(failure.what(), "cancelled after 0 of 1 runs");
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
 }
 
 // vlxdoc sweep end to end.

@@ -6,7 +6,10 @@
 #include <fmt/format.h>
 #include <fmt/ostream.h>
 
+#include <signal.h>
+
 #include <CLI/CLI.hpp>
+#include <csignal>
 #include <map>
 #include <memory>
 #include <string>
@@ -18,6 +21,35 @@
 
 namespace vlxdoc {
 namespace {
+
+// Set by SIGINT or SIGTERM while the sweep runs: the runs, in process groups of their own,
+// do not get the terminal's signal, so the sweep ends them.
+volatile std::sig_atomic_t gStopped = 0;
+
+void Stop(int) { gStopped = 1; }
+
+// SIGINT and SIGTERM set gStopped while it lives.
+class StopSignals {
+ public:
+  StopSignals() {
+    gStopped = 0;
+    struct sigaction stop {};
+    stop.sa_handler = Stop;
+    sigemptyset(&stop.sa_mask);
+    ::sigaction(SIGINT, &stop, &interrupt_);
+    ::sigaction(SIGTERM, &stop, &terminate_);
+  }
+  StopSignals(const StopSignals&) = delete;
+  StopSignals& operator=(const StopSignals&) = delete;
+  ~StopSignals() {
+    ::sigaction(SIGINT, &interrupt_, nullptr);
+    ::sigaction(SIGTERM, &terminate_, nullptr);
+  }
+
+ private:
+  struct sigaction interrupt_ {};
+  struct sigaction terminate_ {};
+};
 
 // One row per operation: its runs by verdict, then the total.
 void PrintTable(const sweep::Report& report, std::ostream& out) {
@@ -103,6 +135,8 @@ void AddSweep(CLI::App& app, Io& io, Action& action) {
           bar->Show("sweep", static_cast<double>(done) / static_cast<double>(total), fmt::format("{}/{}", done, total));
         };
       }
+      const StopSignals signals;
+      options->sweep.cancelled = [] { return gStopped != 0; };
       const sweep::Report report = sweep::Sweep(options->sweep);
       if (bar) bar->Clear();
       PrintTable(report, io.out);
