@@ -555,7 +555,9 @@ void Session::Clear() {
 }
 
 Session& CurrentSession() {
-  static auto* session = new Session();  // lives as long as the process
+  // The session starts with the seam's (VLX_FAULTS read, a bad text refused) before it is
+  // made, and lives as long as the process.
+  static auto* session = (seam::StartSession(), new Session());
   return *session;
 }
 

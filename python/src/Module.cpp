@@ -1,7 +1,11 @@
 // vlxcommondocument: the library's documents, assemblies and replays from Python.
 #include "Bindings.h"
+#include "HostSession.h"
 
 PYBIND11_MODULE(vlxcommondocument, m) {
+  // The host's session starts at the import, before anything runs: plans of VLX_FAULTS
+  // that are refused end the interpreter here, with their message and exit status 2.
+  vlx::host::CurrentSession();
   m.doc() =
       "Documents, assemblies and replays of VLXCommonDocument over the headless host.\n\n"
       "Everything happens inside a Session (one per process, used from the thread that made it):\n\n"
