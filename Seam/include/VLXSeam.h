@@ -108,11 +108,13 @@ class Operation {
   void Keep(std::vector<std::string> arguments);
 
   const char* name_;
-  const char* description_;
   std::uint64_t calls_ = 0;
-  std::vector<ActivePlan> plans_;  // several at once, one per object serial (0: any object)
+  // Several at once, in the order planned: PlanFault keeps one per object serial (0: any
+  // object), InstallPlans adds any.
+  std::vector<ActivePlan> plans_;
   bool recording_ = false;
   std::deque<std::vector<std::string>> arguments_;  // the latest recorded calls, oldest first
+  const char* description_;  // after what Enter touches
 };
 
 // ---- control, for tests and tools ---------------------------------------------------------
