@@ -110,13 +110,15 @@ class Operation {
   void Keep(std::vector<std::string> arguments);
 
   const char* name_;
-  const char* description_;
   std::uint64_t calls_ = 0;
-  std::vector<ActivePlan> plans_;  // several at once, one per object serial (0: any object)
-  bool armed_ = false;             // something planned, or a trace on: Enter takes Apply
+  // Several at once, in the order planned: PlanFault keeps one per object serial (0: any
+  // object), InstallPlans adds any.
+  std::vector<ActivePlan> plans_;
+  bool armed_ = false;  // something planned, or a trace on: Enter takes Apply
   bool recording_ = false;
   bool keeping_ = false;           // recording, or a trace on: Record builds the arguments
   std::deque<std::vector<std::string>> arguments_;  // the latest recorded calls, oldest first
+  const char* description_;  // after what Enter touches
 };
 
 // ---- control, for tests and tools ---------------------------------------------------------

@@ -1,0 +1,149 @@
+// Plans from the environment in a process: VLX_FAULTS read when the host's session starts,
+// a refused text ending the program before anything runs, and `vlxdoc faults`.
+#include <gmock/gmock.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <boost/json.hpp>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ToolTest.h"
+#include "VLXSeam.h"
+
+namespace vlx::test {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+
+// Runs program with VLX_FAULTS set to plans for the child alone.
+ProgramRun RunWithPlans(const std::string& plans, const std::string& program, const std::vector<std::string>& args) {
+  ::setenv("VLX_FAULTS", plans.c_str(), 1);
+  ProgramRun run = RunProgram(program, args);
+  ::unsetenv("VLX_FAULTS");
+  return run;
+}
+
+const std::string kCell = (kExample / "RobotCell.json").string();
+
+class VlxdocFaultsTest : public FolderTest {
+ protected:
+  VlxdocFaultsTest() : FolderTest("vlxdoc_faults_test") {}
+};
+
+TEST_F(VlxdocFaultsTest, APlannedFailureEndsTheCommandWithTheLibrarysRecord) {
+  const ProgramRun run = RunWithPlans("CATIProduct::GetChildren@1:fail", VLXDOC_PROGRAM, {"tree", kCell});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_THAT(run.err, HasSubstr("vlxdoc: error: VLXGetChildrenProduct failed: Null pointer: pListChildren is empty\n"
+                                 "  key VLXNULLPointer, parameters [\"pListChildren\"], severity 1, at "
+                                 "VLXCommon/VLXCommonDocument.m/src/VLXCommonDocumentStructure.cpp:"));
+
+  // A raise of the host comes out as the library's record of it.
+  const ProgramRun raised =
+      RunWithPlans("CATIProduct::GetPartNumber@2:raise-host-error", VLXDOC_PROGRAM, {"tree", kCell});
+  EXPECT_EQ(raised.exitCode, 1);
+  EXPECT_THAT(raised.err, HasSubstr("key VLXCAAError, parameters [\"InjectedFault\", \"fault injected into "
+                                    "CATIProduct::GetPartNumber\"]"));
+}
+
+TEST_F(VlxdocFaultsTest, CallsCountFromTheSessionsStart) {
+  const ProgramRun plain = Vlxdoc({"tree", kCell});
+  ASSERT_EQ(plain.exitCode, 0) << plain.err;
+  // No plan, an empty text, and a call never reached: the same tree.
+  for (const char* plans : {"", " ", "CATIProduct::GetChildren@1000"}) {
+    SCOPED_TRACE(plans);
+    const ProgramRun run = RunWithPlans(plans, VLXDOC_PROGRAM, {"tree", kCell});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, plain.out);
+  }
+  // Operations entered before the session is made count and fail as planned.
+  const struct {
+    const char* plans;
+    const char* out;
+  } rows[] = {
+      {"GetPtrSession@2", "session\nfail\nsession\n3 calls\n"},
+      {"GetPtrSession@1:null;GetPtrSession@3", "null\nsession\nfail\n3 calls\n"},
+      {"GetPtrSession", "fail\nfail\nfail\n3 calls\n"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.plans);
+    const ProgramRun run = RunWithPlans(row.plans, FAULTS_PROBE_PROGRAM, {});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, row.out);
+  }
+  const ProgramRun none = RunProgram(FAULTS_PROBE_PROGRAM, {});
+  EXPECT_EQ(none.out, "session\nsession\nsession\n3 calls\n");
+}
+
+TEST_F(VlxdocFaultsTest, ARefusedTextEndsTheProgramBeforeAnythingRuns) {
+  const fs::path created = folder_ / "New.json";
+  const struct {
+    const char* plans;
+    const char* message;
+  } rows[] = {
+      {"CATIProduct::GetChilren@1",
+       "at byte 0 (\"CATIProduct::GetChilren@1\"): no operation is named \"CATIProduct::GetChilren\"; nearest: "
+       "CATIProduct::GetChildren"},
+      {"CATDocument::IsDirty;CATDocument::SetDirty@0",
+       "at byte 43 (\"0\"): a call number of 0 (calls count from 1) after '@'"},
+      {"CATDocument::IsDirty:explode",
+       "at byte 21 (\"explode\"): no fault kind is named \"explode\" (fail, null, "
+       "raise-host-error, raise-other, raise-nothing)"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.plans);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"new", "Product", created.string()}, {"faults"}, {"--version"}}) {
+      const ProgramRun run = RunWithPlans(row.plans, VLXDOC_PROGRAM, args);
+      EXPECT_EQ(run.exitCode, 2);
+      EXPECT_EQ(run.err, std::string("VLX_FAULTS: ") + row.message + "\n");
+      EXPECT_EQ(run.out, "");
+      EXPECT_FALSE(fs::exists(created)) << "nothing ran";
+    }
+    // A program whose first host call is an operation is refused at that call.
+    const ProgramRun probe = RunWithPlans(row.plans, FAULTS_PROBE_PROGRAM, {});
+    EXPECT_EQ(probe.exitCode, 2);
+    EXPECT_EQ(probe.err, std::string("VLX_FAULTS: ") + row.message + "\n");
+    EXPECT_EQ(probe.out, "");
+  }
+}
+
+TEST_F(VlxdocFaultsTest, FaultsListsTheRegistry) {
+  const ProgramRun json = Vlxdoc({"faults", "--json"});
+  ASSERT_EQ(json.exitCode, 0) << json.err;
+  const boost::json::object listing = boost::json::parse(json.out).as_object();
+  ASSERT_EQ(listing.size(), 2u);
+  // This program loads the same host and runtime as vlxdoc: the same operations, in order.
+  const std::vector<seam::OperationInfo> registry = seam::Operations();
+  const boost::json::array& operations = listing.at("operations").as_array();
+  ASSERT_EQ(operations.size(), registry.size());
+  std::vector<std::string> names;
+  for (std::size_t i = 0; i < operations.size(); ++i) {
+    const boost::json::object& op = operations[i].as_object();
+    ASSERT_EQ(op.size(), 2u);
+    names.emplace_back(op.at("name").as_string());
+    EXPECT_EQ(names.back(), registry[i].name);
+    EXPECT_EQ(op.at("description").as_string(), registry[i].description) << names.back();
+  }
+  EXPECT_EQ(boost::json::serialize(listing.at("kinds")),
+            R"(["fail","null","raise-host-error","raise-other","raise-nothing"])");
+
+  // The text: each name, then its description in one column after the longest name.
+  std::size_t width = 0;
+  for (const std::string& name : names) width = std::max(width, name.size());
+  std::string expected;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    expected += names[i] + std::string(width - names[i].size() + 2, ' ') + std::string(registry[i].description) + "\n";
+  }
+  const ProgramRun text = Vlxdoc({"faults"});
+  ASSERT_EQ(text.exitCode, 0) << text.err;
+  EXPECT_EQ(text.out, expected);
+}
+
+}  // namespace
+}  // namespace vlx::test
