@@ -46,10 +46,6 @@ def test_without_plans_the_walk_reads_every_product():
 def test_a_planned_fault_surfaces_as_vlx_error():
     for plans, expected in [
         (
-            "CATIProduct::GetChildren@1:fail",
-            {"call": "VLXGetChildrenProduct", "key": "VLXNULLPointer", "parameters": ["pListChildren"]},
-        ),
-        (
             "CATIProduct::GetChildren@2:raise-host-error",
             {
                 "call": "VLXGetChildrenProduct",
@@ -61,6 +57,15 @@ def test_a_planned_fault_surfaces_as_vlx_error():
         result = run(plans)
         assert result.returncode == 0, result.stderr
         assert printed(result) == ["module", expected], plans
+
+
+def test_no_list_of_children_is_a_product_without_children():
+    # The library's rule: a host giving no list (failing, or null) lists no children.
+    everything = printed(run(None))[1]
+    for plans in ["CATIProduct::GetChildren@1:fail", "CATIProduct::GetChildren@1:null"]:
+        result = run(plans)
+        assert result.returncode == 0, result.stderr
+        assert printed(result) == ["module", everything[:1]], plans
 
 
 def test_a_call_never_reached_changes_nothing():

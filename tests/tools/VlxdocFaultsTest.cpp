@@ -36,19 +36,30 @@ class VlxdocFaultsTest : public FolderTest {
 };
 
 TEST_F(VlxdocFaultsTest, APlannedFailureEndsTheCommandWithTheLibrarysRecord) {
-  const ProgramRun run = RunWithPlans("CATIProduct::GetChildren@1:fail", VLXDOC_PROGRAM, {"tree", kCell});
+  // A raise of the host comes out as the library's record of it.
+  const ProgramRun run = RunWithPlans("CATIProduct::GetChildren@1:raise-host-error", VLXDOC_PROGRAM, {"tree", kCell});
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(run.out, "");
-  EXPECT_THAT(run.err, HasSubstr("vlxdoc: error: VLXGetChildrenProduct failed: Null pointer: pListChildren is empty\n"
-                                 "  key VLXNULLPointer, parameters [\"pListChildren\"], severity 1, at "
+  EXPECT_THAT(run.err, HasSubstr("vlxdoc: error: VLXGetChildrenProduct failed: Host error InjectedFault: fault "
+                                 "injected into CATIProduct::GetChildren\n"
+                                 "  key VLXCAAError, parameters [\"InjectedFault\", \"fault injected into "
+                                 "CATIProduct::GetChildren\"], severity 1, at "
                                  "VLXCommon/VLXCommonDocument.m/src/VLXCommonDocumentStructure.cpp:"));
-
-  // A raise of the host comes out as the library's record of it.
   const ProgramRun raised =
       RunWithPlans("CATIProduct::GetPartNumber@2:raise-host-error", VLXDOC_PROGRAM, {"tree", kCell});
   EXPECT_EQ(raised.exitCode, 1);
   EXPECT_THAT(raised.err, HasSubstr("key VLXCAAError, parameters [\"InjectedFault\", \"fault injected into "
                                     "CATIProduct::GetPartNumber\"]"));
+
+  // No list of children (failed, or null) is a product without children, as the library
+  // has it: the root alone, and success.
+  for (const char* plans : {"CATIProduct::GetChildren@1:fail", "CATIProduct::GetChildren@1:null"}) {
+    SCOPED_TRACE(plans);
+    const ProgramRun none = RunWithPlans(plans, VLXDOC_PROGRAM, {"tree", kCell});
+    EXPECT_EQ(none.exitCode, 0) << none.err;
+    EXPECT_EQ(none.out, "RobotCell  [root, RobotCell.json]\n");
+    EXPECT_EQ(none.err, "");
+  }
 }
 
 TEST_F(VlxdocFaultsTest, CallsCountFromTheSessionsStart) {

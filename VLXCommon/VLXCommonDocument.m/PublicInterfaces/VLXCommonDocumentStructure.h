@@ -97,8 +97,7 @@ VLXCOMMONDOCUMENT_API VORLIX_ERROR VLXGetListSubProduct(const CATBaseUnknown_var
 // ospFatherProduct: the product's father; empty for a root product.
 VLXCOMMONDOCUMENT_API VORLIX_ERROR VLXGetFatherProduct(const CATBaseUnknown_var& ispBaseUnknownOnProduct,
                                                        CATBaseUnknown_var& ospFatherProduct);
-// ovBaseUnknownOnChildrenProduct: the product's children in the host's order; a host that
-// gives no list fails the call (VLXNULLPointer, "pListChildren").
+// ovBaseUnknownOnChildrenProduct: the product's children in the host's order.
 VLXCOMMONDOCUMENT_API VORLIX_ERROR VLXGetChildrenProduct(
     const CATBaseUnknown_var& ispLinkableObjectOnProduct,
     std::vector<CATBaseUnknown_var>& ovBaseUnknownOnChildrenProduct);
