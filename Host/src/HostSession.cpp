@@ -18,6 +18,7 @@
 #include "HostControl.h"
 #include "HostDocumentFile.h"
 #include "HostOperations.h"
+#include "VLXTrace.h"
 
 namespace vlx::host {
 namespace {
@@ -555,10 +556,22 @@ void Session::Clear() {
 }
 
 Session& CurrentSession() {
-  // The session starts with the seam's (VLX_FAULTS read, a bad text refused) before it is
-  // made, and lives as long as the process.
+  // The session starts with the seam's (VLX_FAULTS and VLX_TRACE read, a bad text or an
+  // unwritable trace refused) before it is made, and lives as long as the process.
   static auto* session = (seam::StartSession(), new Session());
   return *session;
 }
+
+namespace {
+
+void LiveTotals(long& objects, long& references) {
+  objects = LiveObjects();
+  references = LiveReferences();
+}
+
+// The trace's exit line counts the host's live objects, however the seam's session started.
+[[maybe_unused]] const bool kTotalsInstalled = (seam::trace::InstallLiveTotals(LiveTotals), true);
+
+}  // namespace
 
 }  // namespace vlx::host

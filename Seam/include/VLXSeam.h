@@ -17,10 +17,12 @@
 // nothing is allocated for them otherwise.
 //
 // Plans also come from outside the program: VLX_FAULTS holds plans as text (ParsePlans),
-// read once when the session starts (StartSession), which is when the host's session is
-// made or the first operation is entered, whichever comes first. So that the first
-// operation can start it at no cost to a program that plans nothing, each operation
-// carries a marker plan while VLX_FAULTS is set and the session has not started.
+// and VLX_TRACE names a file for the call trace (VLXTrace.h); both are read once, when
+// the session starts (StartSession), which is when the host's session is made or the
+// first operation is entered, whichever comes first. So that the first operation can
+// start it at no cost to a program that sets neither, each operation carries a marker
+// plan while one of them is set and the session has not started: calls count from the
+// session's start, in the plans and in the trace alike.
 //
 // Threading: host thread only. Nothing here locks; operations, plans and counts must
 // be used from the one thread that calls the host.
@@ -204,10 +206,13 @@ std::optional<Fault> FaultNamed(std::string_view name) noexcept;
 // std::invalid_argument for an unknown operation, planning none of them.
 void InstallPlans(const std::vector<NamedPlan>& plans);
 
-// Starts the session once; later calls do nothing. Reads VLX_FAULTS: unset plans nothing;
-// a text that ParsePlans refuses prints "VLX_FAULTS: " and its message to standard error
-// and ends the process with exit status 2 before any operation proceeds; else its plans
-// are installed. The host calls it when its session is made, the first operation entered
+// Starts the session once; later calls do nothing. Reads VLX_FAULTS and VLX_TRACE:
+// VLX_FAULTS unset plans nothing; a text that ParsePlans refuses prints "VLX_FAULTS: "
+// and its message to standard error and ends the process with exit status 2 before any
+// operation proceeds; else its plans are installed. VLX_TRACE unset or empty writes no
+// trace; a file that cannot be opened for writing prints "VLX_TRACE: " and the reason,
+// and ends the process with exit status 2 likewise; else the trace starts (its start
+// line names the plans text). The host calls it when its session is made, the first operation entered
 // calls it, and so do the functions of the control above.
 void StartSession();
 bool SessionStarted() noexcept;

@@ -28,20 +28,30 @@ Raiser gRaiser = nullptr;
 // negative otherwise): its first call starts the session.
 constexpr int kStartMarker = -1;
 
-// The session's start: whether it happened, and the VLX_FAULTS text, read when the seam
-// loads (before any operation registers) and kept as it was then.
+// The session's start: whether it happened, whether the environment asks for one
+// (VLX_FAULTS or VLX_TRACE set when the seam loads, before any operation registers: each
+// operation then carries the start marker), and the VLX_FAULTS text it started with.
 struct SessionStart {
   bool started = false;
+  bool asked = false;
   std::optional<std::string> faults;
 };
 
 SessionStart& Start() {
   static SessionStart* start = [] {
     auto* s = new SessionStart();  // never destroyed, like the registry
-    if (const char* text = std::getenv("VLX_FAULTS")) s->faults = text;
+    s->asked = std::getenv("VLX_FAULTS") || std::getenv("VLX_TRACE");
     return s;
   }();
   return *start;
+}
+
+// Ends the process before anything runs, for a variable that cannot be acted on.
+[[noreturn]] void Refuse(const char* variable, const std::string& message) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "%s: %s\n", variable, message.c_str());
+  std::fflush(stderr);
+  std::_Exit(2);
 }
 
 [[noreturn]] void Raise(Fault fault, std::string_view operation) {
@@ -121,7 +131,7 @@ Operation::Operation(const char* name, const char* description) noexcept : name_
     std::fprintf(stderr, "fault seam: the operation \"%s\" is defined twice\n", name_);
     std::abort();
   }
-  if (!Start().started && Start().faults) Control::Mark(*this);
+  if (!Start().started && Start().asked) Control::Mark(*this);
   Arming::Update(*this);
 }
 
@@ -231,14 +241,20 @@ void StartSession() {
   if (start.started) return;
   start.started = true;
   for (auto& [name, op] : Registry()) Control::Unmark(*op);
-  if (!start.faults) return;
-  const ParsedPlans parsed = ParsePlans(*start.faults);
-  if (parsed.error) {
+  // Both variables are read now, and acted on before any operation proceeds: the plans
+  // checked first (nothing is written for a text that is refused), then the trace opened,
+  // then the plans installed, so that the trace and the plans count the same calls.
+  if (const char* text = std::getenv("VLX_FAULTS")) start.faults = text;
+  const char* tracePath = std::getenv("VLX_TRACE");
+  ParsedPlans parsed;
+  if (start.faults) {
+    parsed = ParsePlans(*start.faults);
     // Nothing has run yet: the program ends here rather than run without what was asked.
-    std::fflush(stdout);
-    std::fprintf(stderr, "VLX_FAULTS: %s\n", parsed.error->Message().c_str());
-    std::fflush(stderr);
-    std::_Exit(2);
+    if (parsed.error) Refuse("VLX_FAULTS", parsed.error->Message());
+  }
+  if (tracePath && *tracePath) {
+    std::string error;
+    if (!trace::Start(tracePath, start.faults ? start.faults->c_str() : nullptr, error)) Refuse("VLX_TRACE", error);
   }
   InstallPlans(parsed.plans);
 }

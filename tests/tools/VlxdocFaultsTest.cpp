@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <boost/json.hpp>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ToolTest.h"
@@ -20,12 +22,30 @@ namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 
+// Runs program with the variables set (an empty value: unset) for the child alone.
+ProgramRun RunWith(const std::vector<std::pair<const char*, std::string>>& variables, const std::string& program,
+                   const std::vector<std::string>& args) {
+  for (const auto& [name, value] : variables)
+    if (!value.empty()) ::setenv(name, value.c_str(), 1);
+  ProgramRun run = RunProgram(program, args);
+  for (const auto& [name, value] : variables) ::unsetenv(name);
+  return run;
+}
+
 // Runs program with VLX_FAULTS set to plans for the child alone.
 ProgramRun RunWithPlans(const std::string& plans, const std::string& program, const std::vector<std::string>& args) {
   ::setenv("VLX_FAULTS", plans.c_str(), 1);
   ProgramRun run = RunProgram(program, args);
   ::unsetenv("VLX_FAULTS");
   return run;
+}
+
+// The lines of a trace file.
+std::vector<boost::json::object> TraceLines(const fs::path& file) {
+  std::vector<boost::json::object> lines;
+  std::istringstream text(Content(file));
+  for (std::string line; std::getline(text, line);) lines.push_back(boost::json::parse(line).as_object());
+  return lines;
 }
 
 const std::string kCell = (kExample / "RobotCell.json").string();
@@ -89,6 +109,43 @@ TEST_F(VlxdocFaultsTest, CallsCountFromTheSessionsStart) {
   }
   const ProgramRun none = RunProgram(FAULTS_PROBE_PROGRAM, {});
   EXPECT_EQ(none.out, "session\nsession\nsession\n3 calls\n");
+}
+
+TEST_F(VlxdocFaultsTest, TheTraceStartsWithTheSessionAndCountsAsThePlansDo) {
+  // The probe's first host call is an operation: it starts the session, and with it the
+  // trace, whether VLX_FAULTS is set or not. Each call is traced at the count a plan names.
+  const fs::path file = folder_ / "probe.jsonl";
+  for (const char* plans : {"", "GetPtrSession@2"}) {
+    SCOPED_TRACE(plans);
+    const ProgramRun run = RunWith({{"VLX_TRACE", file.string()}, {"VLX_FAULTS", plans}}, FAULTS_PROBE_PROGRAM, {});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const std::vector<boost::json::object> lines = TraceLines(file);
+    ASSERT_EQ(lines.size(), 5u) << Content(file);
+    EXPECT_EQ(lines[0].at("kind"), "start");
+    EXPECT_EQ(lines[0].at("faults"), *plans ? boost::json::value(plans) : boost::json::value(nullptr));
+    for (std::size_t call = 1; call <= 3; ++call) {
+      const boost::json::object& line = lines[call];
+      EXPECT_EQ(line.at("kind"), "operation");
+      EXPECT_EQ(line.at("operation"), "GetPtrSession");
+      EXPECT_EQ(line.at("count"), call);
+      EXPECT_EQ(line.at("outcome"), *plans && call == 2 ? "fail" : "proceed");
+    }
+    EXPECT_EQ(lines[4].at("kind"), "exit");
+  }
+  // A trace that cannot be written ends the program at that first operation.
+  const fs::path blocked = folder_ / "not-a-folder";
+  std::ofstream(blocked).put('\n');
+  const ProgramRun refused = RunWith({{"VLX_TRACE", (blocked / "t").string()}}, FAULTS_PROBE_PROGRAM, {});
+  EXPECT_EQ(refused.exitCode, 2);
+  EXPECT_THAT(refused.err, ::testing::StartsWith("VLX_TRACE: cannot write the trace file"));
+  EXPECT_EQ(refused.out, "");
+  // Plans are refused first, before the trace file is made.
+  const ProgramRun both = RunWith({{"VLX_TRACE", file.string()}, {"VLX_FAULTS", "NoSuchOperation"}}, VLXDOC_PROGRAM,
+                                  {"tree", kCell});
+  fs::remove(file);
+  EXPECT_EQ(both.exitCode, 2);
+  EXPECT_THAT(both.err, ::testing::StartsWith("VLX_FAULTS: "));
+  EXPECT_FALSE(fs::exists(file));
 }
 
 TEST_F(VlxdocFaultsTest, ARefusedTextEndsTheProgramBeforeAnythingRuns) {
