@@ -216,6 +216,13 @@ void InstallPlans(const std::vector<NamedPlan>& plans);
 // calls it, and so do the functions of the control above.
 void StartSession();
 bool SessionStarted() noexcept;
+
+// What ends the session when the process exits, as a real host ends its session when it
+// shuts down: a component that holds objects for the session (the host: its documents)
+// installs end, and at the normal exit of a process whose session started the installed
+// functions run, the last installed first, before the trace's exit line is written. That
+// line then counts what the program itself still holds. end must not throw; at most 8.
+void AtSessionEnd(void (*end)() noexcept) noexcept;
 // The VLX_FAULTS text the session started with; none when it was unset.
 std::optional<std::string> SessionFaults();
 

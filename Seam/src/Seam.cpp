@@ -46,6 +46,18 @@ SessionStart& Start() {
   return *start;
 }
 
+// What ends the session at exit (AtSessionEnd), in the order installed.
+constexpr std::size_t kMaxSessionEnds = 8;
+void (*gSessionEnds[kMaxSessionEnds])() noexcept = {};
+std::size_t gSessionEndCount = 0;
+
+// At the exit of a process whose session started: the session ends, then the trace's
+// exit line counts what is left.
+extern "C" void EndSessionAtExit() {
+  for (std::size_t i = gSessionEndCount; i-- > 0;) gSessionEnds[i]();
+  trace::Finish();
+}
+
 // Ends the process before anything runs, for a variable that cannot be acted on.
 [[noreturn]] void Refuse(const char* variable, const std::string& message) {
   std::fflush(stdout);
@@ -256,7 +268,19 @@ void StartSession() {
     std::string error;
     if (!trace::Start(tracePath, start.faults ? start.faults->c_str() : nullptr, error)) Refuse("VLX_TRACE", error);
   }
+  // After the trace's start, which has its own exit handler for a trace started alone:
+  // this one runs first.
+  std::atexit(EndSessionAtExit);
   InstallPlans(parsed.plans);
+}
+
+void AtSessionEnd(void (*end)() noexcept) noexcept {
+  if (!end) return;
+  if (gSessionEndCount == kMaxSessionEnds) {
+    std::fprintf(stderr, "fault seam: more than %zu functions end the session\n", kMaxSessionEnds);
+    std::abort();
+  }
+  gSessionEnds[gSessionEndCount++] = end;
 }
 
 bool SessionStarted() noexcept { return Start().started; }

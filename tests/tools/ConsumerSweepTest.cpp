@@ -2,11 +2,13 @@
 // tree on the example cell pass or fail cleanly under every fault they meet, and a careless
 // copy of list_children (careless/) is caught crashing at the call whose null it used.
 #include <gmock/gmock.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
 
 #include "ToolTest.h"
+#include "VLXToolkitFailure.h"
 #include "VLXToolkitSweep.h"
 
 namespace vlx::test {
@@ -80,6 +82,40 @@ TEST(ConsumerSweepTest, TheCarelessCopyIsCaughtAtTheCallWhoseNullItUsed) {
   // Faults of the careless call's own operations among them.
   EXPECT_GT(inTheCarelessCall, 0);
   RemoveKept(report);
+}
+
+TEST(ConsumerSweepTest, WhatIsLiveAtExitIsWhatTheProgramStillHolds) {
+  // The host ends its session at exit, before the trace's exit line: list_children, which
+  // leaves the documents it opened to the session, ends with nothing live; a copy that
+  // keeps a reference it never releases is reported leaked, the product and what it holds
+  // still live.
+  const fs::path folder = fs::temp_directory_path() / ("consumer_exit_" + std::to_string(::getpid()));
+  fs::create_directories(folder);
+  const sweep::RunResult plain =
+      sweep::RunOnce({VLX_LIST_CHILDREN, kCell}, {}, folder / "plain.jsonl", folder / "plain.out", 20);
+  EXPECT_EQ(plain.verdict, sweep::Verdict::Passed) << plain.reason;
+  ASSERT_TRUE(plain.live);
+  EXPECT_EQ(plain.live->objects, 0);
+  EXPECT_EQ(plain.live->references, 0);
+
+  const sweep::RunResult leaky =
+      sweep::RunOnce({VLX_LEAKY_LIST_CHILDREN, kCell}, {}, folder / "leaky.jsonl", folder / "leaky.out", 20);
+  EXPECT_EQ(leaky.exitCode, 0);
+  EXPECT_EQ(leaky.verdict, sweep::Verdict::Leaked);
+  ASSERT_TRUE(leaky.live);
+  EXPECT_GT(leaky.live->objects, 0);
+  EXPECT_GT(leaky.live->references, 0);
+  EXPECT_THAT(leaky.reason, ::testing::HasSubstr("live at exit"));
+  fs::remove_all(folder);
+
+  // A sweep of it stops at its first run, which leaks with nothing planned.
+  try {
+    sweep::Sweep(Swept({VLX_LEAKY_LIST_CHILDREN, kCell}));
+    ADD_FAILURE() << "the sweep of a leaking command ran";
+  } catch (const vlxdoc::Failure& failure) {
+    EXPECT_THAT(failure.what(), ::testing::HasSubstr("with nothing planned"));
+    EXPECT_THAT(failure.what(), ::testing::HasSubstr("leaked"));
+  }
 }
 
 TEST(ConsumerSweepTest, VlxdocTreeOnTheCellHasNoCrashHangOrLeak) {

@@ -5,32 +5,15 @@
 #include <cstdio>
 
 #include "ChildrenCommand.h"
-#include "HostControl.h"
 #include "VLXCommonDocumentAccess.h"
 #include "VLXCommonDocumentStructure.h"
 #include "VLXErrorKernel.h"
-
-namespace {
-
-// Ends the session as list_children does.
-struct SessionEnd {
-  SessionEnd() = default;
-  SessionEnd(const SessionEnd&) = delete;
-  SessionEnd& operator=(const SessionEnd&) = delete;
-  ~SessionEnd() {
-    vlx::host::CurrentSession().Clear();
-    vlx::runtime::KernelClear();
-  }
-};
-
-}  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: careless_list_children FILE\n");
     return 2;
   }
-  const SessionEnd end;
   VORLIX_ERROR result = VLXOpenInSession(CVlxString(argv[1]));
   if (!result.IsNull()) {
     std::fprintf(stderr, "careless_list_children: %s\n", vlx::runtime::Message(*result).c_str());
