@@ -212,7 +212,9 @@ void InstallPlans(const std::vector<NamedPlan>& plans);
 // operation proceeds; else its plans are installed. VLX_TRACE unset or empty writes no
 // trace; a file that cannot be opened for writing prints "VLX_TRACE: " and the reason,
 // and ends the process with exit status 2 likewise; else the trace starts (its start
-// line names the plans text). The host calls it when its session is made, the first operation entered
+// line names the plans text). Both are then removed from the process's environment, so
+// that the processes it starts inherit neither; a process whose session never starts
+// passes them on. The host calls it when its session is made, the first operation entered
 // calls it, and so do the functions of the control above.
 void StartSession();
 bool SessionStarted() noexcept;

@@ -257,16 +257,21 @@ void StartSession() {
   // checked first (nothing is written for a text that is refused), then the trace opened,
   // then the plans installed, so that the trace and the plans count the same calls.
   if (const char* text = std::getenv("VLX_FAULTS")) start.faults = text;
-  const char* tracePath = std::getenv("VLX_TRACE");
+  std::optional<std::string> traceFile;
+  if (const char* path = std::getenv("VLX_TRACE")) traceFile = path;
+  // They are this process's: taken out of its environment, so that the programs it starts
+  // (vlxdoc's import, a test's own tools) neither fail by its plans nor write over its trace.
+  ::unsetenv("VLX_FAULTS");
+  ::unsetenv("VLX_TRACE");
   ParsedPlans parsed;
   if (start.faults) {
     parsed = ParsePlans(*start.faults);
     // Nothing has run yet: the program ends here rather than run without what was asked.
     if (parsed.error) Refuse("VLX_FAULTS", parsed.error->Message());
   }
-  if (tracePath && *tracePath) {
+  if (traceFile && !traceFile->empty()) {
     std::string error;
-    if (!trace::Start(tracePath, start.faults ? start.faults->c_str() : nullptr, error)) Refuse("VLX_TRACE", error);
+    if (!trace::Start(*traceFile, start.faults ? start.faults->c_str() : nullptr, error)) Refuse("VLX_TRACE", error);
   }
   // After the trace's start, which has its own exit handler for a trace started alone:
   // this one runs first.

@@ -81,3 +81,42 @@ def test_a_refused_text_ends_the_interpreter_at_the_import():
     )
     # What the script printed before the import, nothing after it.
     assert result.stdout == '"before the import"\n'
+
+
+CHILD = """
+import os, subprocess, sys
+if sys.argv[1] == "import":
+    import vlxcommondocument
+print(sorted(name for name in os.environ if name in ("VLX_FAULTS", "VLX_TRACE")), flush=True)
+tree = subprocess.run([os.environ["VLXDOC"], "tree", sys.argv[2]], capture_output=True, text=True)
+print(tree.returncode, flush=True)
+print(tree.stderr, end="")
+"""
+
+
+def test_the_process_whose_session_starts_keeps_the_variables_from_its_children(tmp_path):
+    environment = dict(os.environ)
+    environment["VLX_FAULTS"] = "CATIProduct::GetChildren@1:raise-host-error"
+    environment["VLX_TRACE"] = str(tmp_path / "trace.jsonl")
+
+    def child(mode):
+        return subprocess.run([sys.executable, "-c", CHILD, mode, str(ROBOT_CELL)], env=environment,
+                              capture_output=True, text=True, timeout=60)
+
+    # Imported, the module's session takes both: vlxdoc runs unplanned, and the trace is
+    # the interpreter's alone.
+    result = child("import")
+    assert result.returncode == 0, result.stderr
+    assert result.stdout.splitlines()[:2] == ["[]", "0"]
+    trace = [json.loads(line) for line in (tmp_path / "trace.jsonl").read_text().splitlines()]
+    assert trace[0]["kind"] == "start" and trace[-1]["kind"] == "exit"
+    assert not [line for line in trace if line["kind"] == "call"]
+
+    # Without the module, no session starts: vlxdoc gets the plan, and writes the trace.
+    (tmp_path / "trace.jsonl").unlink()
+    result = child("plain")
+    assert result.returncode == 0, result.stderr
+    assert result.stdout.splitlines()[:2] == ["['VLX_FAULTS', 'VLX_TRACE']", "1"]
+    assert "fault injected into CATIProduct::GetChildren" in result.stdout
+    first = json.loads((tmp_path / "trace.jsonl").read_text().splitlines()[0])
+    assert first["faults"] == "CATIProduct::GetChildren@1:raise-host-error"

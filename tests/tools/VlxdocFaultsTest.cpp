@@ -148,6 +148,32 @@ TEST_F(VlxdocFaultsTest, TheTraceStartsWithTheSessionAndCountsAsThePlansDo) {
   EXPECT_FALSE(fs::exists(file));
 }
 
+TEST_F(VlxdocFaultsTest, TheProcessWhoseSessionStartsKeepsThePlansAndTheTraceFromItsChildren) {
+  // The probe's session takes both variables: vlxdoc, which it starts, runs unplanned and
+  // untraced, and the probe's trace is its own, whole.
+  const fs::path file = folder_ / "probe.jsonl";
+  const ProgramRun run = RunWith(
+      {{"VLX_TRACE", file.string()}, {"VLX_FAULTS", "GetPtrSession@2;CATIProduct::GetChildren:raise-host-error"}},
+      FAULTS_PROBE_PROGRAM, {"--then", VLXDOC_PROGRAM, "tree", kCell});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const ProgramRun plain = Vlxdoc({"tree", kCell});
+  EXPECT_EQ(run.out, "session\nfail\nsession\n3 calls\n" + plain.out + "child exit 0\n");
+  const std::vector<boost::json::object> lines = TraceLines(file);
+  ASSERT_EQ(lines.size(), 5u) << Content(file);
+  EXPECT_EQ(lines[4].at("kind"), "exit");
+
+  // A process that never starts a session (env here, as pytest that runs vlxdoc) passes
+  // them on: the plan acts in vlxdoc, which writes the trace.
+  fs::remove(file);
+  const ProgramRun passed =
+      RunWith({{"VLX_TRACE", file.string()}, {"VLX_FAULTS", "CATIProduct::GetChildren@1:raise-host-error"}},
+              "/usr/bin/env", {VLXDOC_PROGRAM, "tree", kCell});
+  EXPECT_EQ(passed.exitCode, 1);
+  EXPECT_THAT(passed.err, HasSubstr("fault injected into CATIProduct::GetChildren"));
+  ASSERT_TRUE(fs::exists(file));
+  EXPECT_EQ(TraceLines(file).front().at("faults"), "CATIProduct::GetChildren@1:raise-host-error");
+}
+
 TEST_F(VlxdocFaultsTest, ARefusedTextEndsTheProgramBeforeAnythingRuns) {
   const fs::path created = folder_ / "New.json";
   const struct {
