@@ -42,6 +42,10 @@ inline constexpr double kDefaultTimeoutSeconds = 60;
 inline constexpr std::uintmax_t kMaxTraceBytes = std::uintmax_t{256} << 20;
 inline constexpr std::size_t kMaxTraceLine = std::size_t{4} << 20;
 inline constexpr std::size_t kKeptOutput = 4096;  // the tail of a run's output in the report
+// Of each file kept for a finding, at most this many bytes: of its output the end (where
+// its last words are), of its trace the start line and the last lines; what is cut off is
+// counted in the run (traceDropped, outputDropped).
+inline constexpr std::uintmax_t kKeptFileBytes = std::uintmax_t{1} << 20;
 
 // The fault kinds of the plans, in their order in a sweep.
 const std::vector<std::string>& Kinds();
@@ -111,6 +115,8 @@ struct RunResult {
   std::vector<FaultSeen> faults;  // the faults its trace shows
   std::filesystem::path trace;    // kept: the run's trace; empty when not kept
   std::filesystem::path output;   // kept: its output
+  std::uintmax_t traceDropped = 0;   // bytes cut out of the kept trace (Options::keptFileBytes)
+  std::uintmax_t outputDropped = 0;  // bytes cut off the start of the kept output
   std::string outputTail;         // the last kKeptOutput bytes of its output (runs that did not pass)
 };
 
@@ -121,6 +127,7 @@ struct Options {
   std::size_t maxRuns = kDefaultMaxRuns;
   double timeoutSeconds = kDefaultTimeoutSeconds;
   unsigned jobs = 0;  // 0: one per processor
+  std::uintmax_t keptFileBytes = kKeptFileBytes;  // of each kept file
   // Called after each run of the plan with the runs done and the runs planned.
   std::function<void(std::size_t done, std::size_t total)> progress;
   // Asked every 100 ms while runs go on; true ends the runs (their process groups killed)

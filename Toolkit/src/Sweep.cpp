@@ -38,6 +38,7 @@ namespace {
 constexpr std::string_view kFaultsVariable = "VLX_FAULTS";
 constexpr std::string_view kTraceVariable = "VLX_TRACE";
 constexpr unsigned kMaxJobs = 256;
+constexpr std::uintmax_t kMinKeptFileBytes = 4096;
 constexpr double kMaxTimeoutSeconds = 24 * 3600;
 
 std::optional<std::uint64_t> Unsigned(const json::object& object, std::string_view key) {
@@ -117,6 +118,52 @@ std::string Tail(const fs::path& file, std::size_t bytes) {
   in.read(text.data(), static_cast<std::streamsize>(text.size()));
   text.resize(static_cast<std::size_t>(in.gcount()));
   return text;
+}
+
+// Cuts a kept file to at most limit bytes, keeping its first line when keepFirstLine (a
+// trace's start line) and then its end, from the start of a line; the bytes cut out, 0
+// when it was within the limit. Written to a temporary file beside it and renamed onto it.
+std::uintmax_t CutKept(const fs::path& file, std::uintmax_t limit, bool keepFirstLine) {
+  std::error_code error;
+  const std::uintmax_t size = fs::file_size(file, error);
+  if (error || size <= limit) return 0;
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return 0;
+  std::string head;
+  if (keepFirstLine) {
+    // A start line longer than a tenth of the limit is no start line worth keeping.
+    head.resize(static_cast<std::size_t>(limit / 10));
+    in.read(head.data(), static_cast<std::streamsize>(head.size()));
+    head.resize(static_cast<std::size_t>(in.gcount()));
+    const std::size_t end = head.find('\n');
+    head.resize(end == std::string::npos ? 0 : end + 1);
+  }
+  const std::uintmax_t room = limit - head.size();
+  std::string tail(static_cast<std::size_t>(room), '\0');
+  in.clear();
+  in.seekg(static_cast<std::streamoff>(size - room));
+  in.read(tail.data(), static_cast<std::streamsize>(tail.size()));
+  tail.resize(static_cast<std::size_t>(in.gcount()));
+  // From the first whole line of the end, unless the end is one line.
+  if (const std::size_t cut = tail.find('\n'); cut != std::string::npos && cut + 1 < tail.size())
+    tail.erase(0, cut + 1);
+  in.close();
+  const fs::path temporary = file.string() + ".cut";
+  {
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    out.write(head.data(), static_cast<std::streamsize>(head.size()));
+    out.write(tail.data(), static_cast<std::streamsize>(tail.size()));
+    if (!out) {
+      fs::remove(temporary, error);
+      return 0;
+    }
+  }
+  fs::rename(temporary, file, error);
+  if (error) {
+    fs::remove(temporary, error);
+    return 0;
+  }
+  return size - head.size() - tail.size();
 }
 
 // The environment of a run: the caller's, less its plans and trace, with the run's.
@@ -308,6 +355,8 @@ json::value RunJson(const RunResult& run) {
   if (!run.reason.empty()) object["reason"] = run.reason;
   if (!run.trace.empty()) object["trace"] = run.trace.string();
   if (!run.output.empty()) object["output"] = run.output.string();
+  if (!run.trace.empty()) object["traceDropped"] = run.traceDropped;
+  if (!run.output.empty()) object["outputDropped"] = run.outputDropped;
   if (!run.outputTail.empty()) object["outputTail"] = run.outputTail;
   return object;
 }
@@ -431,6 +480,8 @@ Report Sweep(const Options& options) {
   if (!(options.timeoutSeconds > 0) || options.timeoutSeconds > kMaxTimeoutSeconds)
     throw UsageFailure(fmt::format("the timeout must be more than 0 and at most {} seconds", kMaxTimeoutSeconds));
   if (options.jobs > kMaxJobs) throw UsageFailure(fmt::format("at most {} jobs", kMaxJobs));
+  if (options.keptFileBytes < kMinKeptFileBytes)
+    throw UsageFailure(fmt::format("a kept file needs room for at least {} bytes", kMinKeptFileBytes));
   if (options.operations.empty()) throw UsageFailure("an empty --operations pattern matches nothing");
 
   const Clock::time_point started = Clock::now();
@@ -507,6 +558,8 @@ Report Sweep(const Options& options) {
       if (IsFinding(result.verdict)) {
         result.trace = child.trace;
         result.output = child.output;
+        result.traceDropped = CutKept(child.trace, options.keptFileBytes, true);
+        result.outputDropped = CutKept(child.output, options.keptFileBytes, false);
         kept.push_back(child.trace);
       } else {
         fs::remove(child.trace, error);

@@ -9,7 +9,8 @@
 //   Fixture::Close@1:null          exits 0 through _exit, with no exit line
 //   anything else                  exits 0 (passed)
 // Options: --no-trace (never reaches the host: writes no trace), --fail (exits 1 with
-// nothing planned), --steps N (N calls of Fixture::Step more).
+// nothing planned), --steps N (N calls of Fixture::Step more), --print N (N lines of
+// output first, each "line K").
 #include <unistd.h>
 
 #include <cstdio>
@@ -56,10 +57,12 @@ int main(int argc, char** argv) {
   bool trace = true;
   bool fail = false;
   int steps = 0;
+  int printed = 0;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--no-trace") == 0) trace = false;
     if (std::strcmp(argv[i], "--fail") == 0) fail = true;
     if (std::strcmp(argv[i], "--steps") == 0 && i + 1 < argc) steps = std::atoi(argv[++i]);
+    if (std::strcmp(argv[i], "--print") == 0 && i + 1 < argc) printed = std::atoi(argv[++i]);
   }
   if (const char* faults = std::getenv("VLX_FAULTS")) {
     const std::string plan = faults;
@@ -72,6 +75,8 @@ int main(int argc, char** argv) {
     if (!gTrace) return 2;
     std::fprintf(gTrace, "{\"kind\":\"start\",\"version\":1,\"pid\":%d,\"faults\":null}\n", static_cast<int>(getpid()));
   }
+  for (int i = 1; i <= printed; ++i) std::printf("line %d\n", i);
+  std::fflush(stdout);
   Call("VLXDocumentOpen", "Fixture::Open");
   if (Call("VLXDocumentOpen", "Fixture::Open") && gKind == "null") std::abort();
   if (Call("VLXGetChildrenProduct", "Fixture::Read")) {

@@ -219,6 +219,54 @@ TEST_F(SweepRunTest, TheOperationsAndKindsChosenAloneAreRun) {
   EXPECT_TRUE(report.folder.empty());  // nothing kept: the folder is gone
 }
 
+TEST_F(SweepRunTest, AKeptFilePastItsLimitIsCutAndWhatWasCutIsCounted) {
+  // The leaked run (Fixture::Close@1:fail) after 2000 lines of output and 200 calls more.
+  constexpr int kLines = 2000;
+  std::uintmax_t outputBytes = 0;
+  for (int i = 1; i <= kLines; ++i) outputBytes += ("line " + std::to_string(i) + "\n").size();
+  for (const std::uintmax_t limit : {std::uintmax_t{4096}, sweep::kKeptFileBytes}) {
+    SCOPED_TRACE(limit);
+    sweep::Options options = FixtureOptions({"--steps", "200", "--print", std::to_string(kLines)});
+    options.operations = "Fixture::Close";
+    options.kinds = {"fail"};
+    options.keptFileBytes = limit;
+    const sweep::Report report = sweep::Sweep(options);
+    ASSERT_EQ(report.runs.size(), 1u);
+    const sweep::RunResult& run = report.runs[0];
+    ASSERT_EQ(run.verdict, sweep::Verdict::Leaked);
+    const std::string output = Content(run.output);
+    const std::string trace = Content(run.trace);
+    if (limit == sweep::kKeptFileBytes) {
+      // Within the limit: kept whole.
+      EXPECT_EQ(run.outputDropped, 0u);
+      EXPECT_EQ(run.traceDropped, 0u);
+      EXPECT_EQ(output.size(), outputBytes);
+    } else {
+      // The output's end, from a line's start; the trace's start line and its last lines,
+      // still a trace that reads to its exit line.
+      EXPECT_LE(output.size(), limit);
+      EXPECT_LE(trace.size(), limit);
+      EXPECT_EQ(run.outputDropped + output.size(), outputBytes);
+      EXPECT_THAT(output, ::testing::StartsWith("line "));
+      EXPECT_THAT(output, ::testing::EndsWith("line 2000\n"));
+      EXPECT_GT(run.traceDropped, 0u);
+      EXPECT_THAT(trace, ::testing::StartsWith("{\"kind\":\"start\""));
+      const sweep::TraceSummary kept = sweep::ReadTraceFile(run.trace);
+      ASSERT_TRUE(kept.exit);
+      EXPECT_EQ(kept.exit->objects, 1);
+      EXPECT_EQ(kept.lastFunction, "VLXDocumentClose");
+      const boost::json::object json = boost::json::parse(sweep::ReportJson(report)).as_object();
+      const boost::json::object& reported = json.at("runs").as_array().at(0).as_object();
+      EXPECT_EQ(reported.at("outputDropped").to_number<std::uintmax_t>(), run.outputDropped);
+      EXPECT_EQ(reported.at("traceDropped").to_number<std::uintmax_t>(), run.traceDropped);
+    }
+    RemoveKept(report);
+  }
+  sweep::Options small = FixtureOptions();
+  small.keptFileBytes = 100;
+  EXPECT_THROW(sweep::Sweep(small), vlxdoc::UsageFailure);
+}
+
 TEST_F(SweepRunTest, APlanPastMaxRunsIsSampledAndSaysSo) {
   sweep::Options options = FixtureOptions({"--steps", "100"});
   options.operations = "Fixture::Step";

@@ -83,8 +83,12 @@ void PrintTable(const sweep::Report& report, std::ostream& out) {
 
   for (const sweep::RunResult& run : report.runs) {
     if (!sweep::IsFinding(run.verdict)) continue;
-    fmt::print(out, "{} {}: {}\n  trace {}\n", sweep::VerdictName(run.verdict), run.planned.Plan(), run.reason,
-               run.trace.string());
+    fmt::print(out, "{} {}: {}\n  trace {}{}\n", sweep::VerdictName(run.verdict), run.planned.Plan(), run.reason,
+               run.trace.string(),
+               run.traceDropped || run.outputDropped
+                   ? fmt::format(" (kept cut: {} bytes of the trace, {} of the output left out)", run.traceDropped,
+                                 run.outputDropped)
+                   : "");
   }
   std::string summary = fmt::format("{} runs, {} operations reached, kinds {}", report.runs.size(),
                                     report.reached.size(), fmt::join(report.kinds, ","));
