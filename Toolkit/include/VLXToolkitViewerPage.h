@@ -9,14 +9,17 @@
 namespace vlxdoc {
 
 inline constexpr std::string_view kViewerGltfMark = "<!--vlx-gltf-->";
+// The place of the page's other data: a JSON object, {"clash": the JSON of ClashJson}.
+inline constexpr std::string_view kViewerDataMark = "<!--vlx-data-->";
 
 std::string_view ViewerPage();
 
 // bytes in base64 (RFC 4648, with padding).
 std::string Base64(std::string_view bytes);
 
-// page with the glTF's bytes, in base64, in the place of its mark. Throws Failure when
-// page has no mark.
-std::string PageWithGltf(std::string_view page, std::string_view glb);
+// page with the glTF's bytes, in base64, in the place of its mark, and data (JSON), when
+// given, in base64 in the place of kViewerDataMark. Throws Failure when page lacks a mark
+// it needs.
+std::string PageWithGltf(std::string_view page, std::string_view glb, std::string_view data = {});
 
 }  // namespace vlxdoc

@@ -52,14 +52,22 @@ std::string Base64(std::string_view bytes) {
   return text;
 }
 
-std::string PageWithGltf(std::string_view page, std::string_view glb) {
+std::string PageWithGltf(std::string_view page, std::string_view glb, std::string_view data) {
   const std::size_t mark = page.find(kViewerGltfMark);
   if (mark == std::string_view::npos) throw Failure("the viewer page built into this vlxdoc has no place for the glTF");
-  const std::string data = Base64(glb);
+  const std::size_t dataMark = data.empty() ? std::string_view::npos : page.find(kViewerDataMark);
+  if (!data.empty() && (dataMark == std::string_view::npos || dataMark < mark))
+    throw Failure("the viewer page built into this vlxdoc has no place for the clashes");
+  const std::string encoded = Base64(glb);
+  const std::string encodedData = Base64(data);
   std::string html;
-  html.reserve(page.size() + data.size());
-  html.append(page.substr(0, mark)).append(data).append(page.substr(mark + kViewerGltfMark.size()));
-  return html;
+  html.reserve(page.size() + encoded.size() + encodedData.size());
+  html.append(page.substr(0, mark)).append(encoded);
+  const std::size_t rest = mark + kViewerGltfMark.size();
+  if (dataMark == std::string_view::npos) return html.append(page.substr(rest));
+  return html.append(page.substr(rest, dataMark - rest))
+      .append(encodedData)
+      .append(page.substr(dataMark + kViewerDataMark.size()));
 }
 
 }  // namespace vlxdoc

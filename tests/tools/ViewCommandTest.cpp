@@ -39,6 +39,15 @@ TEST(ViewPage, PutsTheGltfInTheMarkedPlace) {
   EXPECT_THROW(vlxdoc::PageWithGltf("<p>no place</p>", "foo"), vlxdoc::Failure);
 }
 
+TEST(ViewPage, PutsTheDataInItsPlaceAfterTheGltf) {
+  EXPECT_EQ(vlxdoc::PageWithGltf("<p><!--vlx-gltf--></p><i><!--vlx-data--></i>", "foo", "{}"), "<p>Zm9v</p><i>e30=</i>");
+  // No data: its place stays as the page has it (the page reads it as none).
+  EXPECT_EQ(vlxdoc::PageWithGltf("<!--vlx-gltf--><!--vlx-data-->", "foo"), "Zm9v<!--vlx-data-->");
+  // Data for a page without its place, or with it before the glTF's (a page not built here).
+  EXPECT_THROW(vlxdoc::PageWithGltf("<!--vlx-gltf-->", "foo", "{}"), vlxdoc::Failure);
+  EXPECT_THROW(vlxdoc::PageWithGltf("<!--vlx-data--><!--vlx-gltf-->", "foo", "{}"), vlxdoc::Failure);
+}
+
 class ViewCommandTest : public FolderTest {
  protected:
   ViewCommandTest() : FolderTest("ViewCommandTest") {}
