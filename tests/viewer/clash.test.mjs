@@ -100,6 +100,7 @@ test('the intervals on the timeline, the parts in contact tinted, the list that 
   assert.ok(red(await look('Post.1')), 'the post in contact is tinted');
   assert.ok(red(await look('Wrist.1')), 'the wrist in contact is tinted');
   assert.ok(difference(plain['Post.2'], await look('Post.2')) < 1, 'the other post (the same instanced mesh) is not');
+  await page.screenshot({ path: path.join(out, 'clash-page.png') });
   // Within half a sample of a contact at one time: the root's own plate, not its children.
   await viewer.evaluate((v) => v.setTime(5.04));
   assert.deepEqual(await viewer.evaluate((v) => v.clashing()), ['', 'Arm.1/Wrist.1']);
@@ -113,7 +114,7 @@ test('the intervals on the timeline, the parts in contact tinted, the list that 
   const entries = await page.$$eval('#clashes button', (buttons) => buttons.map((b) => b.textContent));
   assert.deepEqual(entries, [
     'Post.1 × Arm.1/Wrist.12.00–3.00 s, 12.5 mm deep',
-    '(the root) × Arm.1/Wrist.15.00 s, 3 contacts',
+    'Cell × Arm.1/Wrist.15.00 s, 3 contacts',
     'Post.2 × <b>Gone.1</b>7.00–7.50 s, 1.0 mm deep',
     'Post.2 × Arm.1/Wrist.140.3 mm at 6.00 s',
   ]);
@@ -129,7 +130,6 @@ test('the intervals on the timeline, the parts in contact tinted, the list that 
   await buttons[3].click();
   assert.equal(await viewer.evaluate((v) => v.time()), 6);
   assert.deepEqual(problems, []);
-  await page.screenshot({ path: path.join(out, 'cell.png') });
 });
 
 test('no clash data, no contact, and data that is no clash result', async () => {

@@ -13,6 +13,7 @@ export function readClash(data) {
   const clash = data && typeof data === 'object' ? data.clash : null;
   if (!clash || typeof clash !== 'object' || !Array.isArray(clash.products)) return null;
   const paths = clash.products.map((p) => (p && typeof p.path === 'string' ? p.path : null));
+  const partNumbers = clash.products.map((p) => (p && typeof p.partNumber === 'string' ? p.partNumber : ''));
   const pairOf = (entry) => {
     const pair = entry?.pair;
     if (!Array.isArray(pair) || pair.length !== 2) return null;
@@ -40,7 +41,7 @@ export function readClash(data) {
   const span = isTime(times.first) && isTime(times.last) ? times.last - times.first : 0;
   const spacing = isTime(times.step) && times.step > 0 ? times.step
     : Number.isInteger(times.samples) && times.samples > 1 ? span / (times.samples - 1) : 0;
-  return { paths, intervals, approaches, slack: Math.min(spacing, span) / 2 };
+  return { paths, partNumbers, intervals, approaches, slack: Math.min(spacing, span) / 2 };
 }
 
 // The node of a product's path ("" the root, "Robot.1/Shoulder.1" below it), from the
@@ -57,7 +58,6 @@ function nodeOfPath(json, path) {
   return index;
 }
 
-const label = (path) => (path === '' ? '(the root)' : path);
 
 export function createClashes(panel, marks, json, nodes, timeline, instances, data) {
   const clash = readClash(data);
@@ -90,7 +90,9 @@ export function createClashes(panel, marks, json, nodes, timeline, instances, da
     item.append(button);
     list.append(item);
   };
-  const pairText = ([i, j]) => `${label(clash.paths[i])} × ${label(clash.paths[j])}`;
+  // A product by its path; the root (path "") by its part number, as `vlxdoc clash` names it.
+  const label = (i) => (clash.paths[i] === '' ? clash.partNumbers[i] || '(the root)' : clash.paths[i]);
+  const pairText = ([i, j]) => `${label(i)} × ${label(j)}`;
   for (const interval of intervals) {
     const when = interval.first === interval.last ? `${interval.first.toFixed(2)} s`
       : `${interval.first.toFixed(2)}–${interval.last.toFixed(2)} s`;
