@@ -28,6 +28,7 @@ struct ClashLimits {
   std::size_t parts = 100000;                           // products with a shape, every instance counted
   std::size_t samples = std::size_t{1} << 22;           // times checked, the steps' included
   std::size_t pairsReported = 100000;                   // pairs in contact and pairs within the clearance
+  std::size_t intervals = 1000000;                      // intervals of contact, of all pairs
 };
 
 struct ClashOptions {
@@ -55,8 +56,11 @@ struct ClashAllowed {
 };
 
 // An interval of contact: its first and last time checked in contact, its deepest
-// penetration (mm, FCL's depth of the meshes' triangles; none when FCL gives none) and the
-// most contacts found at one time in it.
+// penetration (mm, FCL's depth of the meshes' triangles that cross; none when FCL gives
+// none) and the most contacts found at one time in it (at most kClashContacts a time).
+// The meshes are surfaces: a shape wholly inside another, no triangle crossing, is no
+// contact.
+inline constexpr std::size_t kClashContacts = 64;
 struct ClashInterval {
   double first = 0, last = 0;
   std::optional<double> depth;
@@ -137,8 +141,9 @@ class ClashSweep {
 
   // Checks the bodies at time (after the time before), placed by world[b].
   void At(double time, const std::vector<gltf::Matrix>& world);
-  // The contacts and close approaches found, sorted by pair. Throws Failure when more
-  // pairs than limits.pairsReported were found.
+  // The contacts and close approaches found, sorted by pair. At (and so Clash) throws
+  // Failure as soon as more pairs than limits.pairsReported, or more intervals than
+  // limits.intervals, are found.
   void Finish(std::vector<ClashContact>& contacts, std::vector<ClashClearance>& clearances);
   const Counts& Counted() const noexcept;
   // The triangles of each mesh left out as degenerate (no area).

@@ -15,7 +15,7 @@ namespace {
 // places that Tool.h names).
 constexpr AddCommand kCommands[] = {
     AddInfo,       AddTree,       AddContainers, AddCheck, AddNew, AddKinematics, AddPlot, AddCleanConnectors,
-    AddImportStep, AddExportGltf, AddView,
+    AddImportStep, AddExportGltf, AddClash,      AddView,
 };
 
 }  // namespace
