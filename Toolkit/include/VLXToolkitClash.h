@@ -56,8 +56,10 @@ struct ClashAllowed {
 };
 
 // An interval of contact: its first and last time checked in contact, its deepest
-// penetration (mm, FCL's depth of the meshes' triangles that cross; none when FCL gives
-// none) and the most contacts found at one time in it (at most kClashContacts a time).
+// penetration (mm; none when the shapes give no true one: FCL's depth for two meshes is
+// that of crossing triangles, not of the shapes, so meshes report none) and the most
+// contacts (pairs of crossing triangles) found at one time in it, at most kClashContacts
+// a time.
 // The meshes are surfaces: a shape wholly inside another, no triangle crossing, is no
 // contact.
 inline constexpr std::size_t kClashContacts = 64;
