@@ -1,6 +1,6 @@
 // The clash's sweep (VLXToolkitClash.h) over parts moving on a grid, each a 24-sided
-// cylinder swinging along x and turning about z, so that neighbours come close and at
-// times touch:
+// cylinder swinging along x and turning about z, so that neighbours in a row touch at
+// times:
 // - the sweep beside FCL's own calls on the same bodies and placements (its AABB tree
 //   updated and collided at each time, each pair it hands on given to fcl::collide):
 //   the sweep's own work, its intervals and pairs, within 1.3 times;
@@ -36,11 +36,13 @@ const vlx::shapes::Mesh& Part() {
   return mesh;
 }
 
-// Part p of n at time t (s): on a grid of 300 mm, swinging 120 mm along x and turning.
+// Part p of n at time t (s): on a grid of 200 mm (100 mm between neighbours), swinging
+// 120 mm along x out of phase with its neighbours (so that they meet at times), and
+// turning.
 Matrix Placement(int p, int n, double t) {
   const int columns = static_cast<int>(std::ceil(std::sqrt(n)));
-  const double phase = 0.7 * p, angle = 0.5 * t + phase;
-  const double x = 0.3 * (p % columns) + 0.12 * std::sin(2 * t + phase), y = 0.3 * (p / columns);
+  const double phase = 2.0 * p, angle = 0.5 * t + phase;
+  const double x = 0.2 * (p % columns) + 0.12 * std::sin(2 * t + phase), y = 0.2 * (p / columns);
   const double c = std::cos(angle), s = std::sin(angle);
   return {c, s, 0, 0, -s, c, 0, 0, 0, 0, 1, 0, x, y, 0, 1};
 }
