@@ -48,7 +48,7 @@ struct ClashProduct {
 };
 
 // Why a pair may touch: the assembly's "allowedContacts", the file named, or a parent and
-// its child.
+// its child (a product and the nearest product above it that has a shape).
 enum class ClashAllowance { Document, File, Parent };
 struct ClashAllowed {
   ClashPair pair;
@@ -141,7 +141,8 @@ class ClashSweep {
   ClashSweep(const ClashSweep&) = delete;
   ClashSweep& operator=(const ClashSweep&) = delete;
 
-  // Checks the bodies at time (after the time before), placed by world[b].
+  // Checks the bodies at time (after the time before), placed by world[b], one a body
+  // (std::invalid_argument otherwise).
   void At(double time, const std::vector<gltf::Matrix>& world);
   // The contacts and close approaches found, sorted by pair. At (and so Clash) throws
   // Failure as soon as more pairs than limits.pairsReported, or more intervals than

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <limits>
 #include <memory>
+#include <stdexcept>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -88,6 +89,18 @@ std::shared_ptr<Model> ModelOf(const vlx::shapes::Mesh& mesh, std::size_t& degen
   model->addSubModel(points, triangles);
   model->endModel();
   return model;
+}
+
+// Whether a mesh has a triangle with an area (one FCL can hold).
+bool HasArea(const vlx::shapes::Mesh& mesh) {
+  for (std::size_t t = 0; t < mesh.Triangles(); ++t) {
+    const auto corner = [&](std::size_t k) {
+      const std::size_t v = mesh.indices[t * 3 + k];
+      return fcl::Vector3d(mesh.positions[v * 3], mesh.positions[v * 3 + 1], mesh.positions[v * 3 + 2]);
+    };
+    if ((corner(1) - corner(0)).cross(corner(2) - corner(0)).squaredNorm() != 0) return true;
+  }
+  return false;
 }
 
 fcl::Transform3d TransformOf(const gltf::Matrix& m) {
@@ -224,6 +237,8 @@ ClashSweep::~ClashSweep() { delete state_; }
 
 void ClashSweep::At(double time, const std::vector<gltf::Matrix>& world) {
   State& s = *state_;
+  if (world.size() != s.bodies.size())
+    throw std::invalid_argument(fmt::format("{} placements for {} bodies", world.size(), s.bodies.size()));
   const double grow = s.clearance ? *s.clearance / 2 : 0;
   for (std::size_t b = 0; b < s.bodies.size(); ++b) s.bodies[b]->Place(TransformOf(world[b]), grow);
   if (!s.placed) {
@@ -352,6 +367,7 @@ ClashResult Clash(const std::string& file, const ClashOptions& options, std::ost
         throw Failure(fmt::format("{}: the shape of {} has {} triangles, more than the limit of {} a part",
                                   Printable(node.shape), Printable(node.partNumber), read.mesh->Triangles(),
                                   options.limits.trianglesPerPart));
+      if (read.mesh && !HasArea(*read.mesh)) read = {std::nullopt, "it has no triangle with an area"};
       if (read.mesh)
         found->second = std::make_unique<vlx::shapes::Mesh>(std::move(*read.mesh));
       else

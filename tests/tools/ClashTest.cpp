@@ -306,6 +306,16 @@ TEST_F(ClashTest, AnOpenMeshWithDegenerateTrianglesStillMeetsABox) {
   EXPECT_NEAR(result.contacts[0].intervals.front().first, 0.375, 1e-9);  // the centre at 50 mm
   EXPECT_NEAR(result.contacts[0].intervals.back().last, 0.625, 1e-9);    // at -50 mm
   EXPECT_THAT(result.warnings, ::testing::Contains(HasSubstr("2 degenerate triangles")));
+
+  // A shape of degenerate triangles alone is no shape: left out, with a warning.
+  vlx::shapes::Mesh flat = Sheet(200, true);
+  flat.indices.erase(flat.indices.begin(), flat.indices.begin() + 6);
+  Part("Flat", &flat);
+  const vlxdoc::ClashResult left =
+      Run(Top(R"({"instance": "Flat.1", "file": "Flat.json"}, {"instance": "Box.1", "file": "Box.json"})", ""));
+  ASSERT_EQ(left.products.size(), 1u);
+  EXPECT_EQ(left.products[0].path, "Box.1");
+  EXPECT_THAT(left.warnings, ::testing::Contains(HasSubstr("no triangle with an area")));
 }
 
 TEST_F(ClashTest, EachLimitIsRefusedWithItsReason) {
