@@ -48,7 +48,7 @@ struct ClashProduct {
 };
 
 // Why a pair may touch: the assembly's "allowedContacts", the file named, or a parent and
-// its child.
+// its child (a product and the nearest product above it that has a shape).
 enum class ClashAllowance { Document, File, Parent };
 struct ClashAllowed {
   ClashPair pair;
@@ -56,8 +56,10 @@ struct ClashAllowed {
 };
 
 // An interval of contact: its first and last time checked in contact, its deepest
-// penetration (mm, FCL's depth of the meshes' triangles that cross; none when FCL gives
-// none) and the most contacts found at one time in it (at most kClashContacts a time).
+// penetration (mm; none when the shapes give no true one: FCL's depth for two meshes is
+// that of crossing triangles, not of the shapes, so meshes report none) and the most
+// contacts (pairs of crossing triangles) found at one time in it, at most kClashContacts
+// a time.
 // The meshes are surfaces: a shape wholly inside another, no triangle crossing, is no
 // contact.
 inline constexpr std::size_t kClashContacts = 64;
@@ -139,7 +141,8 @@ class ClashSweep {
   ClashSweep(const ClashSweep&) = delete;
   ClashSweep& operator=(const ClashSweep&) = delete;
 
-  // Checks the bodies at time (after the time before), placed by world[b].
+  // Checks the bodies at time (after the time before), placed by world[b], one a body
+  // (std::invalid_argument otherwise).
   void At(double time, const std::vector<gltf::Matrix>& world);
   // The contacts and close approaches found, sorted by pair. At (and so Clash) throws
   // Failure as soon as more pairs than limits.pairsReported, or more intervals than

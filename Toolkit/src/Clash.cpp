@@ -14,6 +14,7 @@
 #include <fstream>
 #include <limits>
 #include <memory>
+#include <stdexcept>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -90,6 +91,18 @@ std::shared_ptr<Model> ModelOf(const vlx::shapes::Mesh& mesh, std::size_t& degen
   return model;
 }
 
+// Whether a mesh has a triangle with an area (one FCL can hold).
+bool HasArea(const vlx::shapes::Mesh& mesh) {
+  for (std::size_t t = 0; t < mesh.Triangles(); ++t) {
+    const auto corner = [&](std::size_t k) {
+      const std::size_t v = mesh.indices[t * 3 + k];
+      return fcl::Vector3d(mesh.positions[v * 3], mesh.positions[v * 3 + 1], mesh.positions[v * 3 + 2]);
+    };
+    if ((corner(1) - corner(0)).cross(corner(2) - corner(0)).squaredNorm() != 0) return true;
+  }
+  return false;
+}
+
 fcl::Transform3d TransformOf(const gltf::Matrix& m) {
   fcl::Transform3d transform = fcl::Transform3d::Identity();
   for (int r = 0; r < 3; ++r) {
@@ -131,18 +144,17 @@ struct ClashSweep::State {
   Found& Pair(std::uint64_t key) {
     auto [it, made] = found.try_emplace(key);
     if (made && found.size() > limits.pairsReported)
-      throw Failure(fmt::format("more than {} pairs in contact or within the clearance, the most reported",
+      throw Failure(fmt::format("more pairs in contact or within the clearance than the limit of {}",
                                 limits.pairsReported));
     return it->second;
   }
 
   void Contact(std::uint64_t key, const fcl::CollisionResultd& result) {
     Found& pair = Pair(key);
-    std::optional<double> depth;
-    for (std::size_t c = 0; c < result.numContacts(); ++c) {
-      const double d = result.getContact(c).penetration_depth * 1000;
-      if (std::isfinite(d) && d > 0) depth = std::max(depth.value_or(0), d);
-    }
+    // FCL's depth of two meshes' contact is that of a triangle's corners past the other
+    // triangle's plane, not the shapes' penetration (two boxes 50 mm into each other give
+    // their whole 100 mm): it is not reported, the contacts are.
+    const std::optional<double> depth;
     const std::size_t contacts = std::max<std::size_t>(result.numContacts(), 1);
     if (pair.inContact && pair.lastTick + 1 == tick) {
       ClashInterval& interval = pair.intervals.back();
@@ -151,7 +163,7 @@ struct ClashSweep::State {
       interval.contacts = std::max(interval.contacts, contacts);
     } else {
       if (++intervals > limits.intervals)
-        throw Failure(fmt::format("more than {} intervals of contact, the most reported", limits.intervals));
+        throw Failure(fmt::format("more intervals of contact than the limit of {}", limits.intervals));
       pair.intervals.push_back({time, time, depth, contacts});
     }
     pair.inContact = true;
@@ -225,6 +237,8 @@ ClashSweep::~ClashSweep() { delete state_; }
 
 void ClashSweep::At(double time, const std::vector<gltf::Matrix>& world) {
   State& s = *state_;
+  if (world.size() != s.bodies.size())
+    throw std::invalid_argument(fmt::format("{} placements for {} bodies", world.size(), s.bodies.size()));
   const double grow = s.clearance ? *s.clearance / 2 : 0;
   for (std::size_t b = 0; b < s.bodies.size(); ++b) s.bodies[b]->Place(TransformOf(world[b]), grow);
   if (!s.placed) {
@@ -329,8 +343,6 @@ ClashResult Clash(const std::string& file, const ClashOptions& options, std::ost
 
   // The products with a shape: each .glb read once, within the triangles' limit; those
   // placed with a scale or a shear (which FCL's rigid placements cannot hold) left out.
-  vlx::shapes::Limits shapeLimits;
-  shapeLimits.triangles = std::min(shapeLimits.triangles, options.limits.trianglesPerPart);
   std::unordered_map<std::string, std::unique_ptr<vlx::shapes::Mesh>> meshOf;
   const std::vector<gltf::Matrix> rest = placement::WorldAtRest(scene);
   std::vector<int> nodeOf;  // by product
@@ -350,10 +362,12 @@ ClashResult Clash(const std::string& file, const ClashOptions& options, std::ost
     if (node.shape.empty()) continue;
     auto [found, made] = meshOf.try_emplace(node.shape);
     if (made) {
-      vlx::shapes::ReadResult read = vlx::shapes::LoadGlb(node.shape, shapeLimits);
+      vlx::shapes::ReadResult read = vlx::shapes::LoadGlb(node.shape);
       if (read.mesh && read.mesh->Triangles() > options.limits.trianglesPerPart)
-        read = {std::nullopt, fmt::format("{} triangles, more than the limit of {} a part", read.mesh->Triangles(),
-                                          options.limits.trianglesPerPart)};
+        throw Failure(fmt::format("{}: the shape of {} has {} triangles, more than the limit of {} a part",
+                                  Printable(node.shape), Printable(node.partNumber), read.mesh->Triangles(),
+                                  options.limits.trianglesPerPart));
+      if (read.mesh && !HasArea(*read.mesh)) read = {std::nullopt, "it has no triangle with an area"};
       if (read.mesh)
         found->second = std::make_unique<vlx::shapes::Mesh>(std::move(*read.mesh));
       else
@@ -368,7 +382,7 @@ ClashResult Clash(const std::string& file, const ClashOptions& options, std::ost
       continue;
     }
     if (nodeOf.size() >= options.limits.parts)
-      throw Failure(fmt::format("the assembly has more than {} parts with a shape, the most a clash checks",
+      throw Failure(fmt::format("the assembly has more parts with a shape than the limit of {}",
                                 options.limits.parts));
     shaped[i] = static_cast<int>(nodeOf.size());
     nodeOf.push_back(static_cast<int>(i));
@@ -425,11 +439,11 @@ ClashResult Clash(const std::string& file, const ClashOptions& options, std::ost
   if (options.step) {
     const double steps = std::floor((result.times.last - result.times.first) / *options.step);
     if (steps + static_cast<double>(times.size()) > static_cast<double>(options.limits.samples))
-      throw Failure(fmt::format("a step of {} s checks more than {} times, the most a clash checks", *options.step,
+      throw Failure(fmt::format("a step of {} s checks more times than the limit of {}", *options.step,
                                 options.limits.samples));
     count += static_cast<std::size_t>(steps) + 1;
   } else if (times.size() > options.limits.samples) {
-    throw Failure(fmt::format("the replays have {} sample times, more than the {} a clash checks", times.size(),
+    throw Failure(fmt::format("the replays have {} sample times, more times than the limit of {}", times.size(),
                               options.limits.samples));
   }
 
