@@ -303,8 +303,8 @@ std::vector<std::pair<std::string, std::string>> ReadAllowFile(const std::string
                                   Printable(std::string(member.key()))));
     const auto path = [&](const char* key) {
       const boost::json::value* v = object->if_contains(key);
-      if (!v || !v->is_string() || v->get_string().empty())
-        throw Failure(fmt::format("{}: {} must be an instance path, a text not empty", at, key));
+      if (!v || !v->is_string())
+        throw Failure(fmt::format("{}: {} must be an instance path, a text (the root's: \"\")", at, key));
       return std::string(v->get_string());
     };
     pairs.emplace_back(path("first"), path("second"));

@@ -102,6 +102,7 @@ TEST_F(DocumentFileTest, EverySectionSurvivesSaveAndReopen) {
          host::Document* d = s.NewProductDocument("RobotCell", {});
          d->AllowedContacts().push_back({"Base.1", "Robot.1/Shoulder.1"});
          d->AllowedContacts().push_back({"Conveyor.1/Motor.1", "Floor \"1\""});
+         d->AllowedContacts().push_back({"", "Conveyor.1/Motor.1"});  // the root's own shape
          return d;
        },
        {"\"part\"", "\"containers\""}},
@@ -323,8 +324,8 @@ TEST_F(DocumentFileTest, RefusesEveryMalformedFileWithItsReasonAndLeavesItAsItWa
        "allowedContacts)"},
       {"an allowed contact without its second", Document(R"(, "allowedContacts": [ { "first": "A.1" } ])"),
        "allowedContacts[0]: missing member \"second\""},
-      {"an allowed contact of an empty path", Document(R"(, "allowedContacts": [ { "first": "", "second": "B.1" } ])"),
-       "allowedContacts[0].first: an empty instance path"},
+      {"an allowed contact of a number", Document(R"(, "allowedContacts": [ { "first": 1, "second": "B.1" } ])"),
+       "allowedContacts[0].first: expected a string, found a number"},
       {"an allowed contact with a member of a later version",
        Document(R"(, "allowedContacts": [ { "first": "A.1", "second": "B.1", "why": "x" } ])"),
        "allowedContacts[0]: unknown member \"why\" (known: first, second)"},

@@ -1,5 +1,6 @@
 // The pairs of products allowed to touch: "allowedContacts", each {"first": PATH,
-// "second": PATH}, a path of instance names below the root joined by "/".
+// "second": PATH}, a path of instance names below the root joined by "/" (the root's own:
+// the empty path).
 #include "Internal.h"
 
 namespace vlx::host::file::detail {
@@ -15,8 +16,6 @@ void ReadAllowedContacts(V value, const Where& where, Document& document, Reader
     Document::AllowedContact& made = allowed.emplace_back();
     made.first = reader.String(reader.Required(pair, member::kFirst, at), at.Member(member::kFirst));
     made.second = reader.String(reader.Required(pair, member::kSecond, at), at.Member(member::kSecond));
-    if (made.first.empty()) Refuse(at.Member(member::kFirst), "an empty instance path");
-    if (made.second.empty()) Refuse(at.Member(member::kSecond), "an empty instance path");
   }
 }
 
