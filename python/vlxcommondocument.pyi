@@ -298,8 +298,10 @@ def view(path: Document | str | os.PathLike[str], out: str | os.PathLike[str], r
     """Writes the page of the document file at path (out, .html), as `vlxdoc view` does.
 
     One HTML page that works opened from disk: the assembly in 3D (export_gltf's glTF, inline),
-    its tree, and a timeline that plays its replays (or only the one of alias replay). A name
-    not ending in .html raises ValueError; a module built without the page, RuntimeError; path
+    its tree, a timeline that plays its replays (or only the one of alias replay), and the
+    clashes along them as clash() finds them with its defaults, marked on the timeline and
+    listed (a clash that fails leaves them out, with a warning). A name not ending in .html
+    raises ValueError; a module built without the page, RuntimeError; path
     and the rest are as export_gltf.
     """
 

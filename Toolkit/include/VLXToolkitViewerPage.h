@@ -3,8 +3,10 @@
 // Node.js and npm. `vlxdoc view` and Python's view write it with an assembly's glTF.
 #pragma once
 
+#include <iosfwd>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vlxdoc {
 
@@ -21,5 +23,12 @@ std::string Base64(std::string_view bytes);
 // given, in base64 in the place of kViewerDataMark. Throws Failure when page lacks a mark
 // it needs.
 std::string PageWithGltf(std::string_view page, std::string_view glb, std::string_view data = {});
+
+// The page's data for the assembly at file: {"clash": the clashes along the replay (every
+// replay when empty) as `vlxdoc clash` finds them with its defaults}. A clash that fails (a
+// limit passed) leaves them out, "{}", with a warning: the page shows the assembly all the
+// same. Its warnings are added to warnings, but for those already there (the export's).
+std::string ViewerPageData(const std::string& file, const std::string& replay, std::vector<std::string>& warnings,
+                           std::ostream* progress);
 
 }  // namespace vlxdoc

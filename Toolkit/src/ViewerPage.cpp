@@ -1,5 +1,8 @@
 #include "VLXToolkitViewerPage.h"
 
+#include <algorithm>
+
+#include "VLXToolkitClash.h"
 #include "VLXToolkitFailure.h"
 
 #if VLXDOC_VIEWER_PAGE
@@ -68,6 +71,21 @@ std::string PageWithGltf(std::string_view page, std::string_view glb, std::strin
   return html.append(page.substr(rest, dataMark - rest))
       .append(encodedData)
       .append(page.substr(dataMark + kViewerDataMark.size()));
+}
+
+std::string ViewerPageData(const std::string& file, const std::string& replay, std::vector<std::string>& warnings,
+                           std::ostream* progress) {
+  ClashOptions options;
+  options.replay = replay;
+  try {
+    const ClashResult clash = Clash(file, options, progress);
+    for (const std::string& warning : clash.warnings)
+      if (std::find(warnings.begin(), warnings.end(), warning) == warnings.end()) warnings.push_back(warning);
+    return "{\"clash\":" + ClashJson(clash) + "}";
+  } catch (const Failure& failure) {
+    warnings.push_back(std::string("the page shows no clashes: ") + failure.what());
+    return "{}";
+  }
 }
 
 }  // namespace vlxdoc

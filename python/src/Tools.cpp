@@ -230,7 +230,14 @@ Exported View(const py::object& source, const py::object& target, const std::opt
   if (extension != ".html" && extension != ".htm")
     throw py::value_error(fmt::format("{}: the page's name ends in .html", out.string()));
   vlxdoc::GltfExport exported = ExportOf(file, replay, "view");
-  const std::string html = AsPython([&] { return vlxdoc::PageWithGltf(page, exported.glb); });
+  // The clashes with clash's defaults, as vlxdoc view puts them in.
+  std::string data;
+  {
+    const ExportScope scope("view");
+    data = AsPython(
+        [&] { return vlxdoc::ViewerPageData(file.string(), replay.value_or(""), exported.warnings, nullptr); });
+  }
+  const std::string html = AsPython([&] { return vlxdoc::PageWithGltf(page, exported.glb, data); });
   Write(out, html);
   return Report(out, std::move(exported), html.size());
 }

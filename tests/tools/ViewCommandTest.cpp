@@ -53,7 +53,7 @@ class ViewCommandTest : public FolderTest {
   ViewCommandTest() : FolderTest("ViewCommandTest") {}
 };
 
-TEST_F(ViewCommandTest, ThePageCarriesTheExportedGltf) {
+TEST_F(ViewCommandTest, ThePageCarriesTheExportedGltfAndTheClashes) {
   const fs::path page = folder_ / "cell.html";
   const ProgramRun run = Vlxdoc({"view", (kExample / "RobotCell.json").string(), page.string()});
   if (vlxdoc::ViewerPage().empty()) {
@@ -67,8 +67,12 @@ TEST_F(ViewCommandTest, ThePageCarriesTheExportedGltf) {
   const fs::path glb = folder_ / "cell.glb";
   ASSERT_EQ(Vlxdoc({"export-gltf", (kExample / "RobotCell.json").string(), glb.string()}).exitCode, 0);
 
+  // The page's data: the clashes as vlxdoc clash finds them with its defaults.
+  const ProgramRun clash = Vlxdoc({"clash", (kExample / "RobotCell.json").string(), "--format", "json"});
+  ASSERT_EQ(clash.exitCode, 0) << clash.err;
+
   const std::string html = Content(page);
-  EXPECT_EQ(html, vlxdoc::PageWithGltf(vlxdoc::ViewerPage(), Content(glb)));
+  EXPECT_EQ(html, vlxdoc::PageWithGltf(vlxdoc::ViewerPage(), Content(glb), "{\"clash\":" + clash.out + "}"));
   EXPECT_EQ(html.rfind("<!DOCTYPE html>", 0), 0U);
   EXPECT_EQ(html.find("<!--vlx-gltf-->"), std::string::npos);
   EXPECT_EQ(html.find("<!--vlx-script-->"), std::string::npos);
