@@ -37,6 +37,8 @@ constexpr std::array kSections{
     Section{member::kRootContainer, &ReadRootContainer<BoostValue>, &ReadRootContainer<SimdValue>, &WriteRootContainer},
     Section{member::kContainers, &ReadContainers<BoostValue>, &ReadContainers<SimdValue>, &WriteContainers},
     Section{member::kReplays, &ReadReplays<BoostValue>, &ReadReplays<SimdValue>, &WriteReplays},
+    Section{member::kAllowedContacts, &ReadAllowedContacts<BoostValue>, &ReadAllowedContacts<SimdValue>,
+            &WriteAllowedContacts},
 };
 
 // The reader of a section for the parsed form V.
