@@ -29,6 +29,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <system_error>
@@ -98,6 +99,9 @@ bool Failed() noexcept {
   errno = ErrnoOf(::GetLastError());
   return false;
 }
+
+// FileRenameInfoEx, which the headers name only for later Windows 10 targets.
+constexpr auto kFileRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
@@ -334,8 +338,25 @@ bool SyncFolder(const std::string& folder) {
 }
 
 bool Replace(const std::string& from, const std::string& to) {
-  return ::MoveFileExW(Wide(from).c_str(), Wide(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) ||
-         Failed();
+  const std::wstring target = Wide(to);
+  if (::MoveFileExW(Wide(from).c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    return true;
+  // Refused while another handle has the target open (a lock on it, a reader): renamed by
+  // handle with POSIX semantics, which replaces an open file as rename does, then flushed.
+  if (::GetLastError() != ERROR_ACCESS_DENIED) return Failed();
+  const Owned file(::CreateFileW(Wide(from).c_str(), DELETE | GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.Valid()) return Failed();
+  const std::size_t nameBytes = target.size() * sizeof(wchar_t);
+  std::vector<unsigned char> bytes(sizeof(FILE_RENAME_INFO) + nameBytes);
+  auto* info = reinterpret_cast<FILE_RENAME_INFO*>(bytes.data());
+  info->Flags = FILE_RENAME_FLAG_REPLACE_IF_EXISTS | FILE_RENAME_FLAG_POSIX_SEMANTICS;
+  info->RootDirectory = nullptr;
+  info->FileNameLength = static_cast<DWORD>(nameBytes);
+  std::memcpy(info->FileName, target.c_str(), nameBytes);
+  if (!::SetFileInformationByHandle(file.handle, kFileRenameInfoEx, info, static_cast<DWORD>(bytes.size())))
+    return Failed();
+  return ::FlushFileBuffers(file.handle) || Failed();
 }
 
 bool RenameNoReplace(const std::string& from, const std::string& to) {
