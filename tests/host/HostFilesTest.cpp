@@ -11,9 +11,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <atomic>
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "CATError.h"
@@ -21,12 +23,14 @@
 #include "FileBytes.h"
 #include "LeakCheckedTest.h"
 #include "TemporaryFolder.h"
+#include "VLXPlatform.h"
 
 namespace vlx::test {
 namespace {
 
 namespace fs = std::filesystem;
 namespace files = host::files;
+namespace platform = vlx::platform;
 using ::testing::HasSubstr;
 
 class HostFilesTest : public WithFolder<LeakCheckedTest> {
@@ -205,6 +209,92 @@ TEST_F(HostFilesTest, TargetsOfTheLongestNamesAreWrittenThroughTemporariesBelowN
     EXPECT_EQ(Names(), std::vector<std::string>{name});
     fs::remove(folder_ / name);
   }
+}
+
+// Names in other scripts and with spaces, given to the host as UTF-8 text: saved over,
+// opened and their temporaries found by the same names.
+TEST_F(HostFilesTest, NamesInAnyScriptAndWithSpacesAreSavedAtomicallyAndOpenedAgain) {
+  const std::string names[] = {"Bracket with spaces.json", "B\xc3\xa4r \xc3\x9c.json",
+                               "\xce\xa9\xce\xbc\xce\xad\xce\xb3\xce\xb1.json",
+                               "\xe6\x97\xa5\xe6\x9c\xac \xe8\xaa\x9e.json", "\xf0\x9f\x98\x80 face.json"};
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    const std::string path = platform::TextOf(folder_) + "/" + name;
+    std::string diagnostic;
+    files::Identity written;
+    ASSERT_TRUE(files::WriteAtomically(path, "first\n", diagnostic)) << diagnostic;
+    ASSERT_TRUE(files::WriteAtomically(path, "second\n", diagnostic, {}, &written)) << diagnostic;
+    EXPECT_EQ(Bytes(platform::PathOf(path)), "second\n");
+    files::Identity now;
+    ASSERT_TRUE(files::IdentityOf(path, now));
+    EXPECT_TRUE(now == written);
+    EXPECT_EQ(Names(), std::vector<std::string>{platform::TextOf(platform::PathOf(name))});
+    fs::remove(platform::PathOf(path));
+
+    // A document under that name, opened again and saved over what it read.
+    ASSERT_TRUE(session.SaveFile(session.NewPartDocument("Bracket", {}), path)) << session.LastSaveDiagnostic();
+    session.Clear();
+    host::Document* opened = session.OpenFile(path);
+    ASSERT_NE(opened, nullptr) << session.LastOpenDiagnostic();
+    EXPECT_FALSE(opened->ReadOnly());
+    opened->NewFeature("Pad.1");
+    opened->SetModified(true);
+    ASSERT_TRUE(session.SaveFile(opened)) << session.LastSaveDiagnostic();
+    EXPECT_THAT(Bytes(platform::PathOf(path)), HasSubstr("Pad.1"));
+    session.Clear();
+    // A stale temporary of that name goes, one of a live process stays.
+    const std::string stale = "." + name + ".tmp-" + std::to_string(DeadPid()) + "-1";
+    const std::string live = "." + name + ".tmp-" + std::to_string(platform::ProcessId()) + "-1";
+    WriteBytes(platform::PathOf(platform::TextOf(folder_) + "/" + stale), "x\n");
+    WriteBytes(platform::PathOf(platform::TextOf(folder_) + "/" + live), "x\n");
+    EXPECT_EQ(files::RemoveStaleTemporaries(platform::TextOf(folder_)),
+              std::vector<std::string>{platform::TextOf(folder_) + "/" + stale});
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder_)) fs::remove_all(entry.path());
+  }
+}
+
+// ---- the lock of a read-modify-write ---------------------------------------------------------
+
+// A second lock waits (told once) while the first is held; when the holder replaced the
+// file meanwhile, the waiter ends up holding the lock of the new file.
+TEST_F(HostFilesTest, ALockWaitsForItsHolderAndFollowsTheFileItsHolderSaved) {
+  const std::string path = platform::TextOf(folder_ / "Locked file.json");
+  WriteBytes(platform::PathOf(path), "old\n");
+  files::FileLock holder;
+  std::string diagnostic;
+  ASSERT_TRUE(holder.Lock(path, diagnostic)) << diagnostic;
+  ASSERT_TRUE(holder.Held());
+  files::Identity old;
+  ASSERT_TRUE(files::IdentityOf(path, old));
+  EXPECT_TRUE(holder.Locked() == old);
+
+  std::atomic<int> told{0};
+  std::atomic<bool> locked{false};
+  files::FileLock waiter;
+  std::string waiterDiagnostic;
+  std::thread other([&] {
+    locked = waiter.Lock(path, waiterDiagnostic, [&] { ++told; });
+  });
+  while (told == 0) std::this_thread::yield();
+  EXPECT_FALSE(locked);
+  // The holder saves (a new file at the path) and lets go.
+  files::Identity saved;
+  ASSERT_TRUE(files::WriteAtomically(path, "new\n", diagnostic, {files::Expect::Kind::Same, old}, &saved))
+      << diagnostic;
+  holder.Unlock();
+  other.join();
+  EXPECT_TRUE(locked) << waiterDiagnostic;
+  EXPECT_EQ(told, 1);
+  EXPECT_TRUE(waiter.Held());
+  EXPECT_TRUE(waiter.Locked() == saved);
+  EXPECT_FALSE(waiter.Locked() == old);
+
+  // Nothing to lock: no file, or a folder.
+  files::FileLock none;
+  EXPECT_TRUE(none.Lock(platform::TextOf(folder_ / "absent.json"), diagnostic));
+  EXPECT_FALSE(none.Held());
+  EXPECT_TRUE(none.Lock(platform::TextOf(folder_), diagnostic));
+  EXPECT_FALSE(none.Held());
 }
 
 // ---- groups of files ------------------------------------------------------------------------
