@@ -1,8 +1,7 @@
 // Files as the tests see them: their bytes, written, replaced as another program would.
 #pragma once
 
-#include <sys/types.h>
-
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -19,6 +18,6 @@ void WriteBytes(const std::filesystem::path& path, const std::string& bytes);
 void ReplaceBytes(const std::filesystem::path& path, const std::string& bytes);
 
 // The id of a process that has ended: a child that exits at once, reaped.
-pid_t DeadPid();
+std::uint32_t DeadPid();
 
 }  // namespace vlx::test
