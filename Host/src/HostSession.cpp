@@ -1,6 +1,3 @@
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <boost/unordered/unordered_flat_map.hpp>
 #include <climits>
@@ -17,6 +14,7 @@
 #include "HostControl.h"
 #include "HostDocumentFile.h"
 #include "HostOperations.h"
+#include "VLXPlatform.h"
 
 namespace vlx::host {
 namespace {
@@ -117,21 +115,18 @@ std::size_t HeightOf(const Product* product, boost::unordered_flat_map<const Pro
 }
 
 // A file's identity: its device and inode.
-using FileId = std::pair<dev_t, ino_t>;
+using FileId = std::pair<std::uint64_t, std::uint64_t>;
 
-bool FileIdOf(const std::string& path, FileId& id, nlink_t* links = nullptr) {
-  struct stat status {};
-  if (path.empty() || ::stat(path.c_str(), &status) != 0) return false;
-  id = {status.st_dev, status.st_ino};
-  if (links) *links = status.st_nlink;
+bool FileIdOf(const std::string& path, FileId& id, std::uint64_t* links = nullptr) {
+  platform::Status status;
+  if (path.empty() || !platform::StatusOf(path, status)) return false;
+  id = {status.device, status.index};
+  if (links) *links = status.links;
   return true;
 }
 
 // The path with every link resolved; empty when it names no file.
-std::string Canonical(const std::string& path) {
-  char resolved[PATH_MAX];
-  return !path.empty() && ::realpath(path.c_str(), resolved) ? std::string(resolved) : std::string();
-}
+std::string Canonical(const std::string& path) { return platform::Resolved(path); }
 
 }  // namespace
 
@@ -251,7 +246,7 @@ struct Session::FileIndex {
       for (Document* document : named->second)
         if (document->Storage().Bytes() == normal) consider(document);
     FileId file;
-    nlink_t links = 0;
+    std::uint64_t links = 0;
     if (!FileIdOf(normal, file, &links)) return best;
     const auto sameFile = [&](Document* document) {
       FileId now;
@@ -417,7 +412,7 @@ Document* Session::OpenFile(const std::string& path) {
     // only when its folder is writable too. A file whose mode gives nobody write
     // permission is read-only also for root.
     const std::string folder = std::filesystem::path(file).parent_path().string();
-    document->SetReadOnly(files::IsReadOnly(file) || ::access(folder.c_str(), W_OK | X_OK) != 0);
+    document->SetReadOnly(files::IsReadOnly(file) || !platform::MayWrite(folder));
     chain.push_back({std::move(document), file, std::move(assembly.references), 0});
     return true;
   };

@@ -1,10 +1,6 @@
 // Document files: the document's reader and writer, which go through the table of its
 // sections (each section's reader and writer sit side by side in a file of their own),
 // the reading of a file and the store, through the host's atomic writer (HostFiles.h).
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <boost/json/error.hpp>
@@ -22,6 +18,7 @@
 #include "HostExactJson.h"
 #include "HostOperations.h"
 #include "Internal.h"
+#include "VLXPlatform.h"
 
 namespace vlx::host::file {
 namespace {
@@ -140,30 +137,30 @@ struct Bytes {
 bool ReadFile(const std::string& path, const Limits& limits, Bytes& bytes, std::string& diagnostic,
               files::Identity& identity) {
   // Read-only; non-blocking so that opening a FIFO does not wait for a writer.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) {
+  platform::File file;
+  if (!file.OpenToRead(path)) {
     diagnostic = path + ": cannot be opened: " + SystemError(errno);
     return false;
   }
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
-  struct stat status {};
-  if (::fstat(fd, &status) != 0) {
+  platform::Status status;
+  if (!file.StatusOf(status)) {
     diagnostic = path + ": cannot be examined: " + SystemError(errno);
     return false;
   }
-  if (!S_ISREG(status.st_mode)) {
-    diagnostic = path + (S_ISDIR(status.st_mode) ? ": is a directory, not a document file" : ": is no regular file");
+  if (status.type != platform::Type::Regular) {
+    diagnostic =
+        path + (status.type == platform::Type::Folder ? ": is a directory, not a document file" : ": is no regular file");
     return false;
   }
-  identity = {status.st_dev, status.st_ino, status.st_size, status.st_mtim};  // what a save may replace
+  // What a save may replace.
+  identity = {status.device, status.index, status.size, {}};
+  identity.modified.tv_sec = static_cast<decltype(identity.modified.tv_sec)>(status.seconds);
+  identity.modified.tv_nsec = static_cast<decltype(identity.modified.tv_nsec)>(status.nanoseconds);
   const auto tooLarge = [&] {
     diagnostic = path + ": more bytes than the limit of " + std::to_string(limits.maxFileBytes);
     return false;
   };
-  const auto size = static_cast<std::uint64_t>(status.st_size);
+  const auto size = static_cast<std::uint64_t>(status.size);
   if (size > limits.maxFileBytes) {
     diagnostic = path + ": a file of " + std::to_string(size) + " bytes, more than the limit of " +
                  std::to_string(limits.maxFileBytes);
@@ -181,8 +178,7 @@ bool ReadFile(const std::string& path, const Limits& limits, Bytes& bytes, std::
       if (bytes.size > limits.maxFileBytes) return tooLarge();
       bytes.Reserve(std::min(bytes.size * 2, limits.maxFileBytes + 1) + kPadding);
     }
-    const ssize_t n = ::read(fd, bytes.data.get() + bytes.size, bytes.capacity - kPadding - bytes.size);
-    if (n < 0 && errno == EINTR) continue;
+    const long long n = file.Read(bytes.data.get() + bytes.size, bytes.capacity - kPadding - bytes.size);
     if (n < 0) {
       diagnostic = path + ": cannot be read: " + SystemError(errno);
       return false;
