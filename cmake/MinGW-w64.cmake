@@ -20,8 +20,10 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 set(vlx_static_runtime "-static-libgcc -static-libstdc++ -Wl,-Bstatic,--whole-archive -lwinpthread -Wl,--no-whole-archive,-Bdynamic")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "${vlx_static_runtime}")
-set(CMAKE_SHARED_LINKER_FLAGS_INIT "${vlx_static_runtime}")
-set(CMAKE_MODULE_LINKER_FLAGS_INIT "${vlx_static_runtime}")
+# A DLL that marks nothing for export exports all its symbols (the stand-ins' DLLs): those
+# of the static runtime stay out, or each DLL would export its own copy of libgcc's unwinder.
+set(CMAKE_SHARED_LINKER_FLAGS_INIT "${vlx_static_runtime} -Wl,--exclude-libs,ALL")
+set(CMAKE_MODULE_LINKER_FLAGS_INIT "${vlx_static_runtime} -Wl,--exclude-libs,ALL")
 
 # Wine: Debian installs wine64 outside PATH. Its prefix lives in the build tree, made
 # once by the vlx_wine_prefix target, and it says nothing of its own.
