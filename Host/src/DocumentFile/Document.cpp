@@ -28,21 +28,33 @@ namespace json = boost::json;
 
 // The sections of a document, in the order they are read and written: the tree first, so
 // that the replays can name its products.
+#if VLX_HOST_FAST_PARSE
+#define VLX_FAST_READER(read) , &read<SimdValue>
+#else
+#define VLX_FAST_READER(read)
+#endif
 constexpr std::array kSections{
-    Section{member::kRoot, &ReadRoot<BoostValue>, &ReadRoot<SimdValue>, &WriteRoot},
-    Section{member::kPart, &ReadPart<BoostValue>, &ReadPart<SimdValue>, &WritePart},
-    Section{member::kRootContainer, &ReadRootContainer<BoostValue>, &ReadRootContainer<SimdValue>, &WriteRootContainer},
-    Section{member::kContainers, &ReadContainers<BoostValue>, &ReadContainers<SimdValue>, &WriteContainers},
-    Section{member::kReplays, &ReadReplays<BoostValue>, &ReadReplays<SimdValue>, &WriteReplays},
+    Section{member::kRoot, &ReadRoot<BoostValue> VLX_FAST_READER(ReadRoot), &WriteRoot},
+    Section{member::kPart, &ReadPart<BoostValue> VLX_FAST_READER(ReadPart), &WritePart},
+    Section{member::kRootContainer, &ReadRootContainer<BoostValue> VLX_FAST_READER(ReadRootContainer),
+            &WriteRootContainer},
+    Section{member::kContainers, &ReadContainers<BoostValue> VLX_FAST_READER(ReadContainers), &WriteContainers},
+    Section{member::kReplays, &ReadReplays<BoostValue> VLX_FAST_READER(ReadReplays), &WriteReplays},
 };
+#undef VLX_FAST_READER
 
 // The reader of a section for the parsed form V.
 template <class V>
 SectionReader<V> ReaderOf(const Section& section) {
+#if VLX_HOST_FAST_PARSE
   if constexpr (std::is_same_v<V, BoostValue>)
     return section.readExact;
   else
     return section.readFast;
+#else
+  static_assert(std::is_same_v<V, BoostValue>);
+  return section.readExact;
+#endif
 }
 
 // The members of the document's object: the header's, then one per section.
@@ -100,7 +112,11 @@ Ref<Document> ReadDocument(V value, const CATUnicodeString& storageName, Reader&
 }
 
 // The bytes that simdjson may read past the end of a text.
+#if VLX_HOST_FAST_PARSE
 constexpr std::size_t kPadding = simdjson::SIMDJSON_PADDING;
+#else
+constexpr std::size_t kPadding = 0;
+#endif
 
 // Bytes read from a file, left uninitialised before they are read.
 struct Bytes {
@@ -220,6 +236,7 @@ Ref<Document> ReadExact(std::string_view text, const std::string& source, const 
   return Build(BoostValue(&value), text, source, storageName, diagnostic, limits, assembly);
 }
 
+#if VLX_HOST_FAST_PARSE
 // simdjson chooses its implementation for this processor once, with an allocation that
 // may not fail (it allows no exception): it does so here, as the host is loaded, and not
 // in a read whose failed allocation must pass through to its caller.
@@ -269,6 +286,13 @@ bool ReadFast(std::string_view text, bool padded, const std::string& source, con
   document = Build(SimdValue(root), text, source, storageName, diagnostic, limits, assembly);
   return true;
 }
+#else
+// Without simdjson every text is the exact parser's.
+bool ReadFast(std::string_view, bool, const std::string&, const CATUnicodeString&, std::string&, const Limits&,
+              Assembly*, Ref<Document>&, Bytes*) {
+  return false;
+}
+#endif
 
 Ref<Document> ReadText(Parse parse, std::string_view text, bool padded, const std::string& source,
                        const CATUnicodeString& storageName, std::string& diagnostic, const Limits& limits,
@@ -359,7 +383,8 @@ Ref<Document> Load(const std::string& path, const CATUnicodeString& storageName,
   Bytes bytes;
   files::Identity identity;
   if (!ReadFile(path, limits, bytes, diagnostic, identity)) return {};
-  std::memset(bytes.data.get() + bytes.size, 0, kPadding);  // simdjson reads a little past the text
+  if constexpr (kPadding > 0)
+    std::memset(bytes.data.get() + bytes.size, 0, kPadding);  // simdjson reads a little past the text
   Ref<Document> document =
       ReadText(Parse::Fast, bytes.View(), true, path, storageName, diagnostic, limits, assembly, nullptr, &bytes);
   if (document) document->SetOnDisk({files::Expect::Kind::Same, identity});

@@ -153,7 +153,9 @@ void ReadRoot(V value, const Where& where, Document& document, Reader& reader) {
 }
 
 template void ReadRoot(BoostValue, const Where&, Document&, Reader&);
+#if VLX_HOST_FAST_PARSE
 template void ReadRoot(SimdValue, const Where&, Document&, Reader&);
+#endif
 
 // The document's one root, a reference product of its own, with its tree: components
 // inline, other files' roots by their file names.
