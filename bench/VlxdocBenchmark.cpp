@@ -1,7 +1,10 @@
 // vlxdoc end to end: `vlxdoc check` and `vlxdoc tree --json` on one document of N products,
 // each run as a process of its own, beside Boost.JSON's parse of the same file into a
 // monotonic arena in a process of its own (a fork that reads and parses the file), and the
-// start of vlxdoc (`vlxdoc --version`) beside /bin/true. Each figure is a process's: its wall
+// start of vlxdoc (`vlxdoc --version`) beside /bin/true, and `vlxdoc kinematics` of a wide
+// root (one root of N instances, each of a part file of its own with one replay of one
+// sample: the replay walk's N^2 name reads across N documents) beside the arena parse of
+// the same files. Each figure is a process's: its wall
 // time from start to end, and its peak resident memory from getrusage of the child (wait4).
 // The memory is reported per product beside the file's own bytes per product. The table at
 // the end gives the medians, their ratios and the aims: check at most 2 times the parse,
@@ -14,7 +17,9 @@
 // instances are of components of 10 children each, level by level, the last level's of one
 // part file that they all share (the walk's benchmarks' assembly, bench/FanOutAssembly.h).
 //
-//   vlxdoc_benchmark [--products=10000,100000] [--nested=100000] [benchmark flags]
+// The kinematics run is timed in seconds against its aim of 1.5 s at 10^4 children.
+//
+//   vlxdoc_benchmark [--products=10000,100000] [--nested=100000] [--wide=10000] [benchmark flags]
 //   (1000000 is taken too: give it with --products; a run of it takes a few minutes)
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -60,6 +65,8 @@ constexpr double kTimeAim = 2.0;      // check's wall time over the arena parse'
 constexpr double kTreeTimeAim = 2.5;  // tree --json's
 constexpr double kMemoryAim = 3.0;  // a command's peak memory per product over the file's bytes per product
 constexpr double kStartAim = 10.0;  // milliseconds for vlxdoc --version
+std::vector<long> gWide = {10000};
+constexpr double kKinematicsAim = 1.5;  // seconds for vlxdoc kinematics of a root of 10^4 children
 
 // The benchmark's folder, named after this process (the first call is the benchmark's own,
 // before any child).
@@ -156,6 +163,36 @@ void WriteNested(long products) {
   session.Clear();
 }
 
+// The wide root's file and the part file of its child `part`.
+std::string WideFileOf(long children) { return (Folder() / fmt::format("wide-{}.json", children)).string(); }
+std::string WidePartOf(long children, long part) {
+  return (Folder() / fmt::format("wide-{}-part{}.json", children, part)).string();
+}
+
+// The wide root's files: a root of `children` instances, each of a part file of its own
+// whose root one replay moves once.
+void WriteWide(long children) {
+  fs::create_directories(Folder());
+  host::Session& session = host::CurrentSession();
+  std::string diagnostic;
+  host::Document* document = session.NewProductDocument("Wide", CATUnicodeString(WideFileOf(children)));
+  auto* root = dynamic_cast<host::Product*>(document->Roots().at(0).get());
+  for (long i = 0; i < children; ++i) {
+    const std::string name = fmt::format("Part{}", i);
+    const std::string path = WidePartOf(children, i);
+    host::Document* part = session.NewProductDocument(name, CATUnicodeString(path));
+    auto* partRoot = dynamic_cast<host::Product*>(part->Roots().at(0).get());
+    part->AddReplay("Replay.1")
+        ->AddProductMove(partRoot)
+        ->AddSample(1.0 + static_cast<double>(i) * 1e-3, {1, 0, 0, 0, 1, 0, 0, 0, 1, static_cast<double>(i), 0, 0});
+    if (!host::file::Store(*part, path, diagnostic)) Fail(diagnostic);
+    session.Remove(part);
+    root->AddInstance(name + ".1", nullptr, name)->SetReferenceFile(fs::path(path).filename().string());
+  }
+  if (!host::file::Store(*document, WideFileOf(children), diagnostic)) Fail(diagnostic);
+  session.Clear();
+}
+
 // Runs work in a forked child and gives its exit code: what it allocates never raises this
 // process's peak memory, which every child it starts would otherwise count as its own (the
 // peak that getrusage gives a child includes that of the process it was started from).
@@ -199,6 +236,28 @@ const Document& TheDocument(long products, bool nested) {
     }
     for (const std::string& file : document.files) document.bytes += fs::file_size(file);
     found = made.emplace(std::make_pair(nested, products), document).first;
+  }
+  return found->second;
+}
+
+// The wide root of `children` children, its files written on first use.
+const Document& TheWide(long children) {
+  static std::map<long, Document> made;
+  auto found = made.find(children);
+  if (found == made.end()) {
+    if (InChild([&] {
+          WriteWide(children);
+          return 0;
+        }) != 0)
+      Fail(fmt::format("the wide root of {} children was not written", children));
+    Document document;
+    document.path = WideFileOf(children);
+    document.files.push_back(document.path);
+    for (long part = 0; part < children; ++part) document.files.push_back(WidePartOf(children, part));
+    // The root and its instances, and each part file's root.
+    document.partNumbers = 1 + 2 * children;
+    for (const std::string& file : document.files) document.bytes += fs::file_size(file);
+    found = made.emplace(children, document).first;
   }
   return found->second;
 }
@@ -364,6 +423,61 @@ void MeasureParse(benchmark::State& state) {
   Report(state, runs, products, &document);
 }
 
+// vlxdoc kinematics of the wide root of state.range(0) children, its tables to standard
+// output; the output of the last run checked after the time: a table of one sample for
+// every child.
+void MeasureKinematics(benchmark::State& state) {
+  const long children = state.range(0);
+  const Document& document = TheWide(children);
+  const std::string out = (Folder() / "kinematics.txt").string();
+  std::vector<Ran> runs;
+  for (auto _ : state) {
+    const Ran ran = Run(VLXDOC_PROGRAM, {"kinematics", document.path}, out);
+    state.SetIterationTime(ran.seconds);
+    runs.push_back(ran);
+    if (ran.status != 0) break;
+  }
+  if (runs.empty() || runs.back().status != 0) {
+    state.SkipWithError("vlxdoc kinematics failed on the wide root");
+    return;
+  }
+  // 0: a table of one sample for each child; 3: nothing to read; 4: other tables.
+  const int verdict = InChild([&] {
+    const std::optional<std::string> printed = Content(out);
+    if (!printed) return 3;
+    long tables = 0, lines = 0;
+    for (std::size_t at = 0; at < printed->size(); ++at) {
+      if ((*printed)[at] != '\n') continue;
+      ++lines;
+      if (printed->compare(at + 1, 10, "# product ") == 0) ++tables;
+    }
+    if (printed->rfind("# product ", 0) == 0) ++tables;
+    // Each table: its comment, its header, its sample and a blank line.
+    return tables == children && lines == 4 * children ? 0 : 4;
+  });
+  if (verdict != 0) {
+    state.SkipWithError(verdict == 3 ? "vlxdoc's output cannot be read" : "the tables printed are not the replays'");
+    return;
+  }
+  Report(state, runs, 2 * children + 1, &document);
+}
+
+void MeasureWideParse(benchmark::State& state) {
+  const Document& document = TheWide(state.range(0));
+  std::vector<Ran> runs;
+  for (auto _ : state) {
+    const Ran ran = ParseInChild(document);
+    state.SetIterationTime(ran.seconds);
+    runs.push_back(ran);
+    if (ran.status != 0) break;
+  }
+  if (runs.empty() || runs.back().status != 0) {
+    state.SkipWithError("the parse did not find the wide root's products");
+    return;
+  }
+  Report(state, runs, 2 * state.range(0) + 1, &document);
+}
+
 // A start: vlxdoc --version, or /bin/true, whose output is checked after the time.
 void MeasureStart(benchmark::State& state, bool vlxdoc) {
   const std::string out = (Folder() / "start.txt").string();
@@ -442,6 +556,20 @@ class Reporter : public benchmark::ConsoleReporter {
                              "arena parse" + label, products, parse->seconds * 1e3, "", "", "", parse->bytesPerProduct,
                              parse->fileBytesPerProduct, parse->bytesPerProduct / parse->fileBytesPerProduct);
       }
+    for (const long children : gWide) {
+      const std::optional<Sample> run = Median(fmt::format("kinematics/wide/{}", children));
+      const std::optional<Sample> parse = Median(fmt::format("parse/wide/{}", children));
+      const std::string label = fmt::format("kinematics ({} ch.)", children);
+      if (!run || !parse) {
+        out << fmt::format("{:<22} {:>9} (did not run)\n", label, 2 * children + 1);
+        continue;
+      }
+      // The aim is in seconds (at 10^4 children; other sizes print theirs unmarked).
+      const std::string aim = children == 10000 ? Aim(label + " time", run->seconds, kKinematicsAim, " s") : "";
+      out << fmt::format("{:<22} {:>9} {:>10.1f} {:>10.1f} {:>7.2f} {:>14}   {:.3f} s beside the parse's {:.3f} s\n",
+                         label, 2 * children + 1, run->seconds * 1e3, parse->seconds * 1e3,
+                         run->seconds / parse->seconds, aim, run->seconds, parse->seconds);
+    }
     const std::optional<Sample> start = Median("start/vlxdoc"), truth = Median("start/true");
     if (start && truth) {
       const double ms = start->seconds * 1e3;
@@ -523,6 +651,19 @@ void Register() {
             ->Iterations(iterations)
             ->Unit(benchmark::kMillisecond);
     }
+  for (const long children : gWide) {
+    const int iterations = children >= 10000 ? 3 : 10;
+    benchmark::RegisterBenchmark(fmt::format("kinematics/wide/{}", children).c_str(), &MeasureKinematics)
+        ->Arg(children)
+        ->UseManualTime()
+        ->Iterations(iterations)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(fmt::format("parse/wide/{}", children).c_str(), &MeasureWideParse)
+        ->Arg(children)
+        ->UseManualTime()
+        ->Iterations(iterations)
+        ->Unit(benchmark::kMillisecond);
+  }
   benchmark::RegisterBenchmark("start/vlxdoc", [](benchmark::State& state) { MeasureStart(state, true); })
       ->UseManualTime()
       ->Iterations(50)
@@ -541,6 +682,7 @@ int main(int argc, char** argv) {
   vlx::bench::Flags flags;
   flags.Numbers("products", 2, 10000000, vlx::bench::gProducts, "products");
   flags.Numbers("nested", 2, 1000000, vlx::bench::gNested, "products");
+  flags.Numbers("wide", 1, 100000, vlx::bench::gWide, "children");
   if (!flags.Take(argc, argv)) return 1;
   static char interleave[] = "--benchmark_enable_random_interleaving=true";
   std::vector<char*> arguments{argv[0], interleave};

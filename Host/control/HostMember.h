@@ -54,6 +54,17 @@ class DocumentLink {
   // Gives back what Allocate gave for that size, and drops its hold.
   void Free(void* memory, std::size_t size) noexcept;
 
+  // Room kept beside owner for an object not made yet (see DocumentMember::Room), and
+  // taken back (null when there is none).
+  void KeepRoom(const void* owner, void* room) { rooms_.emplace(owner, room); }
+  void* TakeRoom(const void* owner) noexcept {
+    const auto found = rooms_.find(owner);
+    if (found == rooms_.end()) return nullptr;
+    void* room = found->second;
+    rooms_.erase(found);
+    return room;
+  }
+
  private:
   // Sizes up to this are served from free lists, one per multiple of kAlignment; larger
   // ones by the allocator.
@@ -69,6 +80,7 @@ class DocumentLink {
   char* end_ = nullptr;
   std::size_t chunkSize_ = 0;  // grows with the document, from a few objects' worth
   std::vector<std::pair<void*, std::size_t>> chunks_;
+  boost::unordered_flat_map<const void*, void*> rooms_;
 };
 
 // Drops a hold of a link.
@@ -97,6 +109,22 @@ class DocumentMember {
       throw;
     }
   }
+  // Room for one T in document's pool, made later by NewIn: so that an object made after
+  // others can lie before them. Given back with operator delete(room, sizeof(T)).
+  template <class T>
+  static void* Room(Document* document) {
+    return Allocate(document, sizeof(T));
+  }
+  // A new T(document, args...) in room, which Room<T>(document) gave.
+  template <class T, class... A>
+  static T* NewIn(void* room, Document* document, A&&... args) {
+    try {
+      return ::new (room) T(document, std::forward<A>(args)...);
+    } catch (...) {
+      operator delete(room, sizeof(T));
+      throw;
+    }
+  }
   // Gives back an object's memory to its pool (or to the allocator).
   static void operator delete(void* memory, std::size_t size) noexcept;
   // An object made with new instead: by the allocator, whatever its document.
@@ -109,6 +137,8 @@ class DocumentMember {
   ~DocumentMember();
   // CATILinkableObject::GetDocument for the object of serial self: counted and faultable.
   CATDocument* LinkedDocument(Serial self) const;
+  // The link the object holds (its pool's); null for one made by the allocator.
+  DocumentLink* Pool() const noexcept { return link_; }
 
  private:
   static void* Allocate(Document* document, std::size_t size);

@@ -60,6 +60,8 @@ class Product final : public HostObject<CATIProduct, CATILinkableObject, CATIAli
   void ReserveChildren(std::size_t n) { children_.reserve(n); }
   // The file that holds an instance's reference, as its assembly's file names it.
   void SetReferenceFile(std::string file);
+  // The same, sharing file's text (instances that name one file hold one text of it).
+  void ShareReferenceFile(const CATUnicodeString& file);
   const std::string& ReferenceFile() const noexcept;
   // True when target is this product or lies below it, through children and the
   // references of instances.
@@ -83,6 +85,11 @@ class Product final : public HostObject<CATIProduct, CATILinkableObject, CATIAli
   Product* father_ = nullptr;       // borrowed: the father owns its children
   std::uint32_t referencedBy_ = 0;  // instances whose reference_ this is
   bool isReference_ = true;
+  // A component keeps room for its first instance just before it in the pool (the
+  // document's NewProduct): a walk then finds the reference beside the instance it came
+  // through. The pool holds the room; this says that there is one.
+  bool hasRoom_ = false;
+  friend class Document;
   // What only some instances have: the file of their reference, a placement.
   struct Extra {
     CATUnicodeString referenceFile;

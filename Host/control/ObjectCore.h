@@ -69,8 +69,16 @@ class ObjectCore {
       return ChangesOf(this)->answers[iid.slot];
     return (answered_ >> iid.slot & 1u) ? Own(iid.slot) : nullptr;
   }
-  // The same as a handle with a reference of its own; empty when not answered.
+  // The same as a handle with a reference of its own; empty when not answered. An
+  // interface of the object's own is counted here, as its AddRef counts it; a delegate's
+  // through its own AddRef.
   CATBaseUnknown_var AnswerHandle(const IID& iid) const noexcept {
+    if (iid.slot >= kInterfaceSlotCount) return {};
+    if (!(answered_ & kChanged)) [[likely]] {
+      CATBaseUnknown* own = (answered_ >> iid.slot & 1u) ? Own(iid.slot) : nullptr;
+      if (own) const_cast<ObjectCore*>(this)->AddRefCore();
+      return CATBaseUnknown_var::Adopt(own);
+    }
     CATBaseUnknown* answer = Answer(iid);
     if (answer) answer->AddRef();
     return CATBaseUnknown_var::Adopt(answer);
@@ -161,8 +169,9 @@ class HostObject : public Primary, public Others..., public ObjectCore {
   ULONG AddRef() override { return AddRefCore(); }
   ULONG Release() override {
     const ULONG left = ReleaseCore();
-    if (left == 0) delete this;
-    return left;
+    if (left != 0) [[likely]] return left;
+    Destroy();
+    return 0;
   }
   HRESULT QueryInterface(const IID& iid, void** oppv) override { return QueryCore(iid, oppv); }
   CATBaseUnknown* GetImpl(int) override { return ImplCore(Self()); }
@@ -173,6 +182,9 @@ class HostObject : public Primary, public Others..., public ObjectCore {
   const CATBaseUnknown* Self() const noexcept { return static_cast<const Primary*>(this); }
 
  protected:
+  // Out of line, so that a release that leaves references (nearly every one) saves and
+  // restores no registers.
+  [[gnu::noinline]] void Destroy() { delete this; }
   HostObject(const ClassInfo& info, Lifetime lifetime = Lifetime::Counted) : ObjectCore(info, Table(this), lifetime) {}
   HostObject(std::string_view className, std::initializer_list<const char*> kinds,
              Lifetime lifetime = Lifetime::Counted)

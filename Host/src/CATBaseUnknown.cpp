@@ -214,13 +214,23 @@ void ObjectCore::AddKind(std::string className) {
 HRESULT ObjectCore::QueryCore(const IID& iid, void** oppv) {
   *oppv = nullptr;
   if (!ValidSlot(iid)) return E_NOINTERFACE;
-  switch (op::Query(iid.slot).Enter([this] { return serial_; })) {
+  const unsigned slot = iid.slot;
+  switch (op::Query(slot).Enter([this] { return serial_; })) {
     case seam::Outcome::Fail:
       return E_NOINTERFACE;
     case seam::Outcome::Null:
       return S_OK;  // succeeds without an interface
     case seam::Outcome::Proceed:
       break;
+  }
+  // An interface of the object's own is counted here, as its AddRef counts it; a
+  // delegate's through its own AddRef.
+  if (!(answered_ & kChanged)) [[likely]] {
+    CATBaseUnknown* own = (answered_ >> slot & 1u) ? Own(slot) : nullptr;
+    if (!own) return E_NOINTERFACE;
+    AddRefCore();
+    *oppv = own;
+    return S_OK;
   }
   CATBaseUnknown* answer = Answer(iid);
   if (!answer) return E_NOINTERFACE;

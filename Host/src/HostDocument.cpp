@@ -74,7 +74,19 @@ CATBaseUnknown* Document::GetRootContainer(const char* iInterfaceName) {
 }
 
 Product* Document::NewProduct(std::string partNumber) {
-  return products_.Add(Make<Product>(this, std::move(partNumber)));
+  // A component, which an instance is made of next: room for that instance first, so
+  // that the two lie side by side, in the order a walk reaches them.
+  void* room = DocumentMember::Room<Product>(this);
+  Ref<Product> product;
+  try {
+    product = Make<Product>(this, std::move(partNumber));
+    link_->KeepRoom(product.get(), room);
+  } catch (...) {
+    DocumentMember::operator delete(room, sizeof(Product));
+    throw;
+  }
+  product->hasRoom_ = true;  // from here the product gives the room back when it goes
+  return products_.Add(std::move(product));
 }
 
 void Document::SetShapeRepresentation(const Product* product, std::string file) {
@@ -87,7 +99,7 @@ void Document::SetShapeRepresentation(const Product* product, std::string file) 
 }
 
 Product* Document::AddRootProduct(std::string partNumber) {
-  Product* product = NewProduct(std::move(partNumber));
+  Product* product = products_.Add(Make<Product>(this, std::move(partNumber)));
   roots_.push_back(Ref<Product>(product).Handle());
   return product;
 }

@@ -20,12 +20,11 @@ namespace {
 VLX_HOST_INTERFACES(VLX_HOST_QUERY_OPERATION)
 #undef VLX_HOST_QUERY_OPERATION
 
+}  // namespace
+
 #define VLX_HOST_QUERY_ENTRY(name) &Query_##name,
 const std::array<seam::Operation*, kInterfaceSlotCount> kQueries = {VLX_HOST_INTERFACES(VLX_HOST_QUERY_ENTRY)};
 #undef VLX_HOST_QUERY_ENTRY
-}  // namespace
-
-seam::Operation& Query(unsigned slot) noexcept { return *kQueries[slot]; }
 
 }  // namespace op
 

@@ -3,6 +3,8 @@
 // declares it.
 #pragma once
 
+#include <array>
+
 #include "CATBaseUnknown.h"
 #include "VLXSeam.h"
 
@@ -68,7 +70,9 @@ namespace vlx::host::op {
 VLX_HOST_OPERATIONS(VLX_HOST_OPERATION_DECLARATION)
 #undef VLX_HOST_OPERATION_DECLARATION
 
-// "QueryInterface(<interface>)": one operation per interface cast, by slot.
-seam::Operation& Query(unsigned slot) noexcept;
+// "QueryInterface(<interface>)": one operation per interface cast, by slot; inline, as
+// every query looks its operation up.
+extern const std::array<seam::Operation*, kInterfaceSlotCount> kQueries;
+inline seam::Operation& Query(unsigned slot) noexcept { return *kQueries[slot]; }
 
 }  // namespace vlx::host::op

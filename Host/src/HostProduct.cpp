@@ -25,6 +25,8 @@ Product::Product(Document* document, std::string partNumber)
 Product::~Product() {
   for (const Ref<Product>& child : children_) child->father_ = nullptr;
   if (reference_) --reference_->referencedBy_;
+  if (hasRoom_)
+    if (void* room = Pool()->TakeRoom(this)) operator delete(room, sizeof(Product));
 }
 
 CATIProduct_var Product::GetReferenceProduct() {
@@ -49,6 +51,10 @@ CATListValCATBaseUnknown_var* Product::GetChildren(const char* iInterfaceName) {
   if (const IID* iid = CATFindInterfaceByName(iInterfaceName)) {
     list->Reserve(static_cast<int>(std::min<std::size_t>(source.children_.size(), INT_MAX)));
     for (const Ref<Product>& child : source.children_) {
+      // A walk visits the child next: what it reads then is fetched now, beside the
+      // other children's lines, rather than one miss at a time later.
+      __builtin_prefetch(&child->children_);
+      __builtin_prefetch(&child->isReference_);
       // The host's own look-up, not a counted query; the handle's reference is the list's.
       CATBaseUnknown_var answer = child->AnswerHandle(*iid);
       if (!answer.IsNull()) list->Append(std::move(answer));
@@ -88,6 +94,9 @@ bool Product::Reaches(const Product* target) const {
   // files are read: an instance is added under a root or a component that nothing
   // references yet.
   if (!target || (!target->father_ && target->referencedBy_ == 0)) return false;
+  // Nothing lies below a product without children or reference: a part, as the
+  // instances of a large assembly's leaves name it when their files are loaded.
+  if (children_.empty() && !reference_) return false;
   std::unordered_set<const Product*> seen;
   std::vector<const Product*> pending{this};
   while (!pending.empty()) {
@@ -105,7 +114,15 @@ Product* Product::AddInstance(std::string instanceName, Product* reference, std:
   if (reference && reference->Reaches(this))
     throw std::invalid_argument("an instance of " + reference->partNumber_.Bytes() + " under " + partNumber_.Bytes() +
                                 " would make a product its own ancestor");
-  Ref<Product> child = Make<Product>(OwnerDocument(), std::move(partNumber));
+  Document* document = OwnerDocument();
+  // The first instance of a component of this document takes the room kept before it.
+  void* room = nullptr;
+  if (reference && reference->hasRoom_ && document && reference->Pool() == Pool()) {
+    room = Pool()->TakeRoom(reference);
+    reference->hasRoom_ = false;
+  }
+  Ref<Product> child = room ? Ref<Product>(NewIn<Product>(room, document, std::move(partNumber)))
+                            : Make<Product>(document, std::move(partNumber));
   // An instance named after its reference shares the reference's text.
   if (child->partNumber_.IsNull() && reference) child->partNumber_ = reference->partNumber_;
   child->isReference_ = false;
@@ -133,8 +150,12 @@ void Product::SetPlacement(const Position& position) {
 
 void Product::SetReferenceFile(std::string file) {
   if (!extra_ && file.empty()) return;
-  CATUnicodeString name(std::move(file));  // may throw: before anything changes
-  Extras().referenceFile = std::move(name);
+  ShareReferenceFile(CATUnicodeString(std::move(file)));  // the text made before anything changes
+}
+
+void Product::ShareReferenceFile(const CATUnicodeString& file) {
+  if (!extra_ && file.IsNull()) return;
+  Extras().referenceFile = file;
 }
 
 const std::string& Product::ReferenceFile() const noexcept {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <map>
 #include <stdexcept>
+#include <string_view>
 #include <system_error>
 #include <unordered_map>
 #include <unordered_set>
@@ -374,6 +375,17 @@ Document* Session::OpenFile(const std::string& path) {
     std::string path;
     std::vector<Product*> references;  // instances of other files' roots, in file order
     std::size_t next = 0;              // the next of them to load
+    // What the file's names of other files were found to be, by the name as written (a
+    // view of an instance's text, which lives as long as the document): the file it
+    // names and the open document found for it, null while none was. Many instances name
+    // the same file (the leaves of a large assembly name one part), which is then made
+    // normal and looked up on disk once, not once per instance. A document found stays
+    // the one found: the documents this open adds come after it in the session.
+    struct Named {
+      std::string file;
+      Document* open = nullptr;
+    };
+    boost::unordered_flat_map<std::string_view, Named> named;
   };
   std::vector<Pending> chain;
   const std::size_t before = documents_.size();
@@ -413,7 +425,7 @@ Document* Session::OpenFile(const std::string& path) {
     // permission is read-only also for root.
     const std::string folder = std::filesystem::path(file).parent_path().string();
     document->SetReadOnly(files::IsReadOnly(file) || !platform::MayWrite(folder));
-    chain.push_back({std::move(document), file, std::move(assembly.references), 0});
+    chain.push_back({std::move(document), file, std::move(assembly.references), 0, {}});
     return true;
   };
 
@@ -442,12 +454,19 @@ Document* Session::OpenFile(const std::string& path) {
         continue;
       }
       Product* instance = top.references[top.next++];
-      // Named relative to the folder of the file that names it.
-      const std::string file = file::NamedFile(instance->ReferenceFile(), top.path);
-      if (Document* open = files_->Find(file, documents_)) {
+      const std::string& written = instance->ReferenceFile();
+      auto found = top.named.find(std::string_view(written));
+      if (found == top.named.end()) {
+        // Named relative to the folder of the file that names it.
+        found = top.named.emplace(std::string_view(written), Pending::Named{file::NamedFile(written, top.path)}).first;
+      }
+      Pending::Named& named = found->second;
+      if (!named.open) named.open = files_->Find(named.file, documents_);
+      if (Document* open = named.open) {
         if (Product* root = RootOf(*open)) instance->LoadReference(root);
         continue;
       }
+      const std::string file = named.file;  // a copy: loading may move the chain
       if (unloadable.count(file)) continue;
       // An assembly that names a file being read again closes a cycle, which refuses
       // every file of it.

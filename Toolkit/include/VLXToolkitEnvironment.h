@@ -10,6 +10,7 @@
 
 #include <ostream>
 #include <string>
+#include <unordered_map>
 
 #include "CATBaseUnknown.h"
 #include "CVlxString.h"
@@ -28,6 +29,9 @@ class SessionScope {
 };
 
 std::string Narrow(const CVlxString& text);
+// The same text in narrow, in narrow's own storage where it fits (a walk that reads many
+// names in turn allocates for none of them).
+void Narrow(const CVlxString& text, std::string& narrow);
 CVlxString Wide(const std::string& text);
 
 // The document stored at path, opened with VLXDocumentOpen (its "VLXSorvikCAA"
@@ -55,5 +59,19 @@ std::string Printable(const std::string& text);
 
 // path relative to folder when it lies beneath it, as it is otherwise.
 std::string RelativeTo(const std::string& path, const std::string& folder);
+
+// RelativeTo for the files of a walk's documents, each worked out once: the instances of a
+// large assembly (its leaves) name one part's file many times over.
+class RelativeFiles {
+ public:
+  explicit RelativeFiles(std::string folder) : folder_(std::move(folder)) {}
+
+  // path relative to the folder, as RelativeTo gives it; valid while this lives.
+  const std::string& Of(const std::string& path);
+
+ private:
+  std::string folder_;
+  std::unordered_map<std::string, std::string> shown_;  // by the path asked
+};
 
 }  // namespace vlxdoc

@@ -17,6 +17,20 @@ SessionScope::~SessionScope() {
 
 std::string Narrow(const CVlxString& text) { return text.ToString().Str(); }
 
+void Narrow(const CVlxString& text, std::string& narrow) {
+  // Text of ASCII alone, as names and paths mostly are, is the same bytes in UTF-8; any
+  // other is encoded by the string's own conversion.
+  const std::u16string& wide = text.Wide();
+  narrow.resize(wide.size());
+  for (std::size_t i = 0; i < wide.size(); ++i) {
+    if (wide[i] >= 0x80) {
+      narrow = text.ToString().Str();
+      return;
+    }
+    narrow[i] = static_cast<char>(wide[i]);
+  }
+}
+
 CVlxString Wide(const std::string& text) { return CVlxString(std::string_view(text)); }
 
 std::string ReaderDiagnostic() {
@@ -70,6 +84,12 @@ std::string RelativeTo(const std::string& path, const std::string& folder) {
   const fs::path relative = fs::path(path).lexically_relative(folder);
   if (relative.empty() || *relative.begin() == "..") return path;
   return relative.string();
+}
+
+const std::string& RelativeFiles::Of(const std::string& path) {
+  auto found = shown_.find(path);
+  if (found == shown_.end()) found = shown_.emplace(path, RelativeTo(path, folder_)).first;
+  return found->second;
 }
 
 }  // namespace vlxdoc

@@ -85,7 +85,7 @@ Scene Walk(const CATBaseUnknown_var& document, std::size_t maxNodes) {
   CVlxString storage;
   Require(VLXGetDocumentStorageName(document, storage), "VLXGetDocumentStorageName");
   const fs::path file(Narrow(storage));
-  const std::string folder = file.parent_path().string();
+  RelativeFiles files(file.parent_path().string());  // the references' files, as the nodes show them
 
   Scene scene;
   Node& top = scene.nodes.emplace_back();
@@ -162,7 +162,7 @@ Scene Walk(const CATBaseUnknown_var& document, std::size_t maxNodes) {
       node.kind = "reference";
       CVlxString referenceStorage;
       Require(VLXGetDocumentStorageName(reference, referenceStorage), "VLXGetDocumentStorageName");
-      node.file = RelativeTo(Narrow(referenceStorage), folder);
+      node.file = files.Of(Narrow(referenceStorage));
     }
     node.reference = HostProduct(reference);
     node.shape = Representation(node.reference);

@@ -4,11 +4,12 @@
 
 #include <algorithm>
 #include <boost/json.hpp>
+#include <boost/unordered/unordered_flat_map.hpp>
+#include <boost/unordered/unordered_flat_set.hpp>
 #include <filesystem>
 #include <memory>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "VLXToolkitEnvironment.h"
@@ -33,7 +34,7 @@ class Walker {
   // With notLoaded, the walk keeps no tree: it only gathers the references not loaded, in
   // the tree's order, making the same library calls as the walk that keeps the tree.
   Walker(const TreeOptions& options, std::string folder, std::vector<TreeNode>* notLoaded = nullptr)
-      : options_(options), folder_(std::move(folder)), notLoaded_(notLoaded) {}
+      : options_(options), files_(std::move(folder)), notLoaded_(notLoaded) {}
 
   // Expands root's node and, depth first, every node below it, on a work list of its own
   // (no recursion): the nodes are visited in the order they are printed, so that the
@@ -86,12 +87,11 @@ class Walker {
     Count(children.size());
     if (at.reference) expanded_.insert(at.reference);
     node.children.reserve(children.size());
-    std::vector<const CATBaseUnknown*> references;
-    references.reserve(children.size());
-    for (const CATBaseUnknown_var& child : children) references.push_back(Child(child, node.children.emplace_back()));
+    references_.clear();
+    for (const CATBaseUnknown_var& child : children) references_.push_back(Child(child, node.children.emplace_back()));
     // The node's children are all in place: their addresses stay as they are.
     for (std::size_t i = children.size(); i-- > 0;)
-      pending.push_back({children[i], references[i], &node.children[i], at.level + 1});
+      pending.push_back({std::move(children[i]), references_[i], &node.children[i], at.level + 1});
   }
 
   // Expand without the tree (no depth asked): a node of the work list holds a node only for
@@ -109,7 +109,7 @@ class Walker {
     Count(children.size());
     if (at.reference) expanded_.insert(at.reference);
     const std::size_t first = pending.size();
-    for (const CATBaseUnknown_var& child : children) {
+    for (CATBaseUnknown_var& child : children) {
       TreeNode scratch;
       const CATBaseUnknown* reference = Child(child, scratch, false);
       TreeNode* missing = nullptr;
@@ -118,7 +118,7 @@ class Walker {
         missing = held.get();
         held_.emplace(missing, std::move(held));
       }
-      pending.push_back({child, reference, missing, at.level + 1});
+      pending.push_back({std::move(child), reference, missing, at.level + 1});
     }
     std::reverse(pending.begin() + static_cast<std::ptrdiff_t>(first), pending.end());
   }
@@ -134,22 +134,22 @@ class Walker {
 
   // Fills the child's node; returns the product whose children the child shows, null when
   // its reference is not loaded. Without whole, only a node not loaded gets its names
-  // (the calls are made all the same).
+  // (the calls are made all the same). The library's answers are read into the walk's
+  // own strings, whose storage every child reuses.
   const CATBaseUnknown* Child(const CATBaseUnknown_var& child, TreeNode& node, bool whole = true) {
-    CVlxString instance, partNumber;
-    Require(VLXProductGetInstanceName(child, instance), "VLXProductGetInstanceName");
-    Require(VLXProductPartNumber(child, partNumber), "VLXProductPartNumber");
+    Require(VLXProductGetInstanceName(child, instance_), "VLXProductGetInstanceName");
+    Require(VLXProductPartNumber(child, partNumber_), "VLXProductPartNumber");
     if (whole) {
-      node.instance = Narrow(instance);
-      node.partNumber = Narrow(partNumber);
+      Narrow(instance_, node.instance);
+      Narrow(partNumber_, node.partNumber);
     }
     CATBaseUnknown_var reference;
     Require(VLXProductGetReferenceProduct(child, reference), "VLXProductGetReferenceProduct");
     if (reference.IsNull()) {
       node.kind = TreeNode::Kind::NotLoaded;
       if (!whole) {
-        node.instance = Narrow(instance);
-        node.partNumber = Narrow(partNumber);
+        Narrow(instance_, node.instance);
+        Narrow(partNumber_, node.partNumber);
       }
       // The library tells only that the reference is not loaded; the file that the
       // assembly names for it is the host's.
@@ -164,19 +164,25 @@ class Walker {
       return reference.get();
     }
     node.kind = TreeNode::Kind::Reference;
-    CVlxString storage;
-    Require(VLXGetDocumentStorageName(reference, storage), "VLXGetDocumentStorageName");
-    if (whole) node.file = RelativeTo(Narrow(storage), folder_);
+    Require(VLXGetDocumentStorageName(reference, storage_), "VLXGetDocumentStorageName");
+    if (whole) {
+      Narrow(storage_, narrow_);
+      node.file = files_.Of(narrow_);
+    }
     return reference.get();
   }
 
   const TreeOptions& options_;
-  std::string folder_;
+  RelativeFiles files_;  // the documents' files, as the tree shows them
   std::size_t nodes_ = 0;
   // The products whose children were shown, and the number of children of those cut at
   // the depth asked. The session holds every product for the walk's whole run.
-  std::unordered_set<const CATBaseUnknown*> expanded_;
-  std::unordered_map<const CATBaseUnknown*, std::size_t> counted_;
+  boost::unordered_flat_set<const CATBaseUnknown*> expanded_;
+  boost::unordered_flat_map<const CATBaseUnknown*, std::size_t> counted_;
+  // The answers of the library for the child at hand, and its children's references.
+  CVlxString instance_, partNumber_, storage_;
+  std::string narrow_;
+  std::vector<const CATBaseUnknown*> references_;
   std::vector<TreeNode>* notLoaded_;
   // The references not loaded that wait on the work list for their turn.
   std::unordered_map<const TreeNode*, std::unique_ptr<TreeNode>> held_;
@@ -245,6 +251,14 @@ class JsonWriter {
     Put("}");
   }
   void String(const std::string& text) {
+    // Printable ASCII without a quote or a backslash is written as it is, which is what
+    // the serializer writes for it; any other text goes through the serializer.
+    if (std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7f && c != '"' && c != '\\'; })) {
+      Put("\"");
+      Put(text);
+      Put("\"");
+      return;
+    }
     serializer_.reset(boost::json::string_view(text.data(), text.size()));
     char chunk[256];
     while (!serializer_.done()) Put(serializer_.read(chunk, sizeof chunk));

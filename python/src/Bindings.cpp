@@ -131,6 +131,25 @@ void Session::Close() { state_->Close(); }
 Document::Document(std::shared_ptr<SessionState> session, CATBaseUnknown_var handle)
     : handle_(std::move(session), std::move(handle)) {}
 
+void* Product::operator new(std::size_t size) {
+  if (void* product = PyObject_Malloc(size)) return product;
+  throw std::bad_alloc();
+}
+
+void Product::operator delete(void* product) noexcept { PyObject_Free(product); }
+
+Product* Product::In(void* block, std::shared_ptr<SessionState> session, CATBaseUnknown_var handle) {
+  auto* product = ::new (block) Product(std::move(session), std::move(handle));
+  product->inBlock_ = true;
+  return product;
+}
+
+void Product::operator delete(Product* product, std::destroying_delete_t) noexcept {
+  const bool inBlock = product->inBlock_;
+  product->~Product();
+  if (!inBlock) PyObject_Free(product);
+}
+
 const CATBaseUnknown_var& Document::Get(std::string_view what) const {
   const CATBaseUnknown_var& handle = handle_.Get(what);
   if (closed_) throw py::value_error(fmt::format("{}: the document is closed", what));
@@ -149,8 +168,7 @@ Product::Product(std::shared_ptr<SessionState> session, CATBaseUnknown_var handl
 
 py::object VlxErrorType() { return py::reinterpret_borrow<py::object>(g_vlxError); }
 
-void ThrowIfFailed(const VORLIX_ERROR& result, std::string_view call, std::string_view reason, bool reasonInText) {
-  if (result.IsNull()) return;
+void ThrowFailed(const VORLIX_ERROR& result, std::string_view call, std::string_view reason, bool reasonInText) {
   const CVlxError& record = *result;
   py::list parameters;
   for (const CVlxString& parameter : record.Parameters()) parameters.append(parameter.ToString().Str());

@@ -23,6 +23,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -145,8 +146,18 @@ class Product {
   const CATBaseUnknown_var& Get(std::string_view what) const { return handle_.Get(what); }
   const SessionHandle& Handle() const noexcept { return handle_; }
 
+  // A walk makes and frees one per product it yields: a Product is made either inside the
+  // block of the Python object that owns it (In), and deleting it then only destroys it,
+  // the block going with the object; or on its own from Python's allocator for small
+  // objects (the GIL is held wherever a Product is made or freed).
+  static Product* In(void* block, std::shared_ptr<SessionState> session, CATBaseUnknown_var handle);
+  static void* operator new(std::size_t size);
+  static void operator delete(void* product) noexcept;
+  static void operator delete(Product* product, std::destroying_delete_t) noexcept;
+
  private:
   SessionHandle handle_;
+  bool inBlock_ = false;
 };
 
 // New Python objects for a handle of the session: a Product, a Document; None for an
@@ -163,8 +174,13 @@ std::string PathArgument(const py::object& path, std::string_view what, bool byt
 // library function. reason, when not empty, is kept as the error's `reason` (e.g. the
 // host reader's reason for refusing a file).
 // reasonInText ends the error's text with ": " and the reason.
-void ThrowIfFailed(const VORLIX_ERROR& result, std::string_view call, std::string_view reason = {},
-                   bool reasonInText = false);
+[[noreturn]] void ThrowFailed(const VORLIX_ERROR& result, std::string_view call, std::string_view reason,
+                              bool reasonInText);
+// Inline: a walk checks two results per product.
+inline void ThrowIfFailed(const VORLIX_ERROR& result, std::string_view call, std::string_view reason = {},
+                          bool reasonInText = false) {
+  if (!result.IsNull()) ThrowFailed(result, call, reason, reasonInText);
+}
 
 // The VlxError class of the module (set up by BindErrors).
 py::object VlxErrorType();

@@ -1,6 +1,10 @@
 // Session, Document, Product, Container and Part: the documents and their assemblies.
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <unordered_set>
@@ -41,28 +45,77 @@ std::string StorageName(const CATBaseUnknown_var& object) {
 py::object OwnProduct(const std::shared_ptr<SessionState>& session, CATBaseUnknown_var handle,
                       const Product** raw = nullptr) {
   static const py::detail::type_info* const type = py::detail::get_type_info(typeid(Product), true);
-  auto product = std::make_unique<Product>(session, std::move(handle));
   // Product's instances keep their value and holder inline (one C++ base, a holder of one
-  // pointer): allocated as pybind11 lays them out, without its lookup of the type's bases.
-  static const bool simple = py::detail::all_type_info(type->type).size() == 1 &&
-                             type->holder_size_in_ptrs <= py::detail::instance_simple_holder_in_ptrs();
-  auto made = py::reinterpret_steal<py::object>(simple ? type->type->tp_alloc(type->type, 0)
-                                                       : py::detail::make_new_instance(type->type));
+  // pointer, no collected cycles): made here as pybind11 lays them out, without its lookup
+  // of the type's bases, and each field written once with a word of its own (the generic
+  // allocation clears the object in wide stores that the bit fields' updates would then
+  // wait on).
+  PyTypeObject* const pyType = type->type;
+  static const bool simple = py::detail::all_type_info(pyType).size() == 1 &&
+                             type->holder_size_in_ptrs <= py::detail::instance_simple_holder_in_ptrs() &&
+                             pyType->tp_basicsize == sizeof(py::detail::instance) && pyType->tp_itemsize == 0 &&
+                             !PyType_HasFeature(pyType, Py_TPFLAGS_HAVE_GC);
+  using Holder = std::unique_ptr<Product>;
+  if (simple) {
+    // The flags after the weak references, as one word: owned, simple layout, holder made.
+    constexpr std::size_t kFlagsAt = offsetof(py::detail::instance, weakrefs) + sizeof(PyObject*);
+    static_assert(kFlagsAt + sizeof(std::uint64_t) == sizeof(py::detail::instance));
+    static const std::uint64_t flags = [] {
+      py::detail::instance prototype{};
+      prototype.owned = prototype.simple_layout = prototype.simple_holder_constructed = true;
+      std::uint64_t word = 0;
+      std::memcpy(&word, reinterpret_cast<const char*>(&prototype) + kFlagsAt, sizeof word);
+      return word;
+    }();
+    // The Product right after the object, in one block (Product::In).
+    constexpr std::size_t kProductAt = sizeof(py::detail::instance);
+    static_assert(kProductAt % alignof(Product) == 0);
+    auto* instance = static_cast<py::detail::instance*>(PyObject_Malloc(kProductAt + sizeof(Product)));
+    if (!instance) throw std::bad_alloc();
+    Product* const product = Product::In(reinterpret_cast<char*>(instance) + kProductAt, session, std::move(handle));
+    if (raw) *raw = product;
+    std::fill(std::begin(instance->simple_value_holder), std::end(instance->simple_value_holder), nullptr);
+    instance->simple_value_holder[0] = product;
+    new (&instance->simple_value_holder[1]) Holder(product);
+    instance->weakrefs = nullptr;
+    std::memcpy(reinterpret_cast<char*>(instance) + kFlagsAt, &flags, sizeof flags);
+    return py::reinterpret_steal<py::object>(PyObject_Init(reinterpret_cast<PyObject*>(instance), pyType));
+  }
+  auto product = std::make_unique<Product>(session, std::move(handle));
+  if (raw) *raw = product.get();
+  auto made = py::reinterpret_steal<py::object>(py::detail::make_new_instance(pyType));
   if (!made) throw py::error_already_set();
   auto* instance = reinterpret_cast<py::detail::instance*>(made.ptr());
-  if (simple) {
-    instance->simple_layout = true;
-    instance->simple_value_holder[0] = nullptr;
-    instance->simple_holder_constructed = false;
-    instance->simple_instance_registered = false;
-  }
   py::detail::value_and_holder slot = instance->get_value_and_holder(type);
-  if (raw) *raw = product.get();
   slot.value_ptr() = product.get();
-  new (std::addressof(slot.holder<std::unique_ptr<Product>>())) std::unique_ptr<Product>(std::move(product));
+  new (std::addressof(slot.holder<Holder>())) Holder(std::move(product));
   slot.set_holder_constructed();
   instance->owned = true;
   return made;
+}
+
+// Product's tp_dealloc. pybind11's finds the instance's C++ types through its registry of
+// Python types (a hash lookup per object freed) and keeps any Python error across the C++
+// destructor; a Product made by OwnProduct has one known layout and its destructor only
+// releases a host handle, so it is freed directly. Any other instance (a Python subclass's,
+// one with weak references) goes to pybind11's.
+PyTypeObject* g_productType = nullptr;
+destructor g_pybindDealloc = nullptr;
+
+void ProductDealloc(PyObject* self) {
+  auto* instance = reinterpret_cast<py::detail::instance*>(self);
+  PyTypeObject* const type = Py_TYPE(self);
+  if (type != g_productType || !instance->simple_layout || !instance->simple_holder_constructed ||
+      instance->simple_instance_registered || instance->weakrefs || instance->has_patients) {
+    g_pybindDealloc(self);
+    return;
+  }
+  using Holder = std::unique_ptr<Product>;
+  reinterpret_cast<Holder*>(&instance->simple_value_holder[1])->~Holder();
+  instance->simple_holder_constructed = false;
+  instance->simple_value_holder[0] = nullptr;
+  type->tp_free(self);
+  Py_DECREF(type);
 }
 
 // ---- Session ---------------------------------------------------------------------------
@@ -351,16 +404,33 @@ class Walk {
         for (std::size_t i = children.size(); i-- > 0;) Push(std::move(children[i]), at.depth + 1);
       }
     }
-    // The pair made directly: pybind11's make_tuple casts each item through its casters.
+    PyObject* depth = PyLong_FromLong(at.depth);
+    if (!depth) throw py::error_already_set();
+    // The pair made directly (pybind11's make_tuple casts each item through its casters),
+    // and, as enumerate() does, the last one filled again when nothing but the walk holds
+    // it any more: a for loop that unpacks it lets it go before asking for the next.
+    if (pair_ && Py_REFCNT(pair_.ptr()) == 1) {
+      PyObject* const pair = pair_.ptr();
+      PyObject* const oldDepth = PyTuple_GET_ITEM(pair, 0);
+      PyObject* const oldProduct = PyTuple_GET_ITEM(pair, 1);
+      PyTuple_SET_ITEM(pair, 0, depth);
+      PyTuple_SET_ITEM(pair, 1, at.product.release().ptr());
+      Py_DECREF(oldDepth);
+      Py_DECREF(oldProduct);
+      // The collector may have stopped tracking it; a tuple it does not track is never
+      // looked at again.
+      if (!PyObject_GC_IsTracked(pair)) PyObject_GC_Track(pair);
+      return pair_;
+    }
     PyObject* pair = PyTuple_New(2);
-    PyObject* depth = pair ? PyLong_FromLong(at.depth) : nullptr;
-    if (!depth) {
-      Py_XDECREF(pair);
+    if (!pair) {
+      Py_DECREF(depth);
       throw py::error_already_set();
     }
     PyTuple_SET_ITEM(pair, 0, depth);
     PyTuple_SET_ITEM(pair, 1, at.product.release().ptr());
-    return py::reinterpret_steal<py::tuple>(pair);
+    pair_ = py::reinterpret_steal<py::tuple>(pair);
+    return pair_;
   }
 
  private:
@@ -385,6 +455,8 @@ class Walk {
   // addresses stay theirs.
   std::unordered_set<std::uintptr_t> expanded_;
   std::vector<py::object> held_;
+  // The pair yielded last (see Next).
+  py::tuple pair_;
 };
 
 // The walk's tp_iternext, called by a for loop without pybind11's dispatch (a lookup of
@@ -392,7 +464,9 @@ class Walk {
 // object is the Python object's only value, and its errors are set as pybind11 sets them.
 PyObject* WalkNext(PyObject* self) {
   try {
-    auto& walk = *reinterpret_cast<py::detail::instance*>(self)->get_value_and_holder().value_ptr<Walk>();
+    auto* instance = reinterpret_cast<py::detail::instance*>(self);
+    auto& walk = *static_cast<Walk*>(instance->simple_layout ? instance->simple_value_holder[0]
+                                                             : instance->get_value_and_holder().value_ptr());
     if (walk.Done()) return nullptr;  // no error set: the iteration ends
     return walk.Next().release().ptr();
   } catch (py::error_already_set& error) {
@@ -547,7 +621,16 @@ void BindDocuments(py::module_& m) {
   walkType->tp_iternext = &WalkNext;
   PyType_Modified(walkType);
 
-  py::class_<Product>(m, "Product", "A product of a session: a reference product or an instance of one.")
+  py::class_<Product> product(m, "Product", "A product of a session: a reference product or an instance of one.");
+  // Freed directly when it is as OwnProduct makes it (ProductDealloc); a type with a
+  // dictionary or collected cycles would need pybind11's.
+  g_productType = reinterpret_cast<PyTypeObject*>(product.ptr());
+  if (!PyType_HasFeature(g_productType, Py_TPFLAGS_HAVE_GC) && g_productType->tp_dictoffset == 0) {
+    g_pybindDealloc = g_productType->tp_dealloc;
+    g_productType->tp_dealloc = &ProductDealloc;
+    PyType_Modified(g_productType);
+  }
+  product
       .def_property_readonly(
           "instance_name", [](const Product& p) { return InstanceName(p.Get("Product.instance_name")); },
           "The instance name (empty when the host gives none).")

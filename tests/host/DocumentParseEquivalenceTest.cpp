@@ -374,5 +374,33 @@ TEST_F(DocumentParseEquivalenceTest, AReadFromAFileIsTheFastReadOfItsBytes) {
   fs::remove(path);
 }
 
+TEST_F(DocumentParseEquivalenceTest, InstancesNamingOneFileShareItsTextAndTheirPartNumbers) {
+  const std::string text = R"({"format": "vlx-document", "version": 1, "class": "CATProduct",
+      "root": {"partNumber": "Cell", "children": [
+        {"instance": "Bolt.1", "file": "parts/Bolt.json", "partNumber": "Bolt"},
+        {"instance": "Bolt.2", "file": "parts/Bolt.json", "partNumber": "Bolt"},
+        {"instance": "Nut.1", "file": "parts/Nut.json", "partNumber": "Bolt"},
+        {"instance": "Bolt.3", "file": "parts/Bolt.json"}]}})";
+  for (const Parse parse : {Parse::Fast, Parse::Exact}) {
+    host::file::Assembly assembly;
+    std::string diagnostic;
+    const host::Ref<host::Document> document = host::file::ReadWith(parse, text, "text", {}, diagnostic, {}, &assembly);
+    ASSERT_TRUE(document) << diagnostic;
+    const std::vector<host::Product*>& read = assembly.references;
+    ASSERT_EQ(read.size(), 4u);
+    EXPECT_EQ(read[0]->ReferenceFile(), "parts/Bolt.json");
+    EXPECT_EQ(&read[0]->ReferenceFile(), &read[1]->ReferenceFile());
+    EXPECT_EQ(read[2]->ReferenceFile(), "parts/Nut.json");
+    EXPECT_EQ(read[3]->ReferenceFile(), "parts/Bolt.json");
+    EXPECT_EQ(read[0]->PartNumber(), "Bolt");
+    EXPECT_EQ(&read[0]->PartNumber().Bytes(), &read[2]->PartNumber().Bytes());
+    EXPECT_TRUE(read[3]->PartNumber().IsNull());
+    EXPECT_EQ(read[1]->InstanceName(), "Bolt.2");
+    // The text written back is the one read.
+    const std::string written = host::file::Text(*document);
+    EXPECT_EQ(host::file::Text(*host::file::ReadWith(Parse::Exact, written, "text", {}, diagnostic)), written);
+  }
+}
+
 }  // namespace
 }  // namespace vlx::test

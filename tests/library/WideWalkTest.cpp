@@ -100,6 +100,28 @@ TEST_F(WideWalkTest, ARefusedNameMatchesNothingAndTheNextNameIsReadWhole) {
   EXPECT_TRUE(system_.EveryListReleasedOnce());
 }
 
+TEST_F(WideWalkTest, NamesThatAreNotTheSameCodeUnitsMatchNothing) {
+  // The maker's name of a lone surrogate, which no host text converts to; a name that
+  // differs from a child's only outside ASCII; and every name answered empty by the
+  // conversion, while the host's text stays as it was.
+  kin::System system;
+  kin::Product* root = system.AddProduct(u"Wide");
+  kin::Product* model = system.AddProduct(u"Pi\u00E8ce");
+  kin::Track* track = model->AddReplay(u"Replay.1")->AddTrack(model->AddCounterpart(model->Name()));
+  root->AddInstance(CVlxString(std::u16string(u"Pi\xD800" u"ce.1")), model);
+  root->AddInstance(u"Pi\u00E9ce.1", model);
+  EXPECT_THAT(Describe(VLXTraverseAndExtractCinematicData(H(root_), &system)), ElementsAre());
+  EXPECT_EQ(track->Size(), 0u);
+  host::PlanFault("CATIAStringToVORLIXString2", {host::Fault::Null});
+  root->AddInstance(u"Pi\u00E8ce.1", model);
+  EXPECT_THAT(Describe(VLXTraverseAndExtractCinematicData(H(root_), &system)), ElementsAre());
+  host::ClearFaults();
+  EXPECT_EQ(track->Size(), 0u) << "an empty answer is no name but the empty one";
+  system.ForgetLists();
+  EXPECT_THAT(Describe(VLXTraverseAndExtractCinematicData(H(root_), &system)), ElementsAre());
+  EXPECT_EQ(track->Size(), 1u) << "the same name, once the conversion answers";
+}
+
 TEST_F(WideWalkTest, TheNameOutputHoldsExactlyEachAnswerInTurn) {
   CVlxString name(u"stale");
   const std::size_t longest = 6;

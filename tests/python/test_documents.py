@@ -8,6 +8,7 @@ import re
 import shutil
 import subprocess
 import threading
+import weakref
 
 import pytest
 
@@ -129,6 +130,25 @@ def test_walk_yields_a_shared_product_at_each_instance_and_its_children_once(ses
     assert sub1 != sub2 and sub1.reference == sub2.reference and hash(sub1.reference) == hash(sub2.reference)
     # Walking an instance starts at it.
     assert [(d, p.instance_name) for d, p in sub2.walk()] == [(0, "Sub.2"), (1, "Leaf.1"), (1, "Bolt.1")]
+
+
+def test_walk_pairs_kept_or_let_go_stay_as_yielded(session, shared_assembly):
+    root = session.open(shared_assembly).root
+    names = [(depth, product.instance_name) for depth, product in root.walk()]
+    # Pairs held while the walk goes on are not filled again; nor are their products.
+    kept = list(root.walk())
+    assert [(depth, product.instance_name) for depth, product in kept] == names
+    walk = root.walk()
+    first = next(walk)
+    second = next(walk)
+    assert first is not second and (first[0], second[0]) == (0, 1)
+    assert [first[1].part_number, second[1].instance_name] == ["Cell", "Sub.1"]
+    # A product referred to weakly and let go is freed while the walk goes on (the walk
+    # holds its last pair until the next one).
+    watched = weakref.ref(next(walk)[1])
+    assert watched() is not None and watched().instance_name == "Leaf.1"
+    assert [(d, p.instance_name) for d, p in walk] == names[3:]
+    assert watched() is None
 
 
 def test_products_navigate_the_assembly(session, robot_cell):

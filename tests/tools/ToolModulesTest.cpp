@@ -7,6 +7,7 @@
 #include "VLXToolkitFailure.h"
 #include "LeakCheckedTest.h"
 #include "Tool.h"
+#include "VLXToolkitEnvironment.h"
 #include "VLXToolkitTree.h"
 
 namespace vlx::test {
@@ -71,6 +72,33 @@ TEST_F(ToolModulesTest, RunLeavesTheSessionEmptyAfterAFailure) {
   EXPECT_THAT(err.str(), HasSubstr("vlxdoc: error: VLXDocumentOpen failed: Cannot open /nonexistent/Cell.json"));
   EXPECT_TRUE(host::CurrentSession().Documents().empty());
   EXPECT_TRUE(runtime::KernelRecords().empty());
+}
+
+TEST(ToolNamesTest, ANameNarrowedIntoAStringHasTheBytesOfItsOwnConversion) {
+  // ASCII, the multi-byte forms, a pair and an unpaired surrogate, each into a string that
+  // held a longer text before.
+  const std::u16string cases[] = {u"",
+                                  u"Arm.1",
+                                  u"/work/cells/a long folder name/Bolt.json",
+                                  u"Br\u00e4u \u03a9",
+                                  u"\U0001D11E",
+                                  std::u16string{u'a', char16_t{0xD800}, u'b'},
+                                  std::u16string(1, char16_t{0xDC00})};
+  std::string narrow;
+  for (const std::u16string& wide : cases) {
+    const CVlxString text(wide);
+    narrow.assign(64, '#');
+    vlxdoc::Narrow(text, narrow);
+    EXPECT_EQ(narrow, vlxdoc::Narrow(text)) << narrow;
+  }
+}
+
+TEST(ToolNamesTest, AFileBeneathTheFolderIsShownRelativeToItEachTime) {
+  vlxdoc::RelativeFiles files("/work/cells");
+  EXPECT_EQ(files.Of("/work/cells/parts/Bolt.json"), "parts/Bolt.json");
+  EXPECT_EQ(files.Of("/work/other/Bolt.json"), "/work/other/Bolt.json");
+  EXPECT_EQ(&files.Of("/work/cells/parts/Bolt.json"), &files.Of("/work/cells/parts/Bolt.json"));
+  EXPECT_EQ(vlxdoc::RelativeFiles("").Of("/work/cells/Bolt.json"), "/work/cells/Bolt.json");
 }
 
 }  // namespace

@@ -198,6 +198,11 @@ namespace [[gnu::visibility("hidden")]] detail {
     void Count(std::size_t elements, const Where& where);
     std::size_t Elements() const noexcept { return elements_; }
 
+    // The texts of an instance of another file: its file and part number, one text for a
+    // run of instances that give the same (the leaves of an assembly naming one part).
+    CATUnicodeString FileText(std::string_view text) { return Shared(text, file_); }
+    CATUnicodeString PartNumberText(std::string_view text) { return Shared(text, partNumber_); }
+
     FeatureRelations relations;
 
    private:
@@ -205,9 +210,15 @@ namespace [[gnu::visibility("hidden")]] detail {
     [[noreturn]] static void RefuseUnknown(std::string_view key, std::span<const std::string_view> known,
                                            const Where& where);
 
+    static CATUnicodeString Shared(std::string_view text, CATUnicodeString& last) {
+      if (last.Bytes() != text) last = CATUnicodeString(text);
+      return last;
+    }
+
     const Limits& limits_;
     Assembly* assembly_;
     std::size_t elements_ = 0;
+    CATUnicodeString file_, partNumber_;  // the last of each given
   };
 
   // A finite number. A number too large for a double (1e999) reads as an infinity, which

@@ -62,11 +62,14 @@ void ReadChildren(V value, const Where& where, Product& father, Document& docume
     const Product::Position position =
         placement ? ReadPosition(placement, at.Member(member::kPosition)) : Product::kIdentity;
     if (file) {
-      std::string name = reader.String(file, at.Member(member::kFile));
+      const std::string_view name = reader.StringView(file, at.Member(member::kFile));
       if (name.empty()) Refuse(at.Member(member::kFile), "the file name is empty");
-      std::string partNumber = reader.OptionalString(child, member::kPartNumber, at, "");
-      Product* made = father.AddInstance(std::move(instance), nullptr, std::move(partNumber));
-      made->SetReferenceFile(std::move(name));
+      const V partNumberValue = child.Find(member::kPartNumber);
+      const std::string_view partNumber =
+          partNumberValue ? reader.StringView(partNumberValue, at.Member(member::kPartNumber)) : std::string_view();
+      Product* made = father.AddInstance(std::move(instance), nullptr);
+      if (!partNumber.empty()) made->SetPartNumber(reader.PartNumberText(partNumber));
+      made->ShareReferenceFile(reader.FileText(name));
       made->SetPlacement(position);
       reader.Referenced(*made);
       continue;

@@ -8,8 +8,12 @@
 
 #include <cstdint>
 #include <cstring>
+#include <iterator>
+#include <string>
 #include <string_view>
 #include <vector>
+
+#include <utf8.h>
 
 #include "CATIReplay.h"
 #include "VLXCommonDocumentFrame.h"
@@ -68,22 +72,23 @@ class ListRelease {
   CVlxListItf* list_;
 };
 
-// Whether two names are the same code units. The walk compares an instance's name with
+// Whether two texts are the same code units. The walk compares an instance's name with
 // every child's, mostly of the same length and differing within the first few code
-// units, so they are compared here four code units at a time rather than in a call of
+// units, so they are compared here eight bytes at a time rather than in a call of
 // memcmp for each child.
-bool SameName(std::u16string_view a, std::u16string_view b) noexcept {
+template <class Char>
+bool SameUnits(std::basic_string_view<Char> a, std::basic_string_view<Char> b) noexcept {
   const std::size_t size = a.size();
   if (size != b.size()) return false;
-  const char16_t* p = a.data();
-  const char16_t* q = b.data();
-  constexpr std::size_t kWord = sizeof(std::uint64_t) / sizeof(char16_t);
+  const Char* p = a.data();
+  const Char* q = b.data();
+  constexpr std::size_t kWord = sizeof(std::uint64_t) / sizeof(Char);
   if (size < kWord) {
     for (std::size_t i = 0; i < size; ++i)
       if (p[i] != q[i]) return false;
     return true;
   }
-  const auto word = [](const char16_t* at) noexcept {
+  const auto word = [](const Char* at) noexcept {
     std::uint64_t w;
     std::memcpy(&w, at, sizeof w);
     return w;
@@ -93,6 +98,48 @@ bool SameName(std::u16string_view a, std::u16string_view b) noexcept {
   // The last word, which overlaps the ones compared when the size is no multiple of it.
   return word(p + size - kWord) == word(q + size - kWord);
 }
+
+// An instance's name as the walk compares it with each child's: its code units, and
+// its UTF-8 form, made once for all the children.
+//
+// A child's name read without fault is the UTF-16 form of the host's text, which is
+// valid UTF-8; both conversions are exact and refuse what is no Unicode (an unpaired
+// surrogate, an overlong or surrogate encoding), so the two names are the same code
+// units exactly when their sizes agree and the host's bytes are the instance's UTF-8.
+// The bytes lie with the text's count, which the read has just touched, where the code
+// units are an allocation of their own: across thousands of children (each name read
+// again for every instance) that is a cache miss saved per child.
+// The instance's name is read once for the listing: the maker's model does not rename
+// an instance while its product is walked.
+class InstanceKey {
+ public:
+  explicit InstanceKey(const CVlxString& instance) : wide_(instance.Wide()) {}
+
+  // Whether the child's name, as read, is the instance's name.
+  bool Matches(const vlx::structure::InstanceNameView& child) {
+    if (wide_.size() != child.wide.size()) return false;
+    // Empty on both sides; or a name the host refused, or a conversion that gave nothing.
+    if (child.wide.empty()) return true;
+    if (!made_) Make(wide_);
+    if (!valid_) return SameUnits<char16_t>(wide_, child.wide);
+    return SameUnits<char>(narrow_, child.text.Bytes());
+  }
+
+ private:
+  const std::u16string& wide_;
+  void Make(const std::u16string& wide) {
+    made_ = true;
+    try {
+      utf8::utf16to8(wide.begin(), wide.end(), std::back_inserter(narrow_));
+      valid_ = true;
+    } catch (const utf8::exception&) {
+      valid_ = false;  // compared as code units, which then match no child's
+    }
+  }
+  std::string narrow_;
+  bool made_ = false;
+  bool valid_ = false;
+};
 
 // The samples of one product-move channel, delivered to track in order; a sample whose
 // time or position cannot be read is skipped.
@@ -217,11 +264,12 @@ VORLIX_ERROR VLXTraverseAndExtractCinematicData(const CATBaseUnknown_var& ispBas
       VLX_RETURN_IF_FAILED(VLXGetChildrenProduct(ispBaseUnknownOnProduct, vBaseUnknownOnChildrenProduct));
       // Each child's in turn, read as a view of the host's text: only compared, never kept.
       vlx::structure::InstanceNameView instanceName;
+      InstanceKey key(pICurrentInstance->GetName());
       for (std::size_t j = 0; j < vBaseUnknownOnChildrenProduct.size(); ++j) {
         VLX_FAIL_IF(!vBaseUnknownOnChildrenProduct[j], vlx::key::NULLPointer, u"vBaseUnknownOnChildrenProduct[j]");
         const CATBaseUnknown_var& spChild = vBaseUnknownOnChildrenProduct[j];
         VLX_RETURN_IF_FAILED(vlx::structure::ReadInstanceName(spChild, instanceName));
-        if (!SameName(pICurrentInstance->GetName().Wide(), instanceName.wide)) continue;
+        if (!key.Matches(instanceName)) continue;
         CATBaseUnknown_var spReferenceProduct;
         VLX_RETURN_IF_FAILED(VLXProductGetReferenceProduct(spChild, spReferenceProduct));
         VLX_RETURN_IF_FAILED(

@@ -26,6 +26,8 @@
 // kernel and the host's objects are all used from that thread only.
 #pragma once
 
+#include <utility>
+
 #include "CAAErrorToVLXKernelError.h"
 #include "CATError.h"
 #include "CVlxError.h"
@@ -215,8 +217,14 @@ template <unsigned N>
 #endif
 
 // Inside a body: take the callee's result as the result and end the body on failure.
-#define VLX_RETURN_IF_FAILED(call) \
-  do {                             \
-    result = (call);               \
-    if (!result.IsNull()) return;  \
+// The callee's result is tested where it was made, so that a success (nearly every
+// call) moves no handle: it only empties the result.
+#define VLX_RETURN_IF_FAILED(call)                 \
+  do {                                             \
+    VORLIX_ERROR vlxCalleeResult = (call);         \
+    if (!vlxCalleeResult.IsNull()) [[unlikely]] {  \
+      result = std::move(vlxCalleeResult);         \
+      return;                                      \
+    }                                              \
+    result.Reset();                                \
   } while (0)
