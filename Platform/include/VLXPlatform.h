@@ -92,6 +92,9 @@ class File {
   bool OpenToRead(const std::string& path, bool write = false);
   // Creates a new file at path to write, failing with EEXIST when anything is there.
   bool Create(const std::string& path);
+  // Opens the file whose lock stands for the lock of a file (LockFileOf), to lock it: on
+  // POSIX as OpenToRead; on Windows made where none is, and gone once no one has it open.
+  bool OpenToLock(const std::string& path);
 
   bool IsOpen() const noexcept;
   bool StatusOf(Status& status) const;
@@ -116,6 +119,13 @@ class File {
  private:
   std::intptr_t handle_ = -1;
 };
+
+// The file whose lock (File::Lock) stands for the lock of the file at path. On POSIX the
+// file itself. On Windows ".NAME.lock" beside it: a file cannot be renamed over there while
+// anyone has it open (Wine refuses it always, Windows without a rename by handle with
+// POSIX semantics), so the lock is held on a file of its own, and the file is left unopened
+// for the save that replaces it.
+std::string LockFileOf(const std::string& path);
 
 // Writes through to the disk the names in folder (POSIX: the folder synced; Windows: a
 // rename is written through as it is made, so there is nothing more to do).
