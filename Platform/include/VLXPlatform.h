@@ -30,7 +30,8 @@ inline constexpr std::string_view kSeparators = "/";
 
 // The path that UTF-8 text names, and the UTF-8 text of a path: on POSIX the bytes as
 // they are, on Windows through UTF-16 (a narrow std::string would be read in the ANSI code
-// page there).
+// page there). GenericTextOf gives a path's text with '/' between its names, as a file
+// names another in what it holds, whichever system wrote it.
 #ifdef _WIN32
 inline std::filesystem::path PathOf(std::string_view text) {
   return std::filesystem::path(std::u8string_view(reinterpret_cast<const char8_t*>(text.data()), text.size()));
@@ -39,9 +40,14 @@ inline std::string TextOf(const std::filesystem::path& path) {
   const std::u8string text = path.u8string();
   return std::string(text.begin(), text.end());
 }
+inline std::string GenericTextOf(const std::filesystem::path& path) {
+  const std::u8string text = path.generic_u8string();
+  return std::string(text.begin(), text.end());
+}
 #else
 inline std::filesystem::path PathOf(std::string_view text) { return std::filesystem::path(text); }
 inline std::string TextOf(const std::filesystem::path& path) { return path.string(); }
+inline std::string GenericTextOf(const std::filesystem::path& path) { return path.string(); }
 #endif
 
 enum class Type { None, Regular, Folder, Link, Other };

@@ -430,7 +430,9 @@ TEST_F(HostFilesTest, OnlyTemporariesOfOursWhoseProcessIsGoneAreRemoved) {
       {".out.import-" + dead + "-3", Kind::Folder, true},
       {".Cell.json.tmp-" + live + "-1", Kind::File, false},    // its process runs
       {".out.import-" + live + "-1", Kind::Folder, false},     // its process runs
+#ifndef _WIN32  // no process of id 1 on Windows (its ids are multiples of 4)
       {".Cell.json.tmp-1-1", Kind::File, false},               // init runs
+#endif
       {"Cell.json.tmp-" + dead + "-1", Kind::File, false},     // no leading dot
       {".Cell.json.tmp-" + dead + "-1x", Kind::File, false},   // more after the serial
       {".Cell.json.tmp-" + dead + "-", Kind::File, false},     // no serial
@@ -480,7 +482,7 @@ TEST_F(HostFilesTest, OnlyTemporariesOfOursWhoseProcessIsGoneAreRemoved) {
   for (const auto& row : rows) {
     if (!made(row.kind)) continue;
     EXPECT_EQ(fs::exists(fs::symlink_status(folder_ / row.name)), !row.removed) << row.name;
-    if (row.removed) expected.push_back((folder_ / row.name).string());
+    if (row.removed) expected.push_back(Text(folder_) + "/" + row.name);
   }
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(removed, expected);

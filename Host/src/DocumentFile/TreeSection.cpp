@@ -29,7 +29,7 @@ std::string NameFrom(const std::string& file, const std::filesystem::path& folde
   const std::filesystem::path absolute = std::filesystem::absolute(platform::PathOf(file), error);
   const std::filesystem::path from = error ? folder : std::filesystem::absolute(folder, error);
   if (error) return file;
-  return platform::TextOf(absolute.lexically_normal().lexically_relative(from.lexically_normal()));
+  return platform::GenericTextOf(absolute.lexically_normal().lexically_relative(from.lexically_normal()));
 }
 
 // The shape representation of product after its part number, when it has one.
@@ -92,7 +92,7 @@ std::string FileOf(const Product& reference, const std::filesystem::path& folder
   const Document* document = reference.OwnerDocument();
   if (!document || document->Storage().IsNull()) return {};
   const std::filesystem::path file = platform::PathOf(document->Storage().Bytes());
-  return platform::TextOf(folder.empty() ? file : file.lexically_relative(folder));
+  return platform::GenericTextOf(folder.empty() ? file : file.lexically_relative(folder));
 }
 
 void WriteChildren(const Product& father, const Document& document, int indent, const Where& where,
