@@ -155,7 +155,9 @@ class TemporaryFolder {
   std::string target_;
 };
 
-// An exclusive lock on a whole file (flock; on Windows LockFileEx), held until it goes.
+// An exclusive lock on a whole file (flock; on Windows LockFileEx on ".NAME.lock" beside
+// it, so that the file itself stays unopened and a save can rename over it), held until it
+// goes.
 class FileLock {
  public:
   FileLock() = default;

@@ -464,6 +464,16 @@ bool FileLock::Lock(const std::string& path, std::string& diagnostic, const std:
     platform::Status status;
     if (!file.StatusOf(status) || status.type != platform::Type::Regular)
       return true;  // no regular file: nothing to write there, the caller refuses it
+    // Where the lock is held on a file of its own (Windows), the file is left unopened.
+    const std::string lockName = platform::LockFileOf(path);
+    if (lockName != path) {
+      file.Close();
+      if (!file.OpenToLock(lockName)) {
+        if (errno == EACCES) continue;  // a lock file that its last holder let go is being deleted
+        diagnostic = path + ": cannot be opened to lock it: " + SystemError(errno);
+        return false;
+      }
+    }
     bool locked = file.Lock(false);
     if (!locked && errno == EWOULDBLOCK) {
       if (waiting && !told) waiting();
@@ -475,9 +485,11 @@ bool FileLock::Lock(const std::string& path, std::string& diagnostic, const std:
       return false;
     }
     // Locked; the path may name a new file by now (the holder saved), whose lock is the one.
+    // A lock file of its own is the one while its name still names it; the file then is
+    // the one at the path.
     platform::Status named;
-    if (file.StatusOf(status) && platform::StatusOf(path, named) && named.device == status.device &&
-        named.index == status.index) {
+    if (file.StatusOf(status) && platform::StatusOf(lockName, named) && named.device == status.device &&
+        named.index == status.index && (lockName == path || platform::StatusOf(path, status))) {
       handle_ = file.Release();
       identity_ = IdentityOfStatus(status);
       return true;

@@ -24,8 +24,8 @@ namespace {
 std::string Normal(const std::string& path) {
   if (path.empty()) return {};
   std::error_code error;
-  const std::filesystem::path absolute = std::filesystem::absolute(path, error);
-  return error ? path : absolute.lexically_normal().string();
+  const std::filesystem::path absolute = std::filesystem::absolute(platform::PathOf(path), error);
+  return error ? path : platform::TextOf(absolute.lexically_normal());
 }
 
 // The root product of a document; null when it has none.
@@ -133,8 +133,9 @@ std::string Canonical(const std::string& path) { return platform::Resolved(path)
 
 std::string file::NamedFile(const std::string& name, const std::string& namingFile) {
   if (namingFile.empty()) return name;
-  const std::filesystem::path named(name);
-  return Normal((named.is_absolute() ? named : std::filesystem::path(namingFile).parent_path() / named).string());
+  const std::filesystem::path named = platform::PathOf(name);
+  return Normal(
+      platform::TextOf(named.is_absolute() ? named : platform::PathOf(namingFile).parent_path() / named));
 }
 
 // The open documents' files: each document by its storage name, by its file's identity
@@ -423,7 +424,7 @@ Document* Session::OpenFile(const std::string& path) {
     // Saving replaces the file by a new one made in its folder, so a file is writable
     // only when its folder is writable too. A file whose mode gives nobody write
     // permission is read-only also for root.
-    const std::string folder = std::filesystem::path(file).parent_path().string();
+    const std::string folder = platform::TextOf(platform::PathOf(file).parent_path());
     document->SetReadOnly(files::IsReadOnly(file) || !platform::MayWrite(folder));
     chain.push_back({std::move(document), file, std::move(assembly.references), 0, {}});
     return true;

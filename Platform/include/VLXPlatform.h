@@ -30,7 +30,8 @@ inline constexpr std::string_view kSeparators = "/";
 
 // The path that UTF-8 text names, and the UTF-8 text of a path: on POSIX the bytes as
 // they are, on Windows through UTF-16 (a narrow std::string would be read in the ANSI code
-// page there).
+// page there). GenericTextOf gives a path's text with '/' between its names, as a file
+// names another in what it holds, whichever system wrote it.
 #ifdef _WIN32
 inline std::filesystem::path PathOf(std::string_view text) {
   return std::filesystem::path(std::u8string_view(reinterpret_cast<const char8_t*>(text.data()), text.size()));
@@ -39,9 +40,14 @@ inline std::string TextOf(const std::filesystem::path& path) {
   const std::u8string text = path.u8string();
   return std::string(text.begin(), text.end());
 }
+inline std::string GenericTextOf(const std::filesystem::path& path) {
+  const std::u8string text = path.generic_u8string();
+  return std::string(text.begin(), text.end());
+}
 #else
 inline std::filesystem::path PathOf(std::string_view text) { return std::filesystem::path(text); }
 inline std::string TextOf(const std::filesystem::path& path) { return path.string(); }
+inline std::string GenericTextOf(const std::filesystem::path& path) { return path.string(); }
 #endif
 
 enum class Type { None, Regular, Folder, Link, Other };
@@ -92,6 +98,9 @@ class File {
   bool OpenToRead(const std::string& path, bool write = false);
   // Creates a new file at path to write, failing with EEXIST when anything is there.
   bool Create(const std::string& path);
+  // Opens the file whose lock stands for the lock of a file (LockFileOf), to lock it: on
+  // POSIX as OpenToRead; on Windows made where none is, and gone once no one has it open.
+  bool OpenToLock(const std::string& path);
 
   bool IsOpen() const noexcept;
   bool StatusOf(Status& status) const;
@@ -116,6 +125,13 @@ class File {
  private:
   std::intptr_t handle_ = -1;
 };
+
+// The file whose lock (File::Lock) stands for the lock of the file at path. On POSIX the
+// file itself. On Windows ".NAME.lock" beside it: a file cannot be renamed over there while
+// anyone has it open (Wine refuses it always, Windows without a rename by handle with
+// POSIX semantics), so the lock is held on a file of its own, and the file is left unopened
+// for the save that replaces it.
+std::string LockFileOf(const std::string& path);
 
 // Writes through to the disk the names in folder (POSIX: the folder synced; Windows: a
 // rename is written through as it is made, so there is nothing more to do).

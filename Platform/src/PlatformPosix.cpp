@@ -94,6 +94,8 @@ bool File::Create(const std::string& path) {
   return true;
 }
 
+bool File::OpenToLock(const std::string& path) { return OpenToRead(path); }
+
 bool File::IsOpen() const noexcept { return handle_ >= 0; }
 
 bool File::StatusOf(Status& status) const {
@@ -154,6 +156,8 @@ std::FILE* File::ToStream(const char* mode) {
   errno = error;
   return nullptr;
 }
+
+std::string LockFileOf(const std::string& path) { return path; }
 
 // ---- names ------------------------------------------------------------------------------
 

@@ -8,9 +8,13 @@
 // - A rename over a file is MoveFileExW with MOVEFILE_REPLACE_EXISTING and
 //   MOVEFILE_WRITE_THROUGH: it returns once the new name is on the disk, so syncing the
 //   folder afterwards has nothing left to do.
-// - The lock of a file is LockFileEx on one byte far past any end of file: Windows locks
-//   are mandatory, and a lock on the content would keep the file's own reader (another
-//   handle) from reading it.
+// - The lock of a file is LockFileEx on one byte far past any end of file of a file of its
+//   own beside it (LockFileOf), deleted on its last close: a file that is open cannot be
+//   renamed over (Wine refuses it always; Windows too, unless the rename is made by handle
+//   with POSIX semantics, which Wine lacks), so a lock held on the file itself would keep
+//   its holder's own save from replacing it. Closing the lock's handle just before the
+//   replace instead would let a waiter in while the old file still stands. Windows locks
+//   are mandatory: the byte past any end keeps the lock off what is read and written.
 // - Read-only is the read-only attribute, or a file that cannot be opened to write; the
 //   owner of a stale temporary is the user of the process's token or the owner its token
 //   gives what it makes (the Administrators group in an elevated process).
@@ -259,6 +263,16 @@ bool File::Create(const std::string& path) {
   return true;
 }
 
+bool File::OpenToLock(const std::string& path) {
+  Close();
+  // Deleted once its last handle closes: while one holds or waits for its lock it stays.
+  const HANDLE handle = ::CreateFileW(Wide(path).c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr,
+                                      OPEN_ALWAYS, FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return Failed();
+  handle_ = ValueOf(handle);
+  return true;
+}
+
 bool File::IsOpen() const noexcept { return handle_ != -1; }
 
 bool File::StatusOf(Status& status) const { return StatusOfHandle(HandleOf(handle_), status, false); }
@@ -327,6 +341,12 @@ std::FILE* File::ToStream(const char* mode) {
     errno = error;
   }
   return stream;
+}
+
+std::string LockFileOf(const std::string& path) {
+  const std::size_t slash = path.find_last_of(kSeparators);
+  const std::size_t start = slash == std::string::npos ? 0 : slash + 1;
+  return path.substr(0, start) + "." + path.substr(start) + ".lock";
 }
 
 // ---- names ------------------------------------------------------------------------------

@@ -3,11 +3,7 @@
 // files left alone also by root, temporaries whose names stay below NAME_MAX, groups of
 // files renamed into place together or not at all, folders renamed into place, and the
 // removal of what killed processes left behind (and of nothing else).
-#include <fcntl.h>
 #include <gmock/gmock.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -72,10 +68,7 @@ TEST_F(HostFilesTest, ASaveRefusesAFileThatChangedOnDiskSinceItWasReadAndLeavesI
       {"rewritten in place", [](const fs::path& p) { WriteBytes(p, "another program's content\n"); }},
       {"replaced by another file", [](const fs::path& p) { ReplaceBytes(p, "another program's content\n"); }},
       {"the same size, touched",
-       [](const fs::path& p) {
-         struct timespec times[2] = {{0, UTIME_OMIT}, {1000000000, 0}};
-         ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, 0), 0);
-       }},
+       [](const fs::path& p) { ASSERT_TRUE(SetModified(p, 1000000000, 0)); }},
       {"removed", [](const fs::path& p) { fs::remove(p); }},
   };
   for (const auto& row : rows) {
@@ -154,7 +147,7 @@ TEST_F(HostFilesTest, AFileWithoutWriteBitsIsReadOnlyAlsoForRootAndIsNeverReplac
   const fs::path path = folder_ / "Locked.json";
   ASSERT_TRUE(session.SaveFile(session.NewPartDocument("Locked", {}), path.string()));
   session.Clear();
-  ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+  ASSERT_TRUE(SetMode(path, 0444));
   const std::string before = Bytes(path);
   EXPECT_TRUE(files::IsReadOnly(path.string()));
 
@@ -171,7 +164,7 @@ TEST_F(HostFilesTest, AFileWithoutWriteBitsIsReadOnlyAlsoForRootAndIsNeverReplac
   EXPECT_EQ(Names(), std::vector<std::string>{"Locked.json"});
 
   // Made writable again, it is replaced.
-  ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+  ASSERT_TRUE(SetMode(path, 0644));
   EXPECT_FALSE(files::IsReadOnly(path.string()));
   EXPECT_TRUE(session.SaveFile(session.NewPartDocument("Other", {}), path.string())) << session.LastSaveDiagnostic();
 }
@@ -422,7 +415,7 @@ TEST_F(HostFilesTest, AFolderIsRenamedOverNothingOrAnEmptyFolderAndOtherwiseLeav
 
 TEST_F(HostFilesTest, OnlyTemporariesOfOursWhoseProcessIsGoneAreRemoved) {
   const std::string dead = std::to_string(DeadPid());
-  const std::string live = std::to_string(::getpid());
+  const std::string live = std::to_string(platform::ProcessId());
   const fs::path outside = folder_ / "outside";
   fs::create_directories(outside / "folder");
   WriteBytes(outside / "file", "outside\n");
@@ -437,7 +430,9 @@ TEST_F(HostFilesTest, OnlyTemporariesOfOursWhoseProcessIsGoneAreRemoved) {
       {".out.import-" + dead + "-3", Kind::Folder, true},
       {".Cell.json.tmp-" + live + "-1", Kind::File, false},    // its process runs
       {".out.import-" + live + "-1", Kind::Folder, false},     // its process runs
+#ifndef _WIN32  // no process of id 1 on Windows (its ids are multiples of 4)
       {".Cell.json.tmp-1-1", Kind::File, false},               // init runs
+#endif
       {"Cell.json.tmp-" + dead + "-1", Kind::File, false},     // no leading dot
       {".Cell.json.tmp-" + dead + "-1x", Kind::File, false},   // more after the serial
       {".Cell.json.tmp-" + dead + "-", Kind::File, false},     // no serial
@@ -451,7 +446,11 @@ TEST_F(HostFilesTest, OnlyTemporariesOfOursWhoseProcessIsGoneAreRemoved) {
       {".out.import-" + dead + "-5", Kind::LinkToFolder, false},
       {"Cell.json", Kind::File, false},
   };
+  // Links where they can be made (on Windows only with the privilege for them).
+  const bool links = SymbolicLinksCanBeMade();
+  const auto made = [&](Kind kind) { return links || (kind != Kind::LinkToFile && kind != Kind::LinkToFolder); };
   for (const auto& row : rows) {
+    if (!made(row.kind)) continue;
     const fs::path path = folder_ / row.name;
     switch (row.kind) {
       case Kind::File:
@@ -471,18 +470,19 @@ TEST_F(HostFilesTest, OnlyTemporariesOfOursWhoseProcessIsGoneAreRemoved) {
   }
   // Another user's temporary, where the test may give one away.
   const std::string foreign = ".Foreign.json.tmp-" + dead + "-1";
-  const bool root = ::geteuid() == 0;
+  const bool root = FilesCanBeGivenAway();
   if (root) {
     WriteBytes(folder_ / foreign, "x\n");
-    ASSERT_EQ(::chown((folder_ / foreign).c_str(), 12345, 12345), 0);
+    ASSERT_TRUE(GiveToAnotherUser(folder_ / foreign));
   }
 
   std::vector<std::string> removed = files::RemoveStaleTemporaries(folder_.string());
   std::sort(removed.begin(), removed.end());
   std::vector<std::string> expected;
   for (const auto& row : rows) {
+    if (!made(row.kind)) continue;
     EXPECT_EQ(fs::exists(fs::symlink_status(folder_ / row.name)), !row.removed) << row.name;
-    if (row.removed) expected.push_back((folder_ / row.name).string());
+    if (row.removed) expected.push_back(Text(folder_) + "/" + row.name);
   }
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(removed, expected);
@@ -493,6 +493,13 @@ TEST_F(HostFilesTest, OnlyTemporariesOfOursWhoseProcessIsGoneAreRemoved) {
   EXPECT_EQ(Bytes(outside / "file"), "outside\n");
   EXPECT_TRUE(fs::is_directory(outside / "folder"));
   EXPECT_TRUE(files::RemoveStaleTemporaries(folder_.string()).empty());
+#ifdef _WIN32
+  // What the rows above could not show here, said rather than passed over.
+  if (!links) GTEST_SKIP() << "the rows of symbolic links are not shown: this process cannot make them";
+  if (!root)
+    GTEST_SKIP() << "the owner rule is not shown: no file reads as another user's here (giving one away takes the "
+                    "privilege to restore files, and under Wine every file reads as this user's)";
+#endif
 }
 
 TEST_F(HostFilesTest, TheFirstSaveIntoAFolderRemovesItsStaleTemporaries) {

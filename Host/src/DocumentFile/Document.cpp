@@ -326,7 +326,7 @@ Ref<Document> ReadText(Parse parse, std::string_view text, bool padded, const st
 // The folder of the file at path; empty for a path without one (other files are then
 // named as they are stored).
 std::filesystem::path FolderOf(const std::string& path) {
-  return path.empty() ? std::filesystem::path() : std::filesystem::path(path).parent_path();
+  return path.empty() ? std::filesystem::path() : platform::PathOf(path).parent_path();
 }
 
 // folder: where the file is written, so that other files are named relative to it.
