@@ -21,11 +21,23 @@ namespace vlx::host {
 namespace {
 
 // The absolute, lexically normal form of a path: the storage name of a file's document.
+// A path that has none (on Windows, text that is no UTF-8) is its own.
 std::string Normal(const std::string& path) {
   if (path.empty()) return {};
-  std::error_code error;
-  const std::filesystem::path absolute = std::filesystem::absolute(platform::PathOf(path), error);
-  return error ? path : platform::TextOf(absolute.lexically_normal());
+  try {
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(platform::PathOf(path), error);
+    return error ? path : platform::TextOf(absolute.lexically_normal());
+  } catch (const std::system_error&) {
+    return path;
+  }
+}
+
+// True when the storage name storage names the file whose normal form is normal: the name
+// itself, or a name of another form (on Windows "/data/a.CATPart" is "C:\data\a.CATPart"
+// when the current folder is on C:).
+bool StorageNames(const std::string& storage, const std::string& normal) {
+  return storage == normal || (!storage.empty() && Normal(storage) == normal);
 }
 
 // The root product of a document; null when it has none.
@@ -133,9 +145,13 @@ std::string Canonical(const std::string& path) { return platform::Resolved(path)
 
 std::string file::NamedFile(const std::string& name, const std::string& namingFile) {
   if (namingFile.empty()) return name;
-  const std::filesystem::path named = platform::PathOf(name);
-  return Normal(
-      platform::TextOf(named.is_absolute() ? named : platform::PathOf(namingFile).parent_path() / named));
+  try {
+    const std::filesystem::path named = platform::PathOf(name);
+    return Normal(
+        platform::TextOf(named.is_absolute() ? named : platform::PathOf(namingFile).parent_path() / named));
+  } catch (const std::system_error&) {
+    return name;  // on Windows, a name that is no UTF-8: it names no file
+  }
 }
 
 // The open documents' files: each document by its storage name, by its file's identity
@@ -180,7 +196,7 @@ struct Session::FileIndex {
   // identity gives it when known. All or nothing: what it allocates comes first.
   void Add(Document* document, const files::Identity* identity = nullptr) {
     Entry entry;
-    entry.name = document->Storage().Bytes();
+    entry.name = Normal(document->Storage().Bytes());
     if (!entry.name.empty()) {
       if (identity) {
         entry.file = {identity->device, identity->inode};
@@ -246,7 +262,7 @@ struct Session::FileIndex {
     };
     if (const auto named = byName.find(normal); named != byName.end())
       for (Document* document : named->second)
-        if (document->Storage().Bytes() == normal) consider(document);
+        if (StorageNames(document->Storage().Bytes(), normal)) consider(document);
     FileId file;
     std::uint64_t links = 0;
     if (!FileIdOf(normal, file, &links)) return best;
@@ -508,13 +524,13 @@ bool Session::SaveFile(Document* document, const std::string& path) {
     lastSaveDiagnostic_ = "the document has no storage name";
     return false;
   }
-  if (document->ReadOnly() && target == document->Storage().Bytes()) {
+  if (document->ReadOnly() && StorageNames(document->Storage().Bytes(), target)) {
     lastSaveDiagnostic_ = target + " is read-only";
     return false;
   }
   // Over its own file, only the file it read (or last wrote) is replaced; a save under a
   // new name replaces what is there.
-  const files::Expect expect = target == document->Storage().Bytes() ? document->OnDisk() : files::Expect{};
+  const files::Expect expect = StorageNames(document->Storage().Bytes(), target) ? document->OnDisk() : files::Expect{};
   files::Identity written;
   if (!file::Store(*document, target, lastSaveDiagnostic_, {}, expect, &written)) return false;
   document->SetStorageName(CATUnicodeString(target));

@@ -47,7 +47,17 @@ namespace {
 HANDLE HandleOf(std::intptr_t handle) noexcept { return reinterpret_cast<HANDLE>(handle); }
 std::intptr_t ValueOf(HANDLE handle) noexcept { return reinterpret_cast<std::intptr_t>(handle); }
 
-std::wstring Wide(const std::string& path) { return PathOf(path).wstring(); }
+// The path that text names; the empty path, which names no file, when text is no UTF-8
+// (on POSIX such bytes are a name like any other, one that names nothing here).
+std::filesystem::path PathOrNone(const std::string& text) {
+  try {
+    return PathOf(text);
+  } catch (const std::system_error&) {
+    return {};
+  }
+}
+
+std::wstring Wide(const std::string& path) { return PathOrNone(path).wstring(); }
 
 int ErrnoOf(DWORD error) noexcept {
   switch (error) {
@@ -221,7 +231,7 @@ bool OwnedByUser(const std::string& path) {
 std::string Resolved(const std::string& path) {
   if (path.empty()) return {};
   std::error_code error;
-  const std::filesystem::path resolved = std::filesystem::canonical(PathOf(path), error);
+  const std::filesystem::path resolved = std::filesystem::canonical(PathOrNone(path), error);
   if (error) {
     errno = error.value() == static_cast<int>(ERROR_FILE_NOT_FOUND) ? ENOENT : EIO;
     return {};
@@ -402,7 +412,7 @@ bool MakeFolder(const std::string& path) { return ::CreateDirectoryW(Wide(path).
 std::vector<std::string> Names(const std::string& folder) {
   std::vector<std::string> names;
   std::error_code error;
-  for (std::filesystem::directory_iterator entry(PathOf(folder), error), end; !error && entry != end;
+  for (std::filesystem::directory_iterator entry(PathOrNone(folder), error), end; !error && entry != end;
        entry.increment(error))
     names.push_back(TextOf(entry->path().filename()));
   return names;
