@@ -49,7 +49,23 @@ std::uint32_t DeadPid() {
   ::CloseHandle(process.hProcess);
   return process.dwProcessId;
 }
+
+std::filesystem::path RunningProgram() {
+  std::wstring name(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD size = ::GetModuleFileNameW(nullptr, name.data(), static_cast<DWORD>(name.size()));
+    if (size == 0) return {};
+    if (size < name.size()) return std::filesystem::path(name.substr(0, size));
+    name.resize(name.size() * 2);  // cut short: a longer name than the room given
+  }
+}
 #else
+std::filesystem::path RunningProgram() {
+  std::error_code error;
+  std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+  return error ? std::filesystem::path() : self;
+}
+
 std::uint32_t DeadPid() {
   const pid_t pid = ::fork();
   if (pid == 0) ::_exit(0);

@@ -22,6 +22,10 @@ void ReplaceBytes(const std::filesystem::path& path, const std::string& bytes);
 // The id of a process that has ended: a child that exits at once, reaped.
 std::uint32_t DeadPid();
 
+// The file of the running program (POSIX: /proc/self/exe resolved; Windows: the module's
+// file name); empty when it cannot be told.
+std::filesystem::path RunningProgram();
+
 // What the host calls path: its UTF-8 text.
 std::string Text(const std::filesystem::path& path);
 
