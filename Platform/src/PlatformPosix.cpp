@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <memory>
 #include <utility>
 
 #include "VLXPlatform.h"
@@ -55,11 +56,9 @@ bool OwnedByUser(const std::string& path) {
 
 std::string Resolved(const std::string& path) {
   if (path.empty()) return {};
-  char* real = ::realpath(path.c_str(), nullptr);
-  if (!real) return {};
-  std::string resolved(real);
-  std::free(real);  // NOLINT(cppcoreguidelines-no-malloc): realpath's own allocation
-  return resolved;
+  // realpath's own allocation, freed also when the copy's allocation fails.
+  const std::unique_ptr<char, void (*)(void*)> real(::realpath(path.c_str(), nullptr), &std::free);
+  return real ? std::string(real.get()) : std::string();
 }
 
 // ---- an open file -----------------------------------------------------------------------
