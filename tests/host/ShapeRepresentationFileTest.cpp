@@ -51,6 +51,17 @@ std::string CellText(const std::string& rootShape, const std::string& armShape, 
          gripperShape + "\"\n              } }\n          ]\n        } }\n    ]\n  }\n}\n";
 }
 
+// name as a JSON string's content: its backslashes and quotes escaped (a Windows path
+// has backslashes).
+std::string Escaped(const std::string& name) {
+  std::string out;
+  for (const char c : name) {
+    if (c == '\\' || c == '"') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
 class ShapeRepresentationFileTest : public WithFolder<LeakCheckedTest> {
  protected:
   ShapeRepresentationFileTest() : WithFolder("vlx-shape-representations") { fs::create_directories(folder_ / "cell"); }
@@ -79,7 +90,7 @@ TEST_F(ShapeRepresentationFileTest, ReadAsTheFileItNamesFromTheDocumentsFolderAn
 
 TEST_F(ShapeRepresentationFileTest, AnAbsoluteNameIsTakenAsItIsAndWrittenRelativeLikeAChildsFile) {
   const std::string absolute = In("shapes/Arm.glb");
-  WriteBytes(folder_ / "cell" / "Cell.json", CellText("./Cell.glb", absolute, "x/../Gripper.glb"));
+  WriteBytes(folder_ / "cell" / "Cell.json", CellText("./Cell.glb", Escaped(absolute), "x/../Gripper.glb"));
   host::Document* cell = session_.OpenFile((folder_ / "cell" / "Cell.json").string());
   ASSERT_NE(cell, nullptr) << session_.LastOpenDiagnostic();
   const host::Product& arm = ComponentOf(Root(*cell), 1);
