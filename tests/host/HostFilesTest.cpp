@@ -36,7 +36,7 @@ class HostFilesTest : public WithFolder<LeakCheckedTest> {
   std::vector<std::string> Names(const fs::path& folder) const {
     std::vector<std::string> names;
     for (const fs::directory_entry& entry : fs::directory_iterator(folder))
-      names.push_back(entry.path().filename().string() + (entry.is_directory() && !entry.is_symlink() ? "/" : ""));
+      names.push_back(Text(entry.path().filename()) + (entry.is_directory() && !entry.is_symlink() ? "/" : ""));
     std::sort(names.begin(), names.end());
     return names;
   }
@@ -195,12 +195,15 @@ TEST_F(HostFilesTest, TargetsOfTheLongestNamesAreWrittenThroughTemporariesBelowN
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
     ASSERT_EQ(name.size(), 255u);
+    // The name is UTF-8: made a path and given to the host as such (on Windows a narrow
+    // string would be read in the ANSI code page).
+    const fs::path path = folder_ / platform::PathOf(name);
     std::string diagnostic;
-    ASSERT_TRUE(files::WriteAtomically((folder_ / name).string(), "first\n", diagnostic)) << diagnostic;
-    ASSERT_TRUE(files::WriteAtomically((folder_ / name).string(), "second\n", diagnostic)) << diagnostic;
-    EXPECT_EQ(Bytes(folder_ / name), "second\n");
+    ASSERT_TRUE(files::WriteAtomically(Text(path), "first\n", diagnostic)) << diagnostic;
+    ASSERT_TRUE(files::WriteAtomically(Text(path), "second\n", diagnostic)) << diagnostic;
+    EXPECT_EQ(Bytes(path), "second\n");
     EXPECT_EQ(Names(), std::vector<std::string>{name});
-    fs::remove(folder_ / name);
+    fs::remove(path);
   }
 }
 
