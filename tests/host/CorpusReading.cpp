@@ -1,9 +1,10 @@
 // Reads document files through the host's reader (file::Load, as the host opens a file)
 // and prints one JSON line for each: its name (its folder's name and its own), whether it
 // was accepted and, if not, the reason; for a document read, what was read: its class,
-// the objects and references counted, every product in the order of the document (part
-// number, instance name, father, reference, the file of its reference, placement, shape
-// representation), the containers with their features and links, the replays with their
+// the objects counted, the instances of other files' roots, the roots, every reference
+// product in the order of the document (part number, father, shape representation) with
+// its children (instance name, part number, reference, the file of its reference,
+// placement), the containers with their features and links, the replays with their
 // samples, and the document's text as the writer gives it. Whether the limits of the
 // reader's fuzz target (well below the defaults) accept it is given beside.
 //
@@ -12,7 +13,8 @@
 // test CorpusReadingAlike compares their lines over the reader's corpus.
 //
 // corpus_reading PATH...: a file, or a folder, whose regular files are read in the order
-// of their names. Exit status 0 when every path could be listed, 2 otherwise.
+// of their names. Exit status 0 when every path could be listed and no host object was
+// left alive, 2 otherwise.
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
