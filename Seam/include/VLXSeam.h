@@ -25,6 +25,8 @@
 #include <utility>
 #include <vector>
 
+#include "VLXSeamExport.h"
+
 namespace vlx::seam {
 
 // A host object's serial number; 0 stands for no object.
@@ -50,9 +52,9 @@ struct Plan {
 
 // Raises for a fault of the Raise kinds; installed by the host, which owns what is raised.
 using Raiser = void (*)(Fault fault, std::string_view operation);
-void InstallRaiser(Raiser raiser) noexcept;
+VLXSEAM_API void InstallRaiser(Raiser raiser) noexcept;
 
-class Operation {
+class VLXSEAM_API Operation {
  public:
   // Registers the operation under name, which must stay valid (a literal) and be unique:
   // a second operation of the same name ends the process with a message at load.
@@ -106,20 +108,20 @@ class Operation {
 
 // Plans a fault for the operation; replaces the plan of the same object (or of any
 // object), keeps the plans of other objects. Counting for the nth call starts now.
-void PlanFault(std::string_view operation, Plan plan);
+VLXSEAM_API void PlanFault(std::string_view operation, Plan plan);
 // Ends every plan of every operation.
-void ClearFaults() noexcept;
+VLXSEAM_API void ClearFaults() noexcept;
 // Calls of the operation since the last ResetCalls.
-std::uint64_t CallCount(std::string_view operation);
+VLXSEAM_API std::uint64_t CallCount(std::string_view operation);
 // Switches argument recording of the operation on or off; off forgets what was kept.
-void RecordArguments(std::string_view operation, bool on = true);
+VLXSEAM_API void RecordArguments(std::string_view operation, bool on = true);
 // The recorded arguments of its latest calls (at most 64 are kept), oldest first.
-std::vector<std::vector<std::string>> RecordedArguments(std::string_view operation);
+VLXSEAM_API std::vector<std::vector<std::string>> RecordedArguments(std::string_view operation);
 // Zeroes every call count, switches every recording off and forgets recorded arguments.
-void ResetCalls() noexcept;
+VLXSEAM_API void ResetCalls() noexcept;
 // Every registered operation's name, sorted.
-std::vector<std::string> OperationNames();
+VLXSEAM_API std::vector<std::string> OperationNames();
 // True when an operation of that name is registered.
-bool IsOperation(std::string_view operation) noexcept;
+VLXSEAM_API bool IsOperation(std::string_view operation) noexcept;
 
 }  // namespace vlx::seam
