@@ -97,6 +97,8 @@ class Session final : public HostObject<CATSession, CATIIniInteractiveSession> {
   std::unique_ptr<FileIndex> files_;
 };
 
+// The session, made at the first call; the seam's session starts then (VLXSeam.h's
+// StartSession: VLX_FAULTS is read, and a bad text ends the process) if it has not yet.
 Session& CurrentSession();
 
 }  // namespace vlx::host

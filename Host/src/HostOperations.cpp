@@ -11,12 +11,13 @@ namespace vlx::host {
 
 namespace op {
 
-#define VLX_HOST_OPERATION_DEFINITION(id, name) seam::Operation id{name};
+#define VLX_HOST_OPERATION_DEFINITION(id, name, description) seam::Operation id{name, description};
 VLX_HOST_OPERATIONS(VLX_HOST_OPERATION_DEFINITION)
 #undef VLX_HOST_OPERATION_DEFINITION
 
 namespace {
-#define VLX_HOST_QUERY_OPERATION(name) seam::Operation Query_##name{"QueryInterface(" #name ")"};
+#define VLX_HOST_QUERY_OPERATION(name) \
+  seam::Operation Query_##name{"QueryInterface(" #name ")", "the cast or plain query of an object for " #name};
 VLX_HOST_INTERFACES(VLX_HOST_QUERY_OPERATION)
 #undef VLX_HOST_QUERY_OPERATION
 

@@ -16,6 +16,7 @@
 #include "HostDocumentFile.h"
 #include "HostOperations.h"
 #include "VLXPlatform.h"
+#include "VLXTrace.h"
 
 namespace vlx::host {
 namespace {
@@ -566,9 +567,40 @@ void Session::Clear() {
   }
 }
 
+namespace {
+Session* gSession = nullptr;  // once made
+}  // namespace
+
 Session& CurrentSession() {
-  static auto* session = new Session();  // lives as long as the process
+  // The session starts with the seam's (VLX_FAULTS and VLX_TRACE read, a bad text or an
+  // unwritable trace refused) before it is made, and lives as long as the process.
+  static auto* session = (seam::StartSession(), gSession = new Session());
   return *session;
 }
+
+namespace {
+
+// At process exit the host shuts down: its session releases every document and closes the
+// editor (the session object itself stays, for what is released after).
+void EndSession() noexcept {
+  if (!gSession) return;
+  try {
+    gSession->Clear();
+  } catch (...) {
+    // What a document's release could throw has nowhere to go at exit.
+  }
+}
+
+void LiveTotals(long& objects, long& references) {
+  objects = LiveObjects();
+  references = LiveReferences();
+}
+
+// The trace's exit line counts the host's live objects, however the seam's session
+// started, after the host's session ended.
+[[maybe_unused]] const bool kTotalsInstalled = (seam::trace::InstallLiveTotals(LiveTotals), true);
+[[maybe_unused]] const bool kEndInstalled = (seam::AtSessionEnd(EndSession), true);
+
+}  // namespace
 
 }  // namespace vlx::host

@@ -11,7 +11,7 @@ namespace {
 
 constexpr const char* kSource = "Runtime/VLXCommonFeature/src/VLXFeatureAlias.cpp";
 
-vlx::seam::Operation gGetAlias{"VLXFeatureGetAlias"};
+vlx::seam::Operation gGetAlias{"VLXFeatureGetAlias", "the alias (the name shown) of a feature"};
 
 }  // namespace
 

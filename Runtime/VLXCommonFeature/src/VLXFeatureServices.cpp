@@ -10,10 +10,10 @@ namespace {
 
 constexpr const char* kSource = "Runtime/VLXCommonFeature/src/VLXFeatureServices.cpp";
 
-vlx::seam::Operation gGetPointingObjects{"VLXFeatureGetPointingObjects"};
-vlx::seam::Operation gGetFather{"VLXSpecificationTreeGetFather"};
-vlx::seam::Operation gRemoveComponent{"VLXFeatureRemoveComponent"};
-vlx::seam::Operation gDelete{"VLXFeatureDelete"};
+vlx::seam::Operation gGetPointingObjects{"VLXFeatureGetPointingObjects", "the features that point to a feature"};
+vlx::seam::Operation gGetFather{"VLXSpecificationTreeGetFather", "the father of a feature in the specification tree"};
+vlx::seam::Operation gRemoveComponent{"VLXFeatureRemoveComponent", "removes a component from its father feature"};
+vlx::seam::Operation gDelete{"VLXFeatureDelete", "deletes a feature"};
 
 constexpr CVlxError::enumVlxErrorSeverity kError = CVlxError::VlxSeverityError;
 

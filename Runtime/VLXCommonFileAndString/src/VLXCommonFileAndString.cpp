@@ -14,9 +14,9 @@ namespace {
 
 constexpr const char* kSource = "Runtime/VLXCommonFileAndString/src/VLXCommonFileAndString.cpp";
 
-vlx::seam::Operation gToCATIA{"VORLIXStringToCATIAString2"};
-vlx::seam::Operation gToVORLIX{"CATIAStringToVORLIXString2"};
-vlx::seam::Operation gStoragePath{"VLXGetDocumentStorageFilePath"};
+vlx::seam::Operation gToCATIA{"VORLIXStringToCATIAString2", "converts a runtime string into a host string"};
+vlx::seam::Operation gToVORLIX{"CATIAStringToVORLIXString2", "converts a host string into a runtime string"};
+vlx::seam::Operation gStoragePath{"VLXGetDocumentStorageFilePath", "the file path a document is stored at"};
 
 VORLIX_ERROR Fault(int line, const char* operation) {
   return VLXErrorKernelAdd1("VLXRuntimeFaultInjected", kSource, line, CVlxError::VlxSeverityError, operation);

@@ -16,8 +16,8 @@ constexpr const char* kSource = "Runtime/Vorlix.Sorvik/src/VLXFile.cpp";
 using vlx::key::FileCloseFailed;
 using vlx::key::FileOpenFailed;
 
-vlx::seam::Operation gFileOpen{"VLXFileOpen"};
-vlx::seam::Operation gFileClose{"VLXFileClose"};
+vlx::seam::Operation gFileOpen{"VLXFileOpen", "opens a file of the runtime's file services"};
+vlx::seam::Operation gFileClose{"VLXFileClose", "closes a file of the runtime's file services"};
 
 VORLIX_ERROR Failure(const vlx::key::Key<2>& key, int line, const CVlxString& path, const char* reason) {
   return VLXErrorKernelAdd2(key.text, kSource, line, key.severity, path, reason);

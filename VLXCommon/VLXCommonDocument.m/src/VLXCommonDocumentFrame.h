@@ -17,6 +17,11 @@
 // text). __LINE__ at the Run call is the line of the function's catch. Language
 // exceptions pass through untouched.
 //
+// While a trace is written (VLXTrace.h) the frame takes a path of its own, out of line:
+// the call's line names the function and its arguments' kinds (read from the function's
+// signature as the compiler gives it) and holds its result and record. Otherwise the
+// trace costs the frame one predictable branch.
+//
 // The keys (vlx::key::X) come from the error kernel's one list (VLXKeys.def), which
 // gives each its text, severity and number of parameters; VLX_FAIL_IF and VLX_RECORD
 // with the wrong number of parameters for their key do not compile.
@@ -26,7 +31,11 @@
 // kernel and the host's objects are all used from that thread only.
 #pragma once
 
+#include <source_location>
+#include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "CAAErrorToVLXKernelError.h"
 #include "CATError.h"
@@ -34,6 +43,7 @@
 #include "CVlxString.h"
 #include "VLXErrorKernel.h"
 #include "VLXKeys.h"
+#include "VLXTrace.h"
 
 namespace vlx::frame {
 
@@ -140,6 +150,120 @@ bool WithdrawExpected(VORLIX_ERROR& result, const key::Key<N>& key) {
 
 #if !defined(VLX_FRAME_BARE)
 
+namespace detail {
+
+// A traced function: its name and the kinds of its arguments.
+struct Signature {
+  std::string name;
+  std::vector<std::string> kinds;
+};
+
+// The kind of an argument of type (as the compiler spells it): what it holds, and "-out"
+// for a reference the function may write.
+inline std::string ArgumentKind(std::string_view type) {
+  while (!type.empty() && type.front() == ' ') type.remove_prefix(1);
+  while (!type.empty() && type.back() == ' ') type.remove_suffix(1);
+  const bool constant = type.starts_with("const ");
+  const bool out = !constant && type.ends_with("&") && !type.ends_with("&&");
+  const auto has = [&](std::string_view part) { return type.find(part) != std::string_view::npos; };
+  std::string kind;
+  if (has("CVlxString"))
+    kind = "text";
+  else if (has("vector<") || has("CATListValCATBaseUnknown_var"))
+    kind = "objects";
+  else if (has("set<"))
+    kind = "kinematics-products";
+  else if (has("CVlxProductItf"))
+    kind = "kinematics-product";
+  else if (has("CVlxSystemItf"))
+    kind = "kinematics-system";
+  else if (has("_var"))
+    kind = "object";
+  else if (has("bool"))
+    kind = "flag";
+  else if (has("int") || has("long") || has("double"))
+    kind = "number";
+  else
+    kind = std::string(type);
+  return out ? kind + "-out" : kind;
+}
+
+// "VORLIX_ERROR VLXDocumentOpen(const CVlxString&, CATBaseUnknown_var&, const bool&)"
+// gives VLXDocumentOpen and text, object-out, flag.
+[[gnu::cold]] inline Signature ParseSignature(std::string_view signature) {
+  Signature parsed;
+  const std::size_t open = signature.find('(');
+  const std::size_t close = signature.rfind(')');
+  if (open == std::string_view::npos || close == std::string_view::npos || close < open) {
+    parsed.name = std::string(signature);
+    return parsed;
+  }
+  std::string_view name = signature.substr(0, open);
+  if (const std::size_t cut = name.find_last_of(" :"); cut != std::string_view::npos) name.remove_prefix(cut + 1);
+  parsed.name = std::string(name);
+  const std::string_view parameters = signature.substr(open + 1, close - open - 1);
+  int depth = 0;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= parameters.size(); ++i) {
+    const char c = i < parameters.size() ? parameters[i] : ',';
+    if (c == '<') ++depth;
+    if (c == '>') --depth;
+    if (c == ',' && depth == 0) {
+      const std::string_view type = parameters.substr(start, i - start);
+      if (type.find_first_not_of(' ') != std::string_view::npos) parsed.kinds.push_back(ArgumentKind(type));
+      start = i + 1;
+    }
+  }
+  return parsed;
+}
+
+// The call's end in the trace: its result and record.
+[[gnu::cold]] [[gnu::noinline]] inline void EndTracedCall(const VORLIX_ERROR& result) {
+  if (result.IsNull()) {
+    seam::trace::EndCall("ok", nullptr);
+    return;
+  }
+  seam::trace::Record record;
+  record.key = result->Key().ToString().Str();
+  for (const CVlxString& parameter : result->Parameters()) record.parameters.push_back(parameter.ToString().Str());
+  record.severity = result->Severity() == CVlxError::VlxSeverityWarning ? "warning" : "error";
+  record.file = result->File();
+  record.line = result->Line();
+  seam::trace::EndCall(record.key, &record);
+}
+
+// Ends the call's line when a language exception leaves the frame.
+struct TracedCallScope {
+  bool ended = false;
+  ~TracedCallScope() {
+    if (!ended) seam::trace::EndCall("exception", nullptr);
+  }
+};
+
+}  // namespace detail
+
+// The frame while a trace is written: the same as Run, between the call's trace lines.
+template <class Body>
+[[nodiscard]] [[gnu::cold]] [[gnu::noinline]] VORLIX_ERROR RunTraced(const Unit& unit, const char* catchText,
+                                                                     int catchLine, Body& body,
+                                                                     const char* signature) {
+  static const detail::Signature kSignature = detail::ParseSignature(signature);
+  seam::trace::BeginCall(kSignature.name, kSignature.kinds);
+  detail::TracedCallScope scope;
+  VORLIX_ERROR result;
+  {
+    CATXHContext context;
+    try {
+      body(result);
+    } catch (const CATRaisedObject& raised) {
+      result = ConvertCaught(raised, unit, catchText, catchLine);
+    }
+  }
+  scope.ended = true;
+  detail::EndTracedCall(result);
+  return result;
+}
+
 // Flattened: the body, and whatever it calls that the unit defines (another exported
 // function of the unit, with its own frame), is inlined into the frame, and the frame
 // into the function. Left to the inliner, the catch's landing pads make the frame and
@@ -149,7 +273,10 @@ bool WithdrawExpected(VORLIX_ERROR& result, const key::Key<N>& key) {
 // conversion of a raise stay out of line (noinline).
 template <class Body>
 [[nodiscard]] [[gnu::flatten]] inline VORLIX_ERROR Run(const Unit& unit, const char* catchText, int catchLine,
-                                                       Body&& body) {
+                                                       Body&& body,
+                                                       std::source_location where = std::source_location::current()) {
+  if (seam::trace::On()) [[unlikely]]
+    return RunTraced(unit, catchText, catchLine, body, where.function_name());
   VORLIX_ERROR result;
   {
     CATXHContext context;

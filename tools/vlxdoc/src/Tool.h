@@ -44,5 +44,7 @@ void AddCleanConnectors(CLI::App& app, Io& io, Action& action);
 void AddImportStep(CLI::App& app, Io& io, Action& action);
 void AddExportGltf(CLI::App& app, Io& io, Action& action);
 void AddView(CLI::App& app, Io& io, Action& action);
+void AddSweep(CLI::App& app, Io& io, Action& action);
+void AddFaults(CLI::App& app, Io& io, Action& action);
 
 }  // namespace vlxdoc
