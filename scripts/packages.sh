@@ -9,7 +9,8 @@ vlx_packages=(cmake ninja-build g++ binutils pkg-config libgtest-dev libgmock-de
               chromium  # the browser test of the viewer page
               python3-jsonschema  # the check of the document format's schema
               pybind11-dev python3-dev python3-numpy python3-pytest  # the Python module and its tests
-              python3-pip python3-build python3-wheel python3-setuptools)  # its package (pyproject.toml)
+              python3-pip python3-build python3-wheel python3-setuptools  # its package (pyproject.toml)
+              g++-mingw-w64-x86-64-posix wine64 googletest)  # the windows preset: cross compiler, Wine, GoogleTest's source
 
 # How long apt-get waits for another process (an installer, an unattended upgrade)
 # to release the package manager's locks.

@@ -20,7 +20,16 @@
 // Threading: one parser per thread.
 #pragma once
 
+// VLX_HOST_FAST_PARSE: 1 where the host reads texts with simdjson as well (its default),
+// 0 where it reads every text with this parser alone (Windows: simdjson has no
+// header-only form there to build with).
+#ifndef VLX_HOST_FAST_PARSE
+#define VLX_HOST_FAST_PARSE 1
+#endif
+
+#if VLX_HOST_FAST_PARSE
 #include <simdjson.h>
+#endif
 #include <utf8.h>
 
 #include <algorithm>
@@ -250,6 +259,7 @@ inline std::string HexBytes(std::string_view bytes) {
 
 }  // namespace detail
 
+#if VLX_HOST_FAST_PARSE
 // simdjson's inline access to its tape, once inlined here, looks to GCC as if it might
 // follow a null pointer; the tape of a parsed document is never null.
 #pragma GCC diagnostic push
@@ -338,6 +348,7 @@ inline bool ReadsAlike(simdjson::dom::element value, std::string_view text, std:
 }
 
 #pragma GCC diagnostic pop
+#endif  // VLX_HOST_FAST_PARSE
 
 // Why a parse of text that stopped at byte stop with error failed, in words: "invalid
 // UTF-8 at byte N: ...", "a lone surrogate in an escape at byte N", or the parser's own

@@ -26,9 +26,9 @@
 // functions may be called from any thread.
 #pragma once
 
-#include <sys/types.h>
 #include <time.h>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -38,9 +38,9 @@ namespace vlx::host::files {
 
 // What a file on disk is: when any of these differ, it was changed or replaced.
 struct Identity {
-  dev_t device = 0;
-  ino_t inode = 0;
-  off_t size = 0;
+  std::uint64_t device = 0;  // the device, or on Windows the volume's serial number
+  std::uint64_t inode = 0;   // the inode, or on Windows the file index
+  std::int64_t size = 0;
   struct timespec modified {};
   friend bool operator==(const Identity& a, const Identity& b) noexcept {
     return a.device == b.device && a.inode == b.inode && a.size == b.size && a.modified.tv_sec == b.modified.tv_sec &&
@@ -155,7 +155,9 @@ class TemporaryFolder {
   std::string target_;
 };
 
-// An exclusive advisory lock (flock) on a file, held until it goes.
+// An exclusive lock on a whole file (flock; on Windows LockFileEx on ".NAME.lock" beside
+// it, so that the file itself stays unopened and a save can rename over it), held until it
+// goes.
 class FileLock {
  public:
   FileLock() = default;
@@ -172,13 +174,13 @@ class FileLock {
   // names nothing or no regular file leaves nothing locked and succeeds (Held() false).
   // False, with the reason, when the file cannot be opened or locked.
   bool Lock(const std::string& path, std::string& diagnostic, const std::function<void()>& waiting = {});
-  bool Held() const noexcept { return fd_ >= 0; }
+  bool Held() const noexcept { return handle_ != -1; }
   // The identity of the locked file.
   const Identity& Locked() const noexcept { return identity_; }
   void Unlock() noexcept;
 
  private:
-  int fd_ = -1;
+  std::intptr_t handle_ = -1;  // the system's handle of the locked file (a descriptor on POSIX)
   Identity identity_;
 };
 

@@ -1,17 +1,9 @@
 // The one atomic writer: files through a temporary beside them, groups of files committed
 // together, folders renamed into place, the advisory lock of a read-modify-write and the
 // removal of temporaries that a killed process left behind.
-#include <dirent.h>
-#include <fcntl.h>
-#include <stdio.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
@@ -22,6 +14,7 @@
 
 #include "HostFiles.h"
 #include "HostOperations.h"
+#include "VLXPlatform.h"
 
 namespace vlx::host::files {
 namespace {
@@ -35,8 +28,11 @@ std::string SystemError(int error) { return std::generic_category().message(erro
 
 std::string Quoted(const std::string& path) { return '"' + path + '"'; }
 
-Identity IdentityOfStatus(const struct stat& status) {
-  return {status.st_dev, status.st_ino, status.st_size, status.st_mtim};
+Identity IdentityOfStatus(const platform::Status& status) {
+  Identity identity{status.device, status.index, status.size, {}};
+  identity.modified.tv_sec = static_cast<decltype(identity.modified.tv_sec)>(status.seconds);
+  identity.modified.tv_nsec = static_cast<decltype(identity.modified.tv_nsec)>(status.nanoseconds);
+  return identity;
 }
 
 // Passes the seam; a fault reads as an input/output error.
@@ -46,29 +42,12 @@ bool Enter(seam::Operation& operation) {
   return false;
 }
 
-bool Sync(int fd) {
-  int result;
-  do result = ::fsync(fd);
-  while (result != 0 && errno == EINTR);
-  return result == 0;
-}
+bool SyncFolder(const std::string& folder) { return Enter(op::FolderSync) && platform::SyncFolder(folder); }
 
-bool SyncFolder(const std::string& folder) {
-  if (!Enter(op::FolderSync)) return false;
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool synced = Sync(fd);
-  const int error = errno;
-  ::close(fd);
-  errno = error;
-  return synced;
-}
-
-bool WriteAll(int fd, std::string_view bytes) {
+bool WriteAll(platform::File& file, std::string_view bytes) {
   while (!bytes.empty()) {
     if (!Enter(op::FileWrite)) return false;
-    const ssize_t n = ::write(fd, bytes.data(), std::min(bytes.size(), kWriteChunk));
-    if (n < 0 && errno == EINTR) continue;
+    const long long n = file.Write(bytes.data(), std::min(bytes.size(), kWriteChunk));
     if (n < 0) return false;
     bytes.remove_prefix(static_cast<std::size_t>(n));  // a short write goes on with the rest
   }
@@ -76,7 +55,7 @@ bool WriteAll(int fd, std::string_view bytes) {
 }
 
 std::pair<std::string, std::string> FolderAndName(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
+  const std::size_t slash = path.find_last_of(platform::kSeparators);
   if (slash == std::string::npos) return {".", path};
   return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
 }
@@ -90,7 +69,7 @@ std::string NextSerial() {
 // "<folder>/.<name>.<kind>-<pid>-"; the serial follows.
 std::string TemporaryStem(const std::string& folder, const std::string& name, const char* kind) {
   return (folder == "/" ? std::string() : folder) + "/." + CutUtf8(name, kMaxTemporaryStem) + '.' + kind + '-' +
-         std::to_string(::getpid()) + '-';
+         std::to_string(platform::ProcessId()) + '-';
 }
 
 // Removes the stale temporaries of folder on the first write into it in this process:
@@ -98,7 +77,7 @@ std::string TemporaryStem(const std::string& folder, const std::string& name, co
 // name (an inode is used again once its folder is gone).
 void RemoveStaleOnce(const std::string& folder) {
   std::error_code error;
-  const std::string key = std::filesystem::absolute(folder, error).lexically_normal().string();
+  const std::string key = platform::TextOf(std::filesystem::absolute(platform::PathOf(folder), error).lexically_normal());
   if (error) return;
   static std::mutex mutex;
   static std::set<std::string> seen;
@@ -123,7 +102,7 @@ unsigned long long Number(std::string_view digits) {
 enum class Kind { None, File, Folder };
 
 // The kind of temporary name is, and the process that made it.
-Kind ParseTemporary(std::string_view name, pid_t& pid) {
+Kind ParseTemporary(std::string_view name, std::uint32_t& pid) {
   if (name.size() < 2 || name.front() != '.') return Kind::None;
   const std::size_t serialDash = name.rfind('-');
   if (serialDash == std::string_view::npos || Number(name.substr(serialDash + 1)) == 0) return Kind::None;
@@ -143,25 +122,23 @@ Kind ParseTemporary(std::string_view name, pid_t& pid) {
     affix = 7;
   }
   if (kind == Kind::None || stem.size() - affix < 2) return Kind::None;  // "." and a name of at least one byte
-  pid = static_cast<pid_t>(number);
+  pid = static_cast<std::uint32_t>(number);
   return kind;
 }
-
-bool ProcessIsGone(pid_t pid) { return pid != ::getpid() && ::kill(pid, 0) != 0 && errno == ESRCH; }
 
 }  // namespace
 
 bool IdentityOf(const std::string& path, Identity& identity) {
-  struct stat status {};
-  if (::stat(path.c_str(), &status) != 0) return false;
+  platform::Status status;
+  if (!platform::StatusOf(path, status)) return false;
   identity = IdentityOfStatus(status);
   return true;
 }
 
 bool IsReadOnly(const std::string& path) {
-  struct stat status {};
-  if (::stat(path.c_str(), &status) != 0) return false;
-  return (status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(path.c_str(), W_OK) != 0;
+  platform::Status status;
+  if (!platform::StatusOf(path, status)) return false;
+  return (status.mode & 0222) == 0 || !platform::MayWrite(path);
 }
 
 std::string CutUtf8(std::string_view text, std::size_t maxBytes) {
@@ -197,7 +174,7 @@ PendingFile& PendingFile::operator=(PendingFile&& other) noexcept {
 PendingFile::~PendingFile() { Drop(); }
 
 void PendingFile::Drop() noexcept {
-  if (!temporary_.empty()) ::unlink(temporary_.c_str());
+  if (!temporary_.empty()) platform::Remove(temporary_);
   temporary_.clear();
 }
 
@@ -212,16 +189,14 @@ bool PendingFile::Write(const std::string& path, std::string_view bytes, std::st
   };
   // Through a symbolic link the file it names is replaced, not the link.
   target_ = path;
-  struct stat status {};
-  if (::lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode)) {
-    char* real = ::realpath(path.c_str(), nullptr);
-    if (!real) return failed("the link cannot be followed");
-    target_ = real;
-    std::free(real);  // NOLINT(cppcoreguidelines-no-malloc): realpath's own allocation
+  platform::Status status;
+  if (platform::StatusOf(path, status, false) && status.type == platform::Type::Link) {
+    target_ = platform::Resolved(path);
+    if (target_.empty()) return failed("the link cannot be followed");
   }
-  const bool exists = ::stat(target_.c_str(), &status) == 0;
+  const bool exists = platform::StatusOf(target_, status);
   if (!exists && errno != ENOENT) return failed("cannot be examined");
-  if (exists && !S_ISREG(status.st_mode)) {
+  if (exists && status.type != platform::Type::Regular) {
     diagnostic = given_ + ": is no regular file, so it is not replaced";
     return false;
   }
@@ -240,36 +215,29 @@ bool PendingFile::Write(const std::string& path, std::string_view bytes, std::st
   if (!Enter(op::FileOpen)) return failed("cannot create a temporary file in " + folder_);
   // A new file gets 0666 less the umask; a replaced one keeps its mode.
   const std::string stem = TemporaryStem(folder_, name, "tmp");
-  int fd = -1;
-  for (int attempt = 0; attempt < kMaxAttempts && fd < 0; ++attempt) {
+  platform::File file;  // closed when a step fails
+  for (int attempt = 0; attempt < kMaxAttempts && !file.IsOpen(); ++attempt) {
     std::string candidate = stem + NextSerial();
-    fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
-    if (fd >= 0)
+    if (file.Create(candidate))
       temporary_ = std::move(candidate);
     else if (errno != EEXIST && errno != EINTR)
       break;
   }
-  if (fd < 0) return failed("cannot create a temporary file in " + folder_);
-  struct Closer {
-    int& fd;
-    ~Closer() {
-      if (fd >= 0) ::close(fd);
-    }
-  } closer{fd};
+  if (!file.IsOpen()) return failed("cannot create a temporary file in " + folder_);
   const auto dropped = [&](const std::string& step) {
     failed(step);
     Drop();
     return false;
   };
-  if (exists && ::fchmod(fd, status.st_mode & 07777) != 0)
+  if (exists && !file.SetMode(status.mode))
     return dropped("cannot give " + temporary_ + " the mode of the file it replaces");
-  if (!WriteAll(fd, bytes)) return dropped("cannot write " + temporary_);
-  if (!Enter(op::FileSync) || !Sync(fd)) return dropped("cannot sync " + temporary_);
-  struct stat written {};
-  if (::fstat(fd, &written) != 0) return dropped("cannot examine " + temporary_);
+  if (!WriteAll(file, bytes)) return dropped("cannot write " + temporary_);
+  if (!Enter(op::FileSync) || !file.Sync()) return dropped("cannot sync " + temporary_);
+  platform::Status written;
+  if (!file.StatusOf(written)) return dropped("cannot examine " + temporary_);
   written_ = IdentityOfStatus(written);
   // Closed once: what a failing close wrote may not be what the file holds.
-  if (::close(std::exchange(fd, -1)) != 0) return dropped("cannot close " + temporary_);
+  if (!file.Close()) return dropped("cannot close " + temporary_);
   return true;
 }
 
@@ -294,18 +262,14 @@ bool PendingFile::Rename(std::string& diagnostic) {
   if (!Enter(op::FileRename)) return failed("cannot rename " + temporary_ + " over it");
   if (expect_.kind == Expect::Kind::Absent) {
     // Created only where nothing is, in one step: a file that appeared meanwhile stays.
-    int result = ::renameat2(AT_FDCWD, temporary_.c_str(), AT_FDCWD, target_.c_str(), RENAME_NOREPLACE);
-    if (result != 0 && (errno == EINVAL || errno == ENOSYS)) {
-      result = ::link(temporary_.c_str(), target_.c_str());
-      if (result == 0) ::unlink(temporary_.c_str());
-    }
-    if (result != 0 && errno == EEXIST) {
+    const bool renamed = platform::RenameNoReplace(temporary_, target_);
+    if (!renamed && errno == EEXIST) {
       diagnostic = given_ + ": exists (it appeared meanwhile); not replaced";
       Drop();
       return false;
     }
-    if (result != 0) return failed("cannot rename " + temporary_ + " to it");
-  } else if (::rename(temporary_.c_str(), target_.c_str()) != 0) {
+    if (!renamed) return failed("cannot rename " + temporary_ + " to it");
+  } else if (!platform::Replace(temporary_, target_)) {
     return failed("cannot rename " + temporary_ + " over it");
   }
   temporary_.clear();
@@ -342,17 +306,17 @@ bool CommitAll(std::vector<PendingFile>& files, std::string& diagnostic) {
   std::vector<std::string> kept(files.size());
   const auto removeKept = [&] {
     for (const std::string& path : kept)
-      if (!path.empty()) ::unlink(path.c_str());
+      if (!path.empty()) platform::Remove(path);
   };
   const auto takeBack = [&](std::size_t done) {
     for (std::size_t j = done; j-- > 0;) {
       if (!kept[j].empty()) {
         // Put back; should even that fail, the old content stays under the kept name.
-        if (::rename(kept[j].c_str(), files[j].Target().c_str()) != 0)
+        if (!platform::Replace(kept[j], files[j].Target()))
           diagnostic += "; the old " + files[j].Given() + " could not be put back and is kept as " + kept[j];
         kept[j].clear();
       } else {
-        ::unlink(files[j].Target().c_str());
+        platform::Remove(files[j].Target());
       }
     }
     removeKept();
@@ -369,12 +333,12 @@ bool CommitAll(std::vector<PendingFile>& files, std::string& diagnostic) {
   } guard{[&] { takeBack(i); }};
   for (; i < files.size(); ++i) {
     PendingFile& file = files[i];
-    struct stat status {};
-    if (::lstat(file.Target().c_str(), &status) == 0) {
+    platform::Status status;
+    if (platform::StatusOf(file.Target(), status, false)) {
       const std::string stem = TemporaryStem(file.Folder(), FolderAndName(file.Target()).second, "tmp");
       for (int attempt = 0; attempt < kMaxAttempts && kept[i].empty(); ++attempt) {
         std::string candidate = stem + NextSerial();
-        if (::link(file.Target().c_str(), candidate.c_str()) == 0)
+        if (platform::Link(file.Target(), candidate))
           kept[i] = std::move(candidate);
         else if (errno != EEXIST)
           break;
@@ -404,7 +368,7 @@ bool CommitAll(std::vector<PendingFile>& files, std::string& diagnostic) {
 TemporaryFolder::~TemporaryFolder() {
   if (path_.empty()) return;
   std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);  // links inside are removed, never followed
+  std::filesystem::remove_all(platform::PathOf(path_), ignored);  // links inside are removed, never followed
 }
 
 bool TemporaryFolder::Create(const std::string& target, std::string& reason) {
@@ -417,7 +381,7 @@ bool TemporaryFolder::Create(const std::string& target, std::string& reason) {
   const std::string stem = TemporaryStem(parent, name, "import");
   for (int attempt = 0; attempt < kMaxAttempts; ++attempt) {
     std::string path = stem + NextSerial();
-    if (::mkdir(path.c_str(), 0777) == 0) {
+    if (platform::MakeFolder(path)) {
       path_ = std::move(path);
       target_ = target;
       return true;
@@ -437,8 +401,8 @@ bool TemporaryFolder::Reserve(const std::string& target, std::string& reason) {
   const std::string stem = TemporaryStem(parent, name, "import");
   for (int attempt = 0; attempt < kMaxAttempts; ++attempt) {
     std::string path = stem + NextSerial();
-    struct stat status {};
-    if (::lstat(path.c_str(), &status) != 0 && errno == ENOENT) {
+    platform::Status status;
+    if (!platform::StatusOf(path, status, false) && errno == ENOENT) {
       path_ = std::move(path);
       target_ = target;
       return true;
@@ -450,7 +414,7 @@ bool TemporaryFolder::Reserve(const std::string& target, std::string& reason) {
 
 bool TemporaryFolder::Commit(std::string& reason) {
   // A target that does not exist, or an empty folder, which the rename replaces at once.
-  if (!Enter(op::FileRename) || ::rename(path_.c_str(), target_.c_str()) != 0) {
+  if (!Enter(op::FileRename) || !platform::RenameFolder(path_, target_)) {
     reason = "cannot rename the written folder to " + Quoted(target_) + ": " + SystemError(errno);
     return false;
   }
@@ -467,12 +431,13 @@ bool TemporaryFolder::Commit(std::string& reason) {
 
 // ---- the lock of a read-modify-write ----------------------------------------------------
 
-FileLock::FileLock(FileLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)), identity_(other.identity_) {}
+FileLock::FileLock(FileLock&& other) noexcept
+    : handle_(std::exchange(other.handle_, -1)), identity_(other.identity_) {}
 
 FileLock& FileLock::operator=(FileLock&& other) noexcept {
   if (this != &other) {
     Unlock();
-    fd_ = std::exchange(other.fd_, -1);
+    handle_ = std::exchange(other.handle_, -1);
     identity_ = other.identity_;
   }
   return *this;
@@ -481,8 +446,8 @@ FileLock& FileLock::operator=(FileLock&& other) noexcept {
 FileLock::~FileLock() { Unlock(); }
 
 void FileLock::Unlock() noexcept {
-  if (fd_ >= 0) ::close(fd_);  // closing the only descriptor of the open file releases its lock
-  fd_ = -1;
+  // Closing the only handle of the open file releases its lock.
+  if (handle_ != -1) platform::File(std::exchange(handle_, -1)).Close();
 }
 
 bool FileLock::Lock(const std::string& path, std::string& diagnostic, const std::function<void()>& waiting) {
@@ -490,38 +455,45 @@ bool FileLock::Lock(const std::string& path, std::string& diagnostic, const std:
   bool told = false;
   for (int attempt = 0; attempt < kMaxAttempts; ++attempt) {
     // Non-blocking open, so that a FIFO does not wait for a writer; a lock needs no write access.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0 && errno == ENOENT) return true;
-    if (fd < 0) {
+    platform::File file;
+    if (!file.OpenToRead(path) && errno == ENOENT) return true;
+    if (!file.IsOpen()) {
       diagnostic = path + ": cannot be opened to lock it: " + SystemError(errno);
       return false;
     }
-    struct stat status {};
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-      ::close(fd);
+    platform::Status status;
+    if (!file.StatusOf(status) || status.type != platform::Type::Regular)
       return true;  // no regular file: nothing to write there, the caller refuses it
+    // Where the lock is held on a file of its own (Windows), the file is left unopened.
+    const std::string lockName = platform::LockFileOf(path);
+    if (lockName != path) {
+      file.Close();
+      if (!file.OpenToLock(lockName)) {
+        if (errno == EACCES) continue;  // a lock file that its last holder let go is being deleted
+        diagnostic = path + ": cannot be opened to lock it: " + SystemError(errno);
+        return false;
+      }
     }
-    int result = ::flock(fd, LOCK_EX | LOCK_NB);
-    if (result != 0 && errno == EWOULDBLOCK) {
+    bool locked = file.Lock(false);
+    if (!locked && errno == EWOULDBLOCK) {
       if (waiting && !told) waiting();
       told = true;
-      do result = ::flock(fd, LOCK_EX);
-      while (result != 0 && errno == EINTR);
+      locked = file.Lock(true);
     }
-    if (result != 0) {
+    if (!locked) {
       diagnostic = path + ": cannot be locked: " + SystemError(errno);
-      ::close(fd);
       return false;
     }
     // Locked; the path may name a new file by now (the holder saved), whose lock is the one.
-    struct stat named {};
-    if (::fstat(fd, &status) == 0 && ::stat(path.c_str(), &named) == 0 && named.st_dev == status.st_dev &&
-        named.st_ino == status.st_ino) {
-      fd_ = fd;
+    // A lock file of its own is the one while its name still names it; the file then is
+    // the one at the path.
+    platform::Status named;
+    if (file.StatusOf(status) && platform::StatusOf(lockName, named) && named.device == status.device &&
+        named.index == status.index && (lockName == path || platform::StatusOf(path, status))) {
+      handle_ = file.Release();
       identity_ = IdentityOfStatus(status);
       return true;
     }
-    ::close(fd);
   }
   diagnostic = path + ": cannot be locked: it is replaced again and again";
   return false;
@@ -531,31 +503,25 @@ bool FileLock::Lock(const std::string& path, std::string& diagnostic, const std:
 
 std::vector<std::string> RemoveStaleTemporaries(const std::string& folder) {
   std::vector<std::string> removed;
-  DIR* dir = ::opendir(folder.c_str());
-  if (!dir) return removed;
-  struct Closer {
-    DIR* dir;
-    ~Closer() { ::closedir(dir); }
-  } closer{dir};
-  std::vector<std::pair<std::string, Kind>> stale;
-  while (const dirent* entry = ::readdir(dir)) {
-    pid_t pid = 0;
-    const Kind kind = ParseTemporary(entry->d_name, pid);
-    if (kind == Kind::None) continue;
-    struct stat status {};
-    if (::fstatat(::dirfd(dir), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    if (kind == Kind::File ? !S_ISREG(status.st_mode) : !S_ISDIR(status.st_mode)) continue;
-    if (status.st_uid != ::geteuid() || !ProcessIsGone(pid)) continue;
-    stale.emplace_back(entry->d_name, kind);
-  }
   const std::string prefix = folder == "/" ? std::string("/") : folder + '/';
+  std::vector<std::pair<std::string, Kind>> stale;
+  for (std::string& name : platform::Names(folder)) {
+    std::uint32_t pid = 0;
+    const Kind kind = ParseTemporary(name, pid);
+    if (kind == Kind::None) continue;
+    platform::Status status;
+    if (!platform::StatusOf(prefix + name, status, false)) continue;
+    if (status.type != (kind == Kind::File ? platform::Type::Regular : platform::Type::Folder)) continue;
+    if (!platform::OwnedByUser(prefix + name) || !platform::ProcessIsGone(pid)) continue;
+    stale.emplace_back(std::move(name), kind);
+  }
   for (const auto& [name, kind] : stale) {
     bool gone = false;
     if (kind == Kind::File) {
-      gone = ::unlinkat(::dirfd(dir), name.c_str(), 0) == 0;
+      gone = platform::Remove(prefix + name);
     } else {
       std::error_code error;
-      std::filesystem::remove_all(prefix + name, error);  // links inside are removed, never followed
+      std::filesystem::remove_all(platform::PathOf(prefix + name), error);  // links inside are removed, never followed
       gone = !error;
     }
     if (gone) removed.push_back(prefix + name);

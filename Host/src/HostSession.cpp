@@ -1,6 +1,3 @@
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <boost/unordered/unordered_flat_map.hpp>
 #include <climits>
@@ -18,17 +15,30 @@
 #include "HostControl.h"
 #include "HostDocumentFile.h"
 #include "HostOperations.h"
+#include "VLXPlatform.h"
 #include "VLXTrace.h"
 
 namespace vlx::host {
 namespace {
 
 // The absolute, lexically normal form of a path: the storage name of a file's document.
+// A path that has none (on Windows, text that is no UTF-8) is its own.
 std::string Normal(const std::string& path) {
   if (path.empty()) return {};
-  std::error_code error;
-  const std::filesystem::path absolute = std::filesystem::absolute(path, error);
-  return error ? path : absolute.lexically_normal().string();
+  try {
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(platform::PathOf(path), error);
+    return error ? path : platform::TextOf(absolute.lexically_normal());
+  } catch (const std::system_error&) {
+    return path;
+  }
+}
+
+// True when the storage name storage names the file whose normal form is normal: the name
+// itself, or a name of another form (on Windows "/data/a.CATPart" is "C:\data\a.CATPart"
+// when the current folder is on C:).
+bool StorageNames(const std::string& storage, const std::string& normal) {
+  return storage == normal || (!storage.empty() && Normal(storage) == normal);
 }
 
 // The root product of a document; null when it has none.
@@ -119,28 +129,30 @@ std::size_t HeightOf(const Product* product, boost::unordered_flat_map<const Pro
 }
 
 // A file's identity: its device and inode.
-using FileId = std::pair<dev_t, ino_t>;
+using FileId = std::pair<std::uint64_t, std::uint64_t>;
 
-bool FileIdOf(const std::string& path, FileId& id, nlink_t* links = nullptr) {
-  struct stat status {};
-  if (path.empty() || ::stat(path.c_str(), &status) != 0) return false;
-  id = {status.st_dev, status.st_ino};
-  if (links) *links = status.st_nlink;
+bool FileIdOf(const std::string& path, FileId& id, std::uint64_t* links = nullptr) {
+  platform::Status status;
+  if (path.empty() || !platform::StatusOf(path, status)) return false;
+  id = {status.device, status.index};
+  if (links) *links = status.links;
   return true;
 }
 
 // The path with every link resolved; empty when it names no file.
-std::string Canonical(const std::string& path) {
-  char resolved[PATH_MAX];
-  return !path.empty() && ::realpath(path.c_str(), resolved) ? std::string(resolved) : std::string();
-}
+std::string Canonical(const std::string& path) { return platform::Resolved(path); }
 
 }  // namespace
 
 std::string file::NamedFile(const std::string& name, const std::string& namingFile) {
   if (namingFile.empty()) return name;
-  const std::filesystem::path named(name);
-  return Normal((named.is_absolute() ? named : std::filesystem::path(namingFile).parent_path() / named).string());
+  try {
+    const std::filesystem::path named = platform::PathOf(name);
+    return Normal(
+        platform::TextOf(named.is_absolute() ? named : platform::PathOf(namingFile).parent_path() / named));
+  } catch (const std::system_error&) {
+    return name;  // on Windows, a name that is no UTF-8: it names no file
+  }
 }
 
 // The open documents' files: each document by its storage name, by its file's identity
@@ -185,7 +197,7 @@ struct Session::FileIndex {
   // identity gives it when known. All or nothing: what it allocates comes first.
   void Add(Document* document, const files::Identity* identity = nullptr) {
     Entry entry;
-    entry.name = document->Storage().Bytes();
+    entry.name = Normal(document->Storage().Bytes());
     if (!entry.name.empty()) {
       if (identity) {
         entry.file = {identity->device, identity->inode};
@@ -251,9 +263,9 @@ struct Session::FileIndex {
     };
     if (const auto named = byName.find(normal); named != byName.end())
       for (Document* document : named->second)
-        if (document->Storage().Bytes() == normal) consider(document);
+        if (StorageNames(document->Storage().Bytes(), normal)) consider(document);
     FileId file;
-    nlink_t links = 0;
+    std::uint64_t links = 0;
     if (!FileIdOf(normal, file, &links)) return best;
     const auto sameFile = [&](Document* document) {
       FileId now;
@@ -429,8 +441,8 @@ Document* Session::OpenFile(const std::string& path) {
     // Saving replaces the file by a new one made in its folder, so a file is writable
     // only when its folder is writable too. A file whose mode gives nobody write
     // permission is read-only also for root.
-    const std::string folder = std::filesystem::path(file).parent_path().string();
-    document->SetReadOnly(files::IsReadOnly(file) || ::access(folder.c_str(), W_OK | X_OK) != 0);
+    const std::string folder = platform::TextOf(platform::PathOf(file).parent_path());
+    document->SetReadOnly(files::IsReadOnly(file) || !platform::MayWrite(folder));
     chain.push_back({std::move(document), file, std::move(assembly.references), 0, {}});
     return true;
   };
@@ -513,13 +525,13 @@ bool Session::SaveFile(Document* document, const std::string& path) {
     lastSaveDiagnostic_ = "the document has no storage name";
     return false;
   }
-  if (document->ReadOnly() && target == document->Storage().Bytes()) {
+  if (document->ReadOnly() && StorageNames(document->Storage().Bytes(), target)) {
     lastSaveDiagnostic_ = target + " is read-only";
     return false;
   }
   // Over its own file, only the file it read (or last wrote) is replaced; a save under a
   // new name replaces what is there.
-  const files::Expect expect = target == document->Storage().Bytes() ? document->OnDisk() : files::Expect{};
+  const files::Expect expect = StorageNames(document->Storage().Bytes(), target) ? document->OnDisk() : files::Expect{};
   files::Identity written;
   if (!file::Store(*document, target, lastSaveDiagnostic_, {}, expect, &written)) return false;
   document->SetStorageName(CATUnicodeString(target));

@@ -37,6 +37,8 @@
 #include <utility>
 #include <vector>
 
+#include "VLXSeamExport.h"
+
 namespace vlx::seam {
 
 // A host object's serial number; 0 stands for no object.
@@ -64,9 +66,9 @@ struct Plan {
 
 // Raises for a fault of the Raise kinds; installed by the host, which owns what is raised.
 using Raiser = void (*)(Fault fault, std::string_view operation);
-void InstallRaiser(Raiser raiser) noexcept;
+VLXSEAM_API void InstallRaiser(Raiser raiser) noexcept;
 
-class Operation {
+class VLXSEAM_API Operation {
  public:
   // Registers the operation under name with its description (one line: what the
   // operation does or gives); both must stay valid (literals). The name must be unique:
@@ -129,21 +131,21 @@ class Operation {
 
 // Plans a fault for the operation; replaces the plan of the same object (or of any
 // object), keeps the plans of other objects. Counting for the nth call starts now.
-void PlanFault(std::string_view operation, Plan plan);
+VLXSEAM_API void PlanFault(std::string_view operation, Plan plan);
 // Ends every plan of every operation.
-void ClearFaults() noexcept;
+VLXSEAM_API void ClearFaults() noexcept;
 // Calls of the operation since the last ResetCalls.
-std::uint64_t CallCount(std::string_view operation);
+VLXSEAM_API std::uint64_t CallCount(std::string_view operation);
 // Switches argument recording of the operation on or off; off forgets what was kept.
-void RecordArguments(std::string_view operation, bool on = true);
+VLXSEAM_API void RecordArguments(std::string_view operation, bool on = true);
 // The recorded arguments of its latest calls (at most 64 are kept), oldest first.
-std::vector<std::vector<std::string>> RecordedArguments(std::string_view operation);
+VLXSEAM_API std::vector<std::vector<std::string>> RecordedArguments(std::string_view operation);
 // Zeroes every call count, switches every recording off and forgets recorded arguments.
-void ResetCalls() noexcept;
+VLXSEAM_API void ResetCalls() noexcept;
 // Every registered operation's name, sorted.
-std::vector<std::string> OperationNames();
+VLXSEAM_API std::vector<std::string> OperationNames();
 // True when an operation of that name is registered.
-bool IsOperation(std::string_view operation) noexcept;
+VLXSEAM_API bool IsOperation(std::string_view operation) noexcept;
 
 // A registered operation: its name and its one-line description.
 struct OperationInfo {
@@ -151,7 +153,7 @@ struct OperationInfo {
   std::string_view description;
 };
 // Every registered operation, sorted by name.
-std::vector<OperationInfo> Operations();
+VLXSEAM_API std::vector<OperationInfo> Operations();
 
 // ---- plans as text ------------------------------------------------------------------------
 // The text of plans is plans separated by ';', each OPERATION[@N][:KIND][#SERIAL]:
@@ -174,7 +176,7 @@ struct PlansError {
   std::string reason;
   std::vector<std::string> nearest;
   // One line: at byte 12 ("GetChilren@1"): no operation is named "GetChilren"; nearest: ...
-  std::string Message() const;
+  VLXSEAM_API std::string Message() const;
 };
 
 struct ParsedPlans {
@@ -190,21 +192,21 @@ inline constexpr std::size_t kMaxPlans = 1024;
 // an unknown operation or kind, a call number or serial of 0 or out of range, and a plan
 // that an earlier one of the text leaves nothing to act on (the same operation, object
 // and call, or every call of it).
-ParsedPlans ParsePlans(std::string_view text);
+VLXSEAM_API ParsedPlans ParsePlans(std::string_view text);
 
 // A plan as the text that ParsePlans reads back into it.
-std::string PlanText(const NamedPlan& plan);
+VLXSEAM_API std::string PlanText(const NamedPlan& plan);
 
 // A fault kind's name in the text: "fail", "null", "raise-host-error", "raise-other",
 // "raise-nothing"; and the kind of a name (none when it is no kind's).
-std::string_view FaultName(Fault fault) noexcept;
-std::optional<Fault> FaultNamed(std::string_view name) noexcept;
+VLXSEAM_API std::string_view FaultName(Fault fault) noexcept;
+VLXSEAM_API std::optional<Fault> FaultNamed(std::string_view name) noexcept;
 
 // Adds the plans after what is planned, in their order, each counting its calls from now.
 // Unlike PlanFault it replaces nothing: of several plans of one operation and object, the
 // first whose call it is acts (so "Op@1;Op@3" fails the first and the third call). Throws
 // std::invalid_argument for an unknown operation, planning none of them.
-void InstallPlans(const std::vector<NamedPlan>& plans);
+VLXSEAM_API void InstallPlans(const std::vector<NamedPlan>& plans);
 
 // Starts the session once; later calls do nothing. Reads VLX_FAULTS and VLX_TRACE:
 // VLX_FAULTS unset plans nothing; a text that ParsePlans refuses prints "VLX_FAULTS: "
@@ -216,16 +218,16 @@ void InstallPlans(const std::vector<NamedPlan>& plans);
 // that the processes it starts inherit neither; a process whose session never starts
 // passes them on. The host calls it when its session is made, the first operation entered
 // calls it, and so do the functions of the control above.
-void StartSession();
-bool SessionStarted() noexcept;
+VLXSEAM_API void StartSession();
+VLXSEAM_API bool SessionStarted() noexcept;
 
 // What ends the session when the process exits, as a real host ends its session when it
 // shuts down: a component that holds objects for the session (the host: its documents)
 // installs end, and at the normal exit of a process whose session started the installed
 // functions run, the last installed first, before the trace's exit line is written. That
 // line then counts what the program itself still holds. end must not throw; at most 8.
-void AtSessionEnd(void (*end)() noexcept) noexcept;
+VLXSEAM_API void AtSessionEnd(void (*end)() noexcept) noexcept;
 // The VLX_FAULTS text the session started with; none when it was unset.
-std::optional<std::string> SessionFaults();
+VLXSEAM_API std::optional<std::string> SessionFaults();
 
 }  // namespace vlx::seam

@@ -27,10 +27,12 @@
 #include <string_view>
 #include <vector>
 
+#include "VLXSeamExport.h"
+
 namespace vlx::seam::trace {
 
 namespace detail {
-extern bool gOn;
+extern VLXSEAM_API bool gOn;
 }  // namespace detail
 
 // Whether a trace is being written.
@@ -44,14 +46,14 @@ struct Limits {
 // Starts the trace into path (created or truncated), its start line naming the plans
 // text faults (null: none). False with the reason in error when the file cannot be
 // opened for writing; a trace already on is ended first.
-bool Start(const std::string& path, const char* faults, std::string& error, Limits limits = {});
+VLXSEAM_API bool Start(const std::string& path, const char* faults, std::string& error, Limits limits = {});
 // Writes what is buffered, the "truncated" line when some was left out, and the exit
 // line, and ends the trace. Called at process exit; a test may call it itself.
-void Finish() noexcept;
+VLXSEAM_API void Finish() noexcept;
 
 // The host's live totals for the exit line, installed by the host.
 using LiveTotals = void (*)(long& objects, long& references);
-void InstallLiveTotals(LiveTotals totals) noexcept;
+VLXSEAM_API void InstallLiveTotals(LiveTotals totals) noexcept;
 
 // A record as the call line gives it.
 struct Record {
@@ -64,11 +66,11 @@ struct Record {
 
 // An exported call's frame: BeginCall at its start, EndCall at its end (with result
 // "ok" or the record's key). Only the outermost of nested frames makes a line.
-void BeginCall(std::string_view function, const std::vector<std::string>& argumentKinds);
-void EndCall(std::string_view result, const Record* record);
+VLXSEAM_API void BeginCall(std::string_view function, const std::vector<std::string>& argumentKinds);
+VLXSEAM_API void EndCall(std::string_view result, const Record* record);
 
 // Called by the seam for each operation entered and for its recorded arguments.
-void OperationEntered(const char* operation, std::uint64_t serial, std::uint64_t count, const char* outcome);
-void OperationArguments(const char* operation, const std::vector<std::string>& arguments);
+VLXSEAM_API void OperationEntered(const char* operation, std::uint64_t serial, std::uint64_t count, const char* outcome);
+VLXSEAM_API void OperationArguments(const char* operation, const std::vector<std::string>& arguments);
 
 }  // namespace vlx::seam::trace

@@ -5,6 +5,15 @@
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+#include <filesystem>
+#endif
 
 #include "SeamInternal.h"
 #include "VLXSeam.h"
@@ -23,6 +32,32 @@ std::unordered_map<std::string_view, Operation*>& Registry() {
 }
 
 Raiser gRaiser = nullptr;
+
+// A variable of the process's environment, and its removal. On Windows the text is read as
+// UTF-16 and given as UTF-8 (getenv would give it in the ANSI code page), and the variable
+// is removed both from the system's environment, which the programs started inherit, and
+// from the C runtime's copy, which getenv reads.
+#ifdef _WIN32
+std::optional<std::string> Variable(const char* name) {
+  const std::wstring wideName(name, name + std::char_traits<char>::length(name));
+  const wchar_t* text = ::_wgetenv(wideName.c_str());
+  if (!text) return std::nullopt;
+  const std::u8string utf8 = std::filesystem::path(text).u8string();
+  return std::string(utf8.begin(), utf8.end());
+}
+void RemoveVariable(const char* name) noexcept {
+  ::_putenv_s(name, "");  // an empty value removes it
+  const std::wstring wideName(name, name + std::char_traits<char>::length(name));
+  ::SetEnvironmentVariableW(wideName.c_str(), nullptr);
+}
+#else
+std::optional<std::string> Variable(const char* name) {
+  const char* text = std::getenv(name);
+  if (!text) return std::nullopt;
+  return std::string(text);
+}
+void RemoveVariable(const char* name) noexcept { ::unsetenv(name); }
+#endif
 
 // The marker plan that an operation carries until the session starts (nthCall is never
 // negative otherwise): its first call starts the session.
@@ -256,13 +291,12 @@ void StartSession() {
   // Both variables are read now, and acted on before any operation proceeds: the plans
   // checked first (nothing is written for a text that is refused), then the trace opened,
   // then the plans installed, so that the trace and the plans count the same calls.
-  if (const char* text = std::getenv("VLX_FAULTS")) start.faults = text;
-  std::optional<std::string> traceFile;
-  if (const char* path = std::getenv("VLX_TRACE")) traceFile = path;
+  start.faults = Variable("VLX_FAULTS");
+  const std::optional<std::string> traceFile = Variable("VLX_TRACE");
   // They are this process's: taken out of its environment, so that the programs it starts
   // (vlxdoc's import, a test's own tools) neither fail by its plans nor write over its trace.
-  ::unsetenv("VLX_FAULTS");
-  ::unsetenv("VLX_TRACE");
+  RemoveVariable("VLX_FAULTS");
+  RemoveVariable("VLX_TRACE");
   ParsedPlans parsed;
   if (start.faults) {
     parsed = ParsePlans(*start.faults);
@@ -545,9 +579,9 @@ ParsedPlans ParsePlans(std::string_view text) { return PlansReader(text).Read();
 
 std::string PlanText(const NamedPlan& named) {
   std::string text = named.operation;
-  if (named.plan.nthCall > 0) text += "@" + std::to_string(named.plan.nthCall);
-  if (named.plan.fault != Fault::Fail) text += ":" + std::string(FaultName(named.plan.fault));
-  if (named.plan.only != 0) text += "#" + std::to_string(named.plan.only);
+  if (named.plan.nthCall > 0) text.append("@").append(std::to_string(named.plan.nthCall));
+  if (named.plan.fault != Fault::Fail) text.append(":").append(FaultName(named.plan.fault));
+  if (named.plan.only != 0) text.append("#").append(std::to_string(named.plan.only));
   return text;
 }
 

@@ -1,7 +1,16 @@
 #include "VLXTrace.h"
 
 #include <fcntl.h>
+#ifdef _WIN32
+#include <io.h>
+#include <process.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#else
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <charconv>
@@ -51,9 +60,62 @@ volatile std::size_t gCommitted = 0;
 const char* volatile gCommittedData = nullptr;
 volatile int gFd = -1;
 
+// What the trace asks of the system: its file opened (created or truncated, not inherited by
+// the programs the process starts), written and closed, the process's id, and the handlers of
+// the fatal signals (their former ones kept, to be restored).
+#ifdef _WIN32
+int OpenFile(const std::string& path) noexcept {
+  try {
+    // The name is UTF-8 text, given to the system as UTF-16.
+    const std::filesystem::path name(std::u8string_view(reinterpret_cast<const char8_t*>(path.data()), path.size()));
+    return ::_wopen(name.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+  } catch (...) {
+    errno = EINVAL;  // no UTF-8 text
+    return -1;
+  }
+}
+long long WriteSome(int fd, const char* data, std::size_t size) noexcept {
+  return ::_write(fd, data, static_cast<unsigned>(std::min<std::size_t>(size, 1u << 30)));
+}
+void CloseFile(int fd) noexcept { ::_close(fd); }
+std::uint64_t ProcessId() noexcept { return static_cast<std::uint64_t>(::_getpid()); }
+
+// No SIGBUS here; the C runtime calls a SIGSEGV handler for an access violation, after
+// setting the signal's handler back to the default.
+constexpr int kFatalSignals[] = {SIGSEGV, SIGABRT, SIGFPE, SIGILL};
+using Handler = void (*)(int);
+Handler gPrevious[32];
+void SetHandlers(Handler handler) noexcept {
+  for (int signal : kFatalSignals) {
+    const Handler previous = std::signal(signal, handler);
+    gPrevious[signal] = previous == SIG_ERR ? SIG_DFL : previous;
+  }
+}
+void RestoreHandler(int signal) noexcept { std::signal(signal, gPrevious[signal]); }
+#else
+int OpenFile(const std::string& path) noexcept {
+  return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+}
+long long WriteSome(int fd, const char* data, std::size_t size) noexcept { return ::write(fd, data, size); }
+void CloseFile(int fd) noexcept { ::close(fd); }
+std::uint64_t ProcessId() noexcept { return static_cast<std::uint64_t>(::getpid()); }
+
+constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL};
+using Handler = void (*)(int);
+struct sigaction gPrevious[32];
+void SetHandlers(Handler handler) noexcept {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = static_cast<int>(SA_RESETHAND | SA_NODEFER);
+  for (int signal : kFatalSignals) ::sigaction(signal, &action, &gPrevious[signal]);
+}
+void RestoreHandler(int signal) noexcept { ::sigaction(signal, &gPrevious[signal], nullptr); }
+#endif
+
 void WriteAll(int fd, const char* data, std::size_t size) noexcept {
   while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
+    const long long n = WriteSome(fd, data, size);
     if (n < 0) {
       if (errno == EINTR) continue;
       return;
@@ -165,35 +227,26 @@ void ClosePending(State& s) {
 
 extern "C" void WriteAtExit() { Finish(); }
 
-struct sigaction gPrevious[32];
-constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL};
-
 // A fatal signal: the complete lines buffered are written (write is async-signal-safe),
 // then the signal takes its former course.
 extern "C" void OnFatalSignal(int signal) {
   if (gFd >= 0 && gCommittedData) WriteAll(gFd, gCommittedData, gCommitted);
   gFd = -1;
-  ::sigaction(signal, &gPrevious[signal], nullptr);
+  RestoreHandler(signal);
   ::raise(signal);
 }
 
-void InstallSignalHandlers() {
-  struct sigaction action {};
-  action.sa_handler = OnFatalSignal;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = static_cast<int>(SA_RESETHAND | SA_NODEFER);
-  for (int signal : kFatalSignals) ::sigaction(signal, &action, &gPrevious[signal]);
-}
+void InstallSignalHandlers() { SetHandlers(OnFatalSignal); }
 
 void RestoreSignalHandlers() {
-  for (int signal : kFatalSignals) ::sigaction(signal, &gPrevious[signal], nullptr);
+  for (int signal : kFatalSignals) RestoreHandler(signal);
 }
 
 }  // namespace
 
 bool Start(const std::string& path, const char* faults, std::string& error, Limits limits) {
   if (detail::gOn) Finish();
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const int fd = OpenFile(path);
   if (fd < 0) {
     error = "cannot write the trace file \"" + path + "\": " + std::strerror(errno);
     return false;
@@ -207,7 +260,7 @@ bool Start(const std::string& path, const char* faults, std::string& error, Limi
   s.limits = limits;
   s.buffer.reserve(2 * kFlushAt);
   std::string line = "{\"kind\":\"start\",\"version\":1,\"pid\":";
-  AppendNumber(line, static_cast<std::uint64_t>(::getpid()));
+  AppendNumber(line, ProcessId());
   line += ",\"faults\":";
   if (faults)
     AppendString(line, faults);
@@ -256,7 +309,7 @@ void Finish() noexcept {
   RestoreSignalHandlers();
   gFd = -1;
   gCommittedData = nullptr;
-  ::close(s.fd);
+  CloseFile(s.fd);
   s.fd = -1;
 }
 

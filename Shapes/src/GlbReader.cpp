@@ -1,10 +1,6 @@
 // Reading a mesh from binary glTF. The bytes are untrusted: the header, the chunks and
 // every member used are checked before use, with overflow-safe arithmetic, against the
 // file and against the limits; a refusal says where.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -24,6 +20,7 @@
 #include <vector>
 
 #include "ShapesInternal.h"
+#include "VLXPlatform.h"
 #include "VLXShapes.h"
 
 namespace vlx::shapes {
@@ -452,17 +449,14 @@ ReadResult LoadGlb(const std::filesystem::path& file, const Limits& limits) {
     return result;
   };
   // Opened without waiting (a FIFO or a device is refused below, not waited on).
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return refused("cannot be opened: " + std::string(std::strerror(errno)));
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
+  platform::File opened;
+  if (!opened.OpenToRead(platform::TextOf(file)))
+    return refused("cannot be opened: " + std::string(std::strerror(errno)));
   // The size first, so that a file past the limit is not read at all.
-  struct stat status {};
-  if (::fstat(fd, &status) != 0) return refused("cannot be examined: " + std::string(std::strerror(errno)));
-  if (!S_ISREG(status.st_mode)) return refused("is no regular file");
-  const auto size = static_cast<std::uint64_t>(status.st_size);
+  platform::Status status;
+  if (!opened.StatusOf(status)) return refused("cannot be examined: " + std::string(std::strerror(errno)));
+  if (status.type != platform::Type::Regular) return refused("is no regular file");
+  const auto size = static_cast<std::uint64_t>(status.size);
   if (size > limits.fileBytes)
     return refused("the file is " + std::to_string(size) + " bytes, past the limit of " +
                    std::to_string(limits.fileBytes));
@@ -470,8 +464,7 @@ ReadResult LoadGlb(const std::filesystem::path& file, const Limits& limits) {
   std::vector<std::byte> bytes(static_cast<std::size_t>(size) + 1);
   std::size_t got = 0;
   while (got < bytes.size()) {
-    const ::ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
-    if (n < 0 && errno == EINTR) continue;
+    const long long n = opened.Read(bytes.data() + got, bytes.size() - got);
     if (n < 0) return refused("cannot be read: " + std::string(std::strerror(errno)));
     if (n == 0) break;
     got += static_cast<std::size_t>(n);

@@ -1,8 +1,5 @@
 // Writing a mesh as binary glTF, through tinygltf.
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <tiny_gltf.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -17,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "VLXPlatform.h"
 #include "VLXShapes.h"
 
 namespace vlx::shapes {
@@ -202,49 +200,45 @@ void StoreGlb(const std::filesystem::path& file, const Mesh& mesh, std::string_v
   const bool link = std::filesystem::symlink_status(file, linkError).type() == std::filesystem::file_type::symlink;
   const std::filesystem::path resolved = link ? std::filesystem::weakly_canonical(file, linkError) : file;
   if (link && linkError)
-    throw std::runtime_error(file.string() + ": its link cannot be followed: " + linkError.message());
-  const std::string target = resolved.string();
+    throw std::runtime_error(platform::TextOf(file) + ": its link cannot be followed: " + linkError.message());
+  const std::string target = platform::TextOf(resolved);
   const auto failed = [&](const std::string& step, int error) {
     throw std::runtime_error(target + ": " + step + ": " + SystemError(error));
   };
-  struct stat status {};
-  const bool exists = ::stat(target.c_str(), &status) == 0;
-  if (exists && !S_ISREG(status.st_mode))
+  platform::Status status;
+  const bool exists = platform::StatusOf(target, status);
+  if (exists && status.type != platform::Type::Regular)
     throw std::runtime_error(target + ": is no regular file, so it is not replaced");
 
   // A temporary beside the file, under a name of this process's own, renamed over it once
   // written and synced: the file is the old one or the whole new one, never a part.
   const std::filesystem::path folder = resolved.has_parent_path() ? resolved.parent_path() : std::filesystem::path(".");
-  const std::string stem =
-      (folder / ("." + resolved.filename().string() + "." + std::to_string(::getpid()) + ".")).string();
+  const std::string stem = platform::TextOf(
+      folder / platform::PathOf("." + platform::TextOf(resolved.filename()) + "." + std::to_string(platform::ProcessId()) + "."));
   std::string temporary;
-  int fd = -1;
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+  platform::File out;
+  for (int attempt = 0; attempt < 100 && !out.IsOpen(); ++attempt) {
     temporary = stem + std::to_string(serial.fetch_add(1)) + ".tmp";
-    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
-    if (fd < 0 && errno != EEXIST && errno != EINTR) break;
+    if (!out.Create(temporary) && errno != EEXIST && errno != EINTR) break;
   }
-  if (fd < 0) failed("cannot create a temporary file beside it", errno);
+  if (!out.IsOpen()) failed("cannot create a temporary file beside it", errno);
   const auto drop = [&](const std::string& step) {
     const int error = errno;
-    if (fd >= 0) ::close(fd);
-    ::unlink(temporary.c_str());
+    out.Close();
+    platform::Remove(temporary);
     failed(step, error);
   };
   // A replaced file keeps its mode.
-  if (exists && ::fchmod(fd, status.st_mode & 07777) != 0) drop("cannot give the new file the old one's mode");
+  if (exists && !out.SetMode(status.mode)) drop("cannot give the new file the old one's mode");
   std::size_t done = 0;
   while (done < bytes.size()) {
-    const ::ssize_t written = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (written < 0 && errno == EINTR) continue;
+    const long long written = out.Write(bytes.data() + done, bytes.size() - done);
     if (written <= 0) drop("cannot write " + temporary);
     done += static_cast<std::size_t>(written);
   }
-  if (::fsync(fd) != 0) drop("cannot sync " + temporary);
-  const int closed = ::close(fd);
-  fd = -1;
-  if (closed != 0) drop("cannot close " + temporary);
-  if (::rename(temporary.c_str(), target.c_str()) != 0) drop("cannot rename " + temporary + " over it");
+  if (!out.Sync()) drop("cannot sync " + temporary);
+  if (!out.Close()) drop("cannot close " + temporary);
+  if (!platform::Replace(temporary, target)) drop("cannot rename " + temporary + " over it");
 }
 
 }  // namespace vlx::shapes

@@ -3,7 +3,6 @@
 // left as it was) and such a document is not written; documents of other classes may
 // leave every section out.
 #include <gmock/gmock.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -56,8 +55,8 @@ TEST_F(DocumentClassTest, AProductOrPartDocumentWithoutItsRootOrPartIsRefusedOth
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     std::ofstream(path, std::ios::binary | std::ios::trunc) << row.text;
-    struct stat before {};
-    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+    const platform::Status before = StatusOf(path);
+    ASSERT_NE(before.type, platform::Type::None);
     host::Document* document = session_.OpenFile(path.string());
     if (*row.reason == '\0') {
       EXPECT_NE(document, nullptr) << session_.LastOpenDiagnostic();
@@ -67,11 +66,11 @@ TEST_F(DocumentClassTest, AProductOrPartDocumentWithoutItsRootOrPartIsRefusedOth
           << "the reason, at the document itself";
       EXPECT_TRUE(session_.Documents().empty());
     }
-    struct stat after {};
-    ASSERT_EQ(::stat(path.c_str(), &after), 0);
+    const platform::Status after = StatusOf(path);
+    ASSERT_NE(after.type, platform::Type::None);
     EXPECT_EQ(Bytes(path), row.text);
-    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
-    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(after.nanoseconds, before.nanoseconds);
+    EXPECT_EQ(after.mode, before.mode);
     EXPECT_EQ(Names(), std::vector<std::string>{"Doc.json"});
     session_.Clear();
   }

@@ -2,9 +2,9 @@
 // malformed file is refused with its reason and left as it was, a save that fails at any
 // file step leaves the old file and no temporary file, and what a file cannot hold is
 // refused rather than lost.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#ifndef _WIN32
+#include <sys/stat.h>  // mkfifo
+#endif
 
 #include <gmock/gmock.h>
 
@@ -18,6 +18,8 @@
 #include <vector>
 
 #include "CATError.h"
+#include "FileBytes.h"
+#include "FileBytes.h"
 #include "LeakCheckedTest.h"
 #include "TemporaryFolder.h"
 
@@ -29,31 +31,31 @@ using ::testing::HasSubstr;
 
 std::string Bytes(const std::string& path) {
   std::error_code error;
-  std::string bytes(static_cast<std::size_t>(fs::file_size(path, error)), '\0');
+  std::string bytes(static_cast<std::size_t>(fs::file_size(platform::PathOf(path), error)), '\0');
   if (error) return "(" + path + " cannot be read)";
-  std::ifstream(path, std::ios::binary).read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  std::ifstream(platform::PathOf(path), std::ios::binary).read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   return bytes;
 }
 
 void WriteBytes(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+  std::ofstream(platform::PathOf(path), std::ios::binary | std::ios::trunc) << bytes;
 }
 
 // The file's content, mode and modification time: what reading must never change.
 struct FileState {
   std::string bytes;
-  struct timespec modified {};
-  mode_t mode = 0;
+  std::int64_t seconds = 0;  // modified
+  std::int64_t nanoseconds = 0;
+  std::uint32_t mode = 0;
   friend bool operator==(const FileState& a, const FileState& b) {
-    return a.bytes == b.bytes && a.mode == b.mode && a.modified.tv_sec == b.modified.tv_sec &&
-           a.modified.tv_nsec == b.modified.tv_nsec;
+    return a.bytes == b.bytes && a.mode == b.mode && a.seconds == b.seconds && a.nanoseconds == b.nanoseconds;
   }
 };
 
 FileState StateOf(const std::string& path) {
-  struct stat status {};
-  EXPECT_EQ(::stat(path.c_str(), &status), 0) << path;
-  return {Bytes(path), status.st_mtim, status.st_mode};
+  platform::Status status;
+  EXPECT_TRUE(platform::StatusOf(path, status)) << path;
+  return {Bytes(path), status.seconds, status.nanoseconds, status.mode};
 }
 
 // Everything a document file holds, as text to compare.
@@ -133,7 +135,7 @@ TEST_F(DocumentFileTest, EverySectionSurvivesSaveAndReopen) {
     host::Document* made = row.make(session);
     made->SetModified(true);
     const std::string described = Describe(*made);
-    const std::string path = folder / "first.json";
+    const std::string path = Text(folder / "first.json");
     ASSERT_TRUE(session.SaveFile(made, path)) << session.LastSaveDiagnostic();
     EXPECT_FALSE(made->Modified());
     EXPECT_EQ(made->Storage().Bytes(), path);
@@ -150,7 +152,7 @@ TEST_F(DocumentFileTest, EverySectionSurvivesSaveAndReopen) {
     EXPECT_EQ(opened->Storage().Bytes(), path);
     EXPECT_FALSE(opened->ReadOnly());
     EXPECT_FALSE(opened->Modified());
-    const std::string again = folder / "again.json";
+    const std::string again = Text(folder / "again.json");
     ASSERT_TRUE(session.SaveFile(opened, again)) << session.LastSaveDiagnostic();
     EXPECT_EQ(Bytes(again), text) << "written, read and written again, the same text";
     session.Clear();
@@ -158,7 +160,7 @@ TEST_F(DocumentFileTest, EverySectionSurvivesSaveAndReopen) {
 }
 
 TEST_F(DocumentFileTest, ReadsAHandWrittenFileWithTheDefaultsLeftOut) {
-  const std::string path = folder / "hand.json";
+  const std::string path = Text(folder / "hand.json");
   WriteBytes(path, R"({ "version": 1, "format": "vlx-document", "class": "CATPart", "root": { "partNumber": "Hand" },
                         "part": {}, "containers": [ { "name": "C", "type": "T", "features": [ { "alias": "F" } ] } ] })");
   host::Document* opened = session.OpenFile(path);
@@ -169,7 +171,7 @@ TEST_F(DocumentFileTest, ReadsAHandWrittenFileWithTheDefaultsLeftOut) {
 }
 
 TEST_F(DocumentFileTest, OpeningAnOpenPathGivesThatSameDocument) {
-  const std::string path = folder / "Cell.json";
+  const std::string path = Text(folder / "Cell.json");
   ASSERT_TRUE(session.SaveFile(session.NewProductDocument("Cell", {}), path));
   session.Clear();
   host::Document* first = session.OpenFile(path);
@@ -183,16 +185,21 @@ TEST_F(DocumentFileTest, AFileThatCannotBeWrittenOpensReadOnlyAndIsNotSaved) {
   VLX_SKIP_WHERE_EVERY_FILE_IS_WRITABLE();
   const struct {
     const char* name;
-    mode_t fileMode;
-    mode_t folderMode;
+    std::uint32_t fileMode;
+    std::uint32_t folderMode;
   } rows[] = {{"a read-only file", 0444, 0755}, {"a file in a read-only folder", 0644, 0555}};
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    const std::string path = folder / "Locked.json";
+#ifdef _WIN32
+    if (row.folderMode != 0755)
+      GTEST_SKIP() << row.name << ": not shown, a folder on Windows has no permission bits that keep its files from "
+                                  "being replaced";
+#endif
+    const std::string path = Text(folder / "Locked.json");
     ASSERT_TRUE(session.SaveFile(session.NewPartDocument("Locked", {}), path));
     session.Clear();
-    ASSERT_EQ(::chmod(path.c_str(), row.fileMode), 0);
-    ASSERT_EQ(::chmod(folder.Path().c_str(), row.folderMode), 0);
+    ASSERT_TRUE(SetMode(platform::PathOf(path), row.fileMode));
+    ASSERT_TRUE(SetMode(folder.Path(), row.folderMode));
     const FileState before = StateOf(path);
 
     host::Document* opened = session.OpenFile(path);
@@ -207,17 +214,18 @@ TEST_F(DocumentFileTest, AFileThatCannotBeWrittenOpensReadOnlyAndIsNotSaved) {
     EXPECT_EQ(folder.Names(), std::vector<std::string>{"Locked.json"});
 
     session.Clear();
-    ASSERT_EQ(::chmod(folder.Path().c_str(), 0755), 0);
-    ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+    ASSERT_TRUE(SetMode(folder.Path(), 0755));
+    ASSERT_TRUE(SetMode(platform::PathOf(path), 0644));
   }
 }
 
 TEST_F(DocumentFileTest, ReplacesTheFileALinkNamesAndKeepsItsMode) {
-  const std::string real = folder / "Real.json";
-  const std::string link = folder / "Link.json";
+  VLX_SKIP_WITHOUT_SYMBOLIC_LINKS();
+  const std::string real = Text(folder / "Real.json");
+  const std::string link = Text(folder / "Link.json");
   WriteBytes(real, "old");
-  ASSERT_EQ(::chmod(real.c_str(), 0640), 0);
-  fs::create_symlink("Real.json", link);
+  ASSERT_TRUE(SetMode(platform::PathOf(real), 0640));
+  fs::create_symlink("Real.json", platform::PathOf(link));
 
   ASSERT_TRUE(session.SaveFile(session.NewProductDocument("Linked", {}), link)) << session.LastSaveDiagnostic();
   EXPECT_TRUE(fs::is_symlink(link));
@@ -269,7 +277,7 @@ TEST_F(DocumentFileTest, RefusesToSaveWhatTheFileCannotHold) {
        [](host::Session& s) { return s.NewProductDocument(std::string((64 << 10) + 1, 'x'), {}); },
        "root.partNumber: a string of 65537 bytes, more than the limit of 65536"},
   };
-  const std::string path = folder / "Kept.json";
+  const std::string path = Text(folder / "Kept.json");
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     WriteBytes(path, "the old content");
@@ -371,7 +379,7 @@ TEST_F(DocumentFileTest, RefusesEveryMalformedFileWithItsReasonAndLeavesItAsItWa
       {"a long unknown member, cut short", Document(", \"" + std::string(100, 'k') + "\": 0"),
        "unknown member \"" + std::string(48, 'k') + "\"..."},
   };
-  const std::string path = folder / "Cell.json";
+  const std::string path = Text(folder / "Cell.json");
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     WriteBytes(path, row.bytes);
@@ -391,22 +399,24 @@ TEST_F(DocumentFileTest, RefusesWhatIsNoReadableDocumentFile) {
     std::function<std::string(const TemporaryFolder&)> prepare;  // gives the path to open
     const char* reason;
   } rows[] = {
-      {"a missing file", [](const TemporaryFolder& f) { return f / "Missing.json"; }, "cannot be opened: No such file"},
+      {"a missing file", [](const TemporaryFolder& f) { return Text(f / "Missing.json"); }, "cannot be opened: No such file"},
       {"a directory",
        [](const TemporaryFolder& f) {
          fs::create_directory(f / "Folder.json");
-         return f / "Folder.json";
+         return Text(f / "Folder.json");
        },
        "is a directory, not a document file"},
+#ifndef _WIN32  // Windows has no FIFO in a folder (its named pipes live under \\.\pipe\)
       {"a FIFO, opened without waiting for a writer",
        [](const TemporaryFolder& f) {
          EXPECT_EQ(::mkfifo((f / "Pipe.json").c_str(), 0644), 0);
-         return f / "Pipe.json";
+         return Text(f / "Pipe.json");
        },
        "is no regular file"},
+#endif
       {"a file larger than the limit, refused before it is read",
        [](const TemporaryFolder& f) {
-         const std::string path = f / "Huge.json";
+         const std::string path = Text(f / "Huge.json");
          WriteBytes(path, "");
          fs::resize_file(path, (std::uintmax_t{64} << 20) + 1);  // sparse: nothing is written
          return path;
@@ -414,7 +424,7 @@ TEST_F(DocumentFileTest, RefusesWhatIsNoReadableDocumentFile) {
        "a file of 67108865 bytes, more than the limit of 67108864"},
       {"a file whose read fails",
        [](const TemporaryFolder& f) {
-         const std::string path = f / "Failing.json";
+         const std::string path = Text(f / "Failing.json");
          WriteBytes(path, Document(""));
          host::PlanFault("DocumentFile::Read", {host::Fault::Fail, 1});
          return path;
@@ -439,7 +449,7 @@ TEST_F(DocumentFileTest, RefusesWhatIsNoReadableDocumentFile) {
 // raise: the target holds exactly the old content (the new after the rename, when only
 // the folder's sync fails) and no temporary file is left.
 TEST_F(DocumentFileTest, ASaveFailingAtAnyStepKeepsTheOldFileAndLeavesNoTemporaryFile) {
-  const std::string path = folder / "Cell.json";
+  const std::string path = Text(folder / "Cell.json");
   host::Document* document = session.NewPartDocument("Cell", {});
   ASSERT_TRUE(session.SaveFile(document, path)) << session.LastSaveDiagnostic();
   const std::string old = Bytes(path);
@@ -448,7 +458,7 @@ TEST_F(DocumentFileTest, ASaveFailingAtAnyStepKeepsTheOldFileAndLeavesNoTemporar
 
   // A save to another file gives the new content and counts each step's calls: several
   // writes, one of each other step.
-  const std::string scratch = folder / "Scratch.json";
+  const std::string scratch = Text(folder / "Scratch.json");
   host::ResetCalls();
   ASSERT_TRUE(session.SaveFile(document, scratch)) << session.LastSaveDiagnostic();
   const std::string fresh = Bytes(scratch);
@@ -509,13 +519,13 @@ const host::Product& RootOf(const host::Document* document) {
 class AssemblyFileTest : public LeakCheckedTest {
  protected:
   AssemblyFileTest() {
-    WriteBytes(folder_ / "Base.json", Header("CATPart") + R"(, "root": { "partNumber": "Base" }, "part": {} })");
+    WriteBytes(Text(folder_ / "Base.json"), Header("CATPart") + R"(, "root": { "partNumber": "Base" }, "part": {} })");
     fs::create_directory(folder_.Path() / "arm");
-    WriteBytes(folder_ / "arm/Arm.json", Header("CATProduct") + R"(, "root": { "partNumber": "Arm", "children": [
+    WriteBytes(Text(folder_ / "arm/Arm.json"), Header("CATProduct") + R"(, "root": { "partNumber": "Arm", "children": [
         { "instance": "Gripper.1", "component": { "partNumber": "Gripper", "children": [
             { "instance": "Finger.1", "component": { "partNumber": "Finger" } } ] } },
         { "instance": "Base.2", "file": "../Base.json", "partNumber": "Base" } ] } })");
-    WriteBytes(folder_ / "Cell.json", Header("CATProduct") + R"(, "root": { "partNumber": "Cell", "children": [
+    WriteBytes(Text(folder_ / "Cell.json"), Header("CATProduct") + R"(, "root": { "partNumber": "Cell", "children": [
         { "instance": "Base.1", "file": "Base.json", "partNumber": "Base" },
         { "instance": "Arm.1", "file": "arm/Arm.json", "partNumber": "Arm" },
         { "instance": "Conveyor.1", "file": "Conveyor.json", "partNumber": "Conveyor" } ] } })");
@@ -526,11 +536,11 @@ class AssemblyFileTest : public LeakCheckedTest {
 
 TEST_F(AssemblyFileTest, OpensEveryFileOnceAndLeavesAMissingOneNotLoaded) {
   host::Session& session = host::CurrentSession();
-  host::Document* cell = session.OpenFile(folder_ / "Cell.json");
+  host::Document* cell = session.OpenFile(Text(folder_ / "Cell.json"));
   ASSERT_NE(cell, nullptr) << session.LastOpenDiagnostic();
   ASSERT_EQ(session.Documents().size(), 3u) << "Cell, Base once, Arm";
-  const host::Document* base = session.FindFile(folder_ / "Base.json");
-  const host::Document* arm = session.FindFile(folder_ / "arm/Arm.json");
+  const host::Document* base = session.FindFile(Text(folder_ / "Base.json"));
+  const host::Document* arm = session.FindFile(Text(folder_ / "arm/Arm.json"));
   ASSERT_TRUE(base && arm);
 
   const auto& children = RootOf(cell).Children();
@@ -555,24 +565,24 @@ TEST_F(AssemblyFileTest, OpensEveryFileOnceAndLeavesAMissingOneNotLoaded) {
 
 TEST_F(AssemblyFileTest, SavesEachDocumentToItsOwnFileAndReadsItBack) {
   host::Session& session = host::CurrentSession();
-  ASSERT_NE(session.OpenFile(folder_ / "Cell.json"), nullptr) << session.LastOpenDiagnostic();
+  ASSERT_NE(session.OpenFile(Text(folder_ / "Cell.json")), nullptr) << session.LastOpenDiagnostic();
   std::vector<std::string> texts;
   for (const char* name : {"Cell.json", "arm/Arm.json"}) {
-    host::Document* document = session.FindFile(folder_ / name);
+    host::Document* document = session.FindFile(Text(folder_ / name));
     ASSERT_TRUE(session.SaveFile(document)) << session.LastSaveDiagnostic();
-    texts.push_back(Bytes(folder_ / name));
+    texts.push_back(Bytes(Text(folder_ / name)));
   }
   EXPECT_THAT(texts[0], HasSubstr(R"("file": "arm/Arm.json")")) << "named relative to the assembly's folder";
   EXPECT_THAT(texts[0], HasSubstr(R"("file": "Conveyor.json")")) << "a reference not loaded keeps its file";
   EXPECT_THAT(texts[1], HasSubstr(R"("file": "../Base.json")"));
 
   session.Clear();
-  ASSERT_NE(session.OpenFile(folder_ / "Cell.json"), nullptr) << session.LastOpenDiagnostic();
+  ASSERT_NE(session.OpenFile(Text(folder_ / "Cell.json")), nullptr) << session.LastOpenDiagnostic();
   EXPECT_EQ(session.Documents().size(), 3u);
   const char* names[] = {"Cell.json", "arm/Arm.json"};
   for (std::size_t i = 0; i < 2; ++i) {
-    ASSERT_TRUE(session.SaveFile(session.FindFile(folder_ / names[i]))) << session.LastSaveDiagnostic();
-    EXPECT_EQ(Bytes(folder_ / names[i]), texts[i]) << names[i] << " reads back as it was written";
+    ASSERT_TRUE(session.SaveFile(session.FindFile(Text(folder_ / names[i])))) << session.LastSaveDiagnostic();
+    EXPECT_EQ(Bytes(Text(folder_ / names[i])), texts[i]) << names[i] << " reads back as it was written";
   }
 }
 
@@ -589,9 +599,9 @@ TEST_F(AssemblyFileTest, ACycleOfFilesIsRefused) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
     for (const auto& [name, held] : row.files)
-      WriteBytes(folder_ / name, Header("CATProduct") + R"(, "root": { "partNumber": "P", "children": [
+      WriteBytes(Text(folder_ / name), Header("CATProduct") + R"(, "root": { "partNumber": "P", "children": [
           { "instance": "I.1", "file": ")" + held + R"(" } ] } })");
-    EXPECT_EQ(session.OpenFile(folder_ / "A.json"), nullptr);
+    EXPECT_EQ(session.OpenFile(Text(folder_ / "A.json")), nullptr);
     EXPECT_THAT(session.LastOpenDiagnostic(), HasSubstr("a cycle of files: "));
     EXPECT_TRUE(session.Documents().empty()) << "no file of a cycle is open";
     session.Clear();

@@ -7,7 +7,6 @@
 // both refuse with the same diagnostic. A plain document is read by the fast parse; a
 // text that it would read otherwise is given to the exact parser.
 #include <gmock/gmock.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -19,6 +18,7 @@
 #include "HostControl.h"
 #include "HostDocumentFile.h"
 #include "LeakCheckedTest.h"
+#include "VLXPlatform.h"
 
 namespace vlx::test {
 namespace {
@@ -354,7 +354,7 @@ TEST_F(DocumentParseEquivalenceTest, ATextLargerThanTheKeptParserTakesIsReadAlik
 }
 
 TEST_F(DocumentParseEquivalenceTest, AReadFromAFileIsTheFastReadOfItsBytes) {
-  const fs::path path = fs::temp_directory_path() / ("parse-equivalence-" + std::to_string(::getpid()) + ".json");
+  const fs::path path = fs::temp_directory_path() / ("parse-equivalence-" + std::to_string(platform::ProcessId()) + ".json");
   for (const std::string& text : {WithSample("0.5, 1, 0, 0, 0, 1, 0, 0, 0, 1, 10.25, -20, 3e-5"), ManyMembers(20, 7),
                                   std::string("{\"format\": 1"), WithPosition("1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, -0")}) {
     {

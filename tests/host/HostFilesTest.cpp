@@ -3,17 +3,15 @@
 // files left alone also by root, temporaries whose names stay below NAME_MAX, groups of
 // files renamed into place together or not at all, folders renamed into place, and the
 // removal of what killed processes left behind (and of nothing else).
-#include <fcntl.h>
 #include <gmock/gmock.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <atomic>
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "CATError.h"
@@ -21,12 +19,14 @@
 #include "FileBytes.h"
 #include "LeakCheckedTest.h"
 #include "TemporaryFolder.h"
+#include "VLXPlatform.h"
 
 namespace vlx::test {
 namespace {
 
 namespace fs = std::filesystem;
 namespace files = host::files;
+namespace platform = vlx::platform;
 using ::testing::HasSubstr;
 
 class HostFilesTest : public WithFolder<LeakCheckedTest> {
@@ -36,7 +36,7 @@ class HostFilesTest : public WithFolder<LeakCheckedTest> {
   std::vector<std::string> Names(const fs::path& folder) const {
     std::vector<std::string> names;
     for (const fs::directory_entry& entry : fs::directory_iterator(folder))
-      names.push_back(entry.path().filename().string() + (entry.is_directory() && !entry.is_symlink() ? "/" : ""));
+      names.push_back(Text(entry.path().filename()) + (entry.is_directory() && !entry.is_symlink() ? "/" : ""));
     std::sort(names.begin(), names.end());
     return names;
   }
@@ -68,10 +68,7 @@ TEST_F(HostFilesTest, ASaveRefusesAFileThatChangedOnDiskSinceItWasReadAndLeavesI
       {"rewritten in place", [](const fs::path& p) { WriteBytes(p, "another program's content\n"); }},
       {"replaced by another file", [](const fs::path& p) { ReplaceBytes(p, "another program's content\n"); }},
       {"the same size, touched",
-       [](const fs::path& p) {
-         struct timespec times[2] = {{0, UTIME_OMIT}, {1000000000, 0}};
-         ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, 0), 0);
-       }},
+       [](const fs::path& p) { ASSERT_TRUE(SetModified(p, 1000000000, 0)); }},
       {"removed", [](const fs::path& p) { fs::remove(p); }},
   };
   for (const auto& row : rows) {
@@ -150,7 +147,7 @@ TEST_F(HostFilesTest, AFileWithoutWriteBitsIsReadOnlyAlsoForRootAndIsNeverReplac
   const fs::path path = folder_ / "Locked.json";
   ASSERT_TRUE(session.SaveFile(session.NewPartDocument("Locked", {}), path.string()));
   session.Clear();
-  ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+  ASSERT_TRUE(SetMode(path, 0444));
   const std::string before = Bytes(path);
   EXPECT_TRUE(files::IsReadOnly(path.string()));
 
@@ -167,7 +164,7 @@ TEST_F(HostFilesTest, AFileWithoutWriteBitsIsReadOnlyAlsoForRootAndIsNeverReplac
   EXPECT_EQ(Names(), std::vector<std::string>{"Locked.json"});
 
   // Made writable again, it is replaced.
-  ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+  ASSERT_TRUE(SetMode(path, 0644));
   EXPECT_FALSE(files::IsReadOnly(path.string()));
   EXPECT_TRUE(session.SaveFile(session.NewPartDocument("Other", {}), path.string())) << session.LastSaveDiagnostic();
 }
@@ -198,13 +195,102 @@ TEST_F(HostFilesTest, TargetsOfTheLongestNamesAreWrittenThroughTemporariesBelowN
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
     ASSERT_EQ(name.size(), 255u);
+    // The name is UTF-8: made a path and given to the host as such (on Windows a narrow
+    // string would be read in the ANSI code page).
+    const fs::path path = folder_ / platform::PathOf(name);
     std::string diagnostic;
-    ASSERT_TRUE(files::WriteAtomically((folder_ / name).string(), "first\n", diagnostic)) << diagnostic;
-    ASSERT_TRUE(files::WriteAtomically((folder_ / name).string(), "second\n", diagnostic)) << diagnostic;
-    EXPECT_EQ(Bytes(folder_ / name), "second\n");
+    ASSERT_TRUE(files::WriteAtomically(Text(path), "first\n", diagnostic)) << diagnostic;
+    ASSERT_TRUE(files::WriteAtomically(Text(path), "second\n", diagnostic)) << diagnostic;
+    EXPECT_EQ(Bytes(path), "second\n");
     EXPECT_EQ(Names(), std::vector<std::string>{name});
-    fs::remove(folder_ / name);
+    fs::remove(path);
   }
+}
+
+// Names in other scripts and with spaces, given to the host as UTF-8 text: saved over,
+// opened and their temporaries found by the same names.
+TEST_F(HostFilesTest, NamesInAnyScriptAndWithSpacesAreSavedAtomicallyAndOpenedAgain) {
+  const std::string names[] = {"Bracket with spaces.json", "B\xc3\xa4r \xc3\x9c.json",
+                               "\xce\xa9\xce\xbc\xce\xad\xce\xb3\xce\xb1.json",
+                               "\xe6\x97\xa5\xe6\x9c\xac \xe8\xaa\x9e.json", "\xf0\x9f\x98\x80 face.json"};
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    const std::string path = platform::TextOf(folder_) + "/" + name;
+    std::string diagnostic;
+    files::Identity written;
+    ASSERT_TRUE(files::WriteAtomically(path, "first\n", diagnostic)) << diagnostic;
+    ASSERT_TRUE(files::WriteAtomically(path, "second\n", diagnostic, {}, &written)) << diagnostic;
+    EXPECT_EQ(Bytes(platform::PathOf(path)), "second\n");
+    files::Identity now;
+    ASSERT_TRUE(files::IdentityOf(path, now));
+    EXPECT_TRUE(now == written);
+    EXPECT_EQ(Names(), std::vector<std::string>{platform::TextOf(platform::PathOf(name))});
+    fs::remove(platform::PathOf(path));
+
+    // A document under that name, opened again and saved over what it read.
+    ASSERT_TRUE(session.SaveFile(session.NewPartDocument("Bracket", {}), path)) << session.LastSaveDiagnostic();
+    session.Clear();
+    host::Document* opened = session.OpenFile(path);
+    ASSERT_NE(opened, nullptr) << session.LastOpenDiagnostic();
+    EXPECT_FALSE(opened->ReadOnly());
+    opened->NewFeature("Pad.1");
+    opened->SetModified(true);
+    ASSERT_TRUE(session.SaveFile(opened)) << session.LastSaveDiagnostic();
+    EXPECT_THAT(Bytes(platform::PathOf(path)), HasSubstr("Pad.1"));
+    session.Clear();
+    // A stale temporary of that name goes, one of a live process stays.
+    const std::string stale = "." + name + ".tmp-" + std::to_string(DeadPid()) + "-1";
+    const std::string live = "." + name + ".tmp-" + std::to_string(platform::ProcessId()) + "-1";
+    WriteBytes(platform::PathOf(platform::TextOf(folder_) + "/" + stale), "x\n");
+    WriteBytes(platform::PathOf(platform::TextOf(folder_) + "/" + live), "x\n");
+    EXPECT_EQ(files::RemoveStaleTemporaries(platform::TextOf(folder_)),
+              std::vector<std::string>{platform::TextOf(folder_) + "/" + stale});
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder_)) fs::remove_all(entry.path());
+  }
+}
+
+// ---- the lock of a read-modify-write ---------------------------------------------------------
+
+// A second lock waits (told once) while the first is held; when the holder replaced the
+// file meanwhile, the waiter ends up holding the lock of the new file.
+TEST_F(HostFilesTest, ALockWaitsForItsHolderAndFollowsTheFileItsHolderSaved) {
+  const std::string path = platform::TextOf(folder_ / "Locked file.json");
+  WriteBytes(platform::PathOf(path), "old\n");
+  files::FileLock holder;
+  std::string diagnostic;
+  ASSERT_TRUE(holder.Lock(path, diagnostic)) << diagnostic;
+  ASSERT_TRUE(holder.Held());
+  files::Identity old;
+  ASSERT_TRUE(files::IdentityOf(path, old));
+  EXPECT_TRUE(holder.Locked() == old);
+
+  std::atomic<int> told{0};
+  std::atomic<bool> locked{false};
+  files::FileLock waiter;
+  std::string waiterDiagnostic;
+  std::thread other([&] {
+    locked = waiter.Lock(path, waiterDiagnostic, [&] { ++told; });
+  });
+  while (told == 0) std::this_thread::yield();
+  EXPECT_FALSE(locked);
+  // The holder saves (a new file at the path) and lets go.
+  files::Identity saved;
+  ASSERT_TRUE(files::WriteAtomically(path, "new\n", diagnostic, {files::Expect::Kind::Same, old}, &saved))
+      << diagnostic;
+  holder.Unlock();
+  other.join();
+  EXPECT_TRUE(locked) << waiterDiagnostic;
+  EXPECT_EQ(told, 1);
+  EXPECT_TRUE(waiter.Held());
+  EXPECT_TRUE(waiter.Locked() == saved);
+  EXPECT_FALSE(waiter.Locked() == old);
+
+  // Nothing to lock: no file, or a folder.
+  files::FileLock none;
+  EXPECT_TRUE(none.Lock(platform::TextOf(folder_ / "absent.json"), diagnostic));
+  EXPECT_FALSE(none.Held());
+  EXPECT_TRUE(none.Lock(platform::TextOf(folder_), diagnostic));
+  EXPECT_FALSE(none.Held());
 }
 
 // ---- groups of files ------------------------------------------------------------------------
@@ -332,7 +418,7 @@ TEST_F(HostFilesTest, AFolderIsRenamedOverNothingOrAnEmptyFolderAndOtherwiseLeav
 
 TEST_F(HostFilesTest, OnlyTemporariesOfOursWhoseProcessIsGoneAreRemoved) {
   const std::string dead = std::to_string(DeadPid());
-  const std::string live = std::to_string(::getpid());
+  const std::string live = std::to_string(platform::ProcessId());
   const fs::path outside = folder_ / "outside";
   fs::create_directories(outside / "folder");
   WriteBytes(outside / "file", "outside\n");
@@ -347,7 +433,9 @@ TEST_F(HostFilesTest, OnlyTemporariesOfOursWhoseProcessIsGoneAreRemoved) {
       {".out.import-" + dead + "-3", Kind::Folder, true},
       {".Cell.json.tmp-" + live + "-1", Kind::File, false},    // its process runs
       {".out.import-" + live + "-1", Kind::Folder, false},     // its process runs
+#ifndef _WIN32  // no process of id 1 on Windows (its ids are multiples of 4)
       {".Cell.json.tmp-1-1", Kind::File, false},               // init runs
+#endif
       {"Cell.json.tmp-" + dead + "-1", Kind::File, false},     // no leading dot
       {".Cell.json.tmp-" + dead + "-1x", Kind::File, false},   // more after the serial
       {".Cell.json.tmp-" + dead + "-", Kind::File, false},     // no serial
@@ -361,7 +449,11 @@ TEST_F(HostFilesTest, OnlyTemporariesOfOursWhoseProcessIsGoneAreRemoved) {
       {".out.import-" + dead + "-5", Kind::LinkToFolder, false},
       {"Cell.json", Kind::File, false},
   };
+  // Links where they can be made (on Windows only with the privilege for them).
+  const bool links = SymbolicLinksCanBeMade();
+  const auto made = [&](Kind kind) { return links || (kind != Kind::LinkToFile && kind != Kind::LinkToFolder); };
   for (const auto& row : rows) {
+    if (!made(row.kind)) continue;
     const fs::path path = folder_ / row.name;
     switch (row.kind) {
       case Kind::File:
@@ -381,18 +473,19 @@ TEST_F(HostFilesTest, OnlyTemporariesOfOursWhoseProcessIsGoneAreRemoved) {
   }
   // Another user's temporary, where the test may give one away.
   const std::string foreign = ".Foreign.json.tmp-" + dead + "-1";
-  const bool root = ::geteuid() == 0;
+  const bool root = FilesCanBeGivenAway();
   if (root) {
     WriteBytes(folder_ / foreign, "x\n");
-    ASSERT_EQ(::chown((folder_ / foreign).c_str(), 12345, 12345), 0);
+    ASSERT_TRUE(GiveToAnotherUser(folder_ / foreign));
   }
 
   std::vector<std::string> removed = files::RemoveStaleTemporaries(folder_.string());
   std::sort(removed.begin(), removed.end());
   std::vector<std::string> expected;
   for (const auto& row : rows) {
+    if (!made(row.kind)) continue;
     EXPECT_EQ(fs::exists(fs::symlink_status(folder_ / row.name)), !row.removed) << row.name;
-    if (row.removed) expected.push_back((folder_ / row.name).string());
+    if (row.removed) expected.push_back(Text(folder_) + "/" + row.name);
   }
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(removed, expected);
@@ -403,6 +496,13 @@ TEST_F(HostFilesTest, OnlyTemporariesOfOursWhoseProcessIsGoneAreRemoved) {
   EXPECT_EQ(Bytes(outside / "file"), "outside\n");
   EXPECT_TRUE(fs::is_directory(outside / "folder"));
   EXPECT_TRUE(files::RemoveStaleTemporaries(folder_.string()).empty());
+#ifdef _WIN32
+  // What the rows above could not show here, said rather than passed over.
+  if (!links) GTEST_SKIP() << "the rows of symbolic links are not shown: this process cannot make them";
+  if (!root)
+    GTEST_SKIP() << "the owner rule is not shown: no file reads as another user's here (giving one away takes the "
+                    "privilege to restore files, and under Wine every file reads as this user's)";
+#endif
 }
 
 TEST_F(HostFilesTest, TheFirstSaveIntoAFolderRemovesItsStaleTemporaries) {

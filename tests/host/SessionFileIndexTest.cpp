@@ -2,12 +2,12 @@
 // symbolic or a hard link) and after its file was replaced on disk; a removed, renamed or
 // refused document is found no more, and what takes its place is.
 #include <gmock/gmock.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
 
+#include "FileBytes.h"
 #include "LeakCheckedTest.h"
 #include "TemporaryFolder.h"
 
@@ -48,6 +48,7 @@ class SessionFileIndexTest : public WithFolder<LeakCheckedTest> {
 };
 
 TEST_F(SessionFileIndexTest, OneFileByEveryPathToItIsOneDocument) {
+  VLX_SKIP_WITHOUT_SYMBOLIC_LINKS();
   Write("p.json", PartFile("P"));
   fs::create_symlink(folder_ / "p.json", folder_ / "link.json");
   fs::create_hard_link(folder_ / "p.json", folder_ / "hard.json");
@@ -66,6 +67,7 @@ TEST_F(SessionFileIndexTest, OneFileByEveryPathToItIsOneDocument) {
 }
 
 TEST_F(SessionFileIndexTest, AnAssemblyFindsTheFileAlreadyOpenThroughAnotherPath) {
+  VLX_SKIP_WITHOUT_SYMBOLIC_LINKS();
   Write("p.json", PartFile("P"));
   fs::create_symlink(folder_ / "p.json", folder_ / "link.json");
   Write("a.json", AssemblyFile("link.json"));
@@ -101,12 +103,14 @@ TEST_F(SessionFileIndexTest, ADocumentSavedUnderAnotherNameIsFoundByItsNewNameOn
   EXPECT_NE(old, document);
   EXPECT_EQ(session_.FindFile(Path("saved.json")), document);
   // Saved over its own file (a new file in its place), it is still found by every path.
+  VLX_SKIP_WITHOUT_SYMBOLIC_LINKS();
   fs::create_symlink(folder_ / "saved.json", folder_ / "link.json");
   ASSERT_TRUE(session_.SaveFile(document)) << session_.LastSaveDiagnostic();
   EXPECT_EQ(session_.FindFile(Path("link.json")), document);
 }
 
 TEST_F(SessionFileIndexTest, AFileReplacedOnDiskIsStillItsDocumentsAndItsOldIdentityNobodys) {
+  VLX_SKIP_WITHOUT_SYMBOLIC_LINKS();
   Write("p.json", PartFile("P"));
   fs::create_symlink(folder_ / "p.json", folder_ / "link.json");
   host::Document* document = Open(Path("p.json"));
@@ -180,6 +184,7 @@ TEST_F(SessionFileIndexTest, ARefusedOpenLeavesNoDocumentInTheIndex) {
 }
 
 TEST_F(SessionFileIndexTest, ANewDocumentIsFoundByItsStorageName) {
+  VLX_SKIP_WITHOUT_SYMBOLIC_LINKS();
   host::Document* document = session_.NewPartDocument("N", CATUnicodeString(Path("new.json")));
   EXPECT_EQ(session_.FindFile(Path("new.json")), document);
   ASSERT_TRUE(session_.SaveFile(document)) << session_.LastSaveDiagnostic();

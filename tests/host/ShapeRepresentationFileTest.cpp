@@ -10,11 +10,14 @@
 #include <fstream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "FileBytes.h"
 #include "HostDocumentFile.h"
+#include "HostExactJson.h"  // VLX_HOST_FAST_PARSE
 #include "LeakCheckedTest.h"
 #include "TemporaryFolder.h"
+#include "VLXPlatform.h"
 
 namespace vlx::test {
 namespace {
@@ -51,11 +54,23 @@ std::string CellText(const std::string& rootShape, const std::string& armShape, 
          gripperShape + "\"\n              } }\n          ]\n        } }\n    ]\n  }\n}\n";
 }
 
+// name as a JSON string's content: its backslashes and quotes escaped (a Windows path
+// has backslashes).
+std::string Escaped(const std::string& name) {
+  std::string out;
+  for (const char c : name) {
+    if (c == '\\' || c == '"') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
 class ShapeRepresentationFileTest : public WithFolder<LeakCheckedTest> {
  protected:
   ShapeRepresentationFileTest() : WithFolder("vlx-shape-representations") { fs::create_directories(folder_ / "cell"); }
-  // The file as the reader resolves it: absolute and lexically normal.
-  std::string In(const fs::path& name) const { return (folder_ / name).lexically_normal().string(); }
+  // The file as the reader resolves it: absolute and lexically normal. name is UTF-8 text
+  // (a narrow string made a path is read in the ANSI code page on Windows).
+  std::string In(std::string_view name) const { return Text((folder_ / platform::PathOf(name)).lexically_normal()); }
   host::Session& session_ = host::CurrentSession();
 };
 
@@ -79,7 +94,7 @@ TEST_F(ShapeRepresentationFileTest, ReadAsTheFileItNamesFromTheDocumentsFolderAn
 
 TEST_F(ShapeRepresentationFileTest, AnAbsoluteNameIsTakenAsItIsAndWrittenRelativeLikeAChildsFile) {
   const std::string absolute = In("shapes/Arm.glb");
-  WriteBytes(folder_ / "cell" / "Cell.json", CellText("./Cell.glb", absolute, "x/../Gripper.glb"));
+  WriteBytes(folder_ / "cell" / "Cell.json", CellText("./Cell.glb", Escaped(absolute), "x/../Gripper.glb"));
   host::Document* cell = session_.OpenFile((folder_ / "cell" / "Cell.json").string());
   ASSERT_NE(cell, nullptr) << session_.LastOpenDiagnostic();
   const host::Product& arm = ComponentOf(Root(*cell), 1);
@@ -191,7 +206,8 @@ TEST_F(ShapeRepresentationFileTest, BothParsesReadTheNamesAlike) {
       {"Cell.glb", storage.c_str(), In("cell/Cell.glb")},
       {"sub/../Caf\\u00e9 \\\"1\\\".glb", storage.c_str(), In("cell/Café \"1\".glb")},
       {"a\\/b\\\\c.glb", storage.c_str(), In("cell/a/b\\c.glb")},
-      {"/shapes//Cell.glb", storage.c_str(), "/shapes/Cell.glb"},
+      // A name from the root: on the drive of the document's file on Windows.
+      {"/shapes//Cell.glb", storage.c_str(), Text((folder_.root_name() / "/shapes/Cell.glb").make_preferred())},
       // A document of no file keeps the name as it is, and writes it so.
       {"../Cell.glb", "", "../Cell.glb"},
   };
@@ -209,7 +225,8 @@ TEST_F(ShapeRepresentationFileTest, BothParsesReadTheNamesAlike) {
       const host::Ref<host::Document> document =
           host::file::ReadWith(parse, text, "text", CATUnicodeString(c.storage), diagnostic, {}, nullptr, &parsed);
       ASSERT_TRUE(document) << diagnostic;
-      EXPECT_EQ(parsed, parse);
+      // Where the host has no fast parse (a build without simdjson), the exact one reads all.
+      EXPECT_EQ(parsed, VLX_HOST_FAST_PARSE ? parse : Parse::Exact);
       EXPECT_EQ(document->ShapeRepresentation(&Root(*document)), c.resolved);
       EXPECT_EQ(document->ShapeRepresentation(&ComponentOf(Root(*document), 0)), c.resolved);
       texts[i++] = host::file::Text(*document);

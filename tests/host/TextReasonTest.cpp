@@ -2,14 +2,13 @@
 // (bytes that are no UTF-8 and why, an escape that is half of a surrogate pair), and a
 // file so refused is left as it was.
 #include <gmock/gmock.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 
+#include "FileBytes.h"
 #include "HostDocumentFile.h"
 #include "LeakCheckedTest.h"
 
@@ -95,18 +94,18 @@ TEST_F(TextReasonTest, WholeCharactersAndPairsStillRead) {
 // is left as it was.
 TEST_F(TextReasonTest, TheFuzzSeedOfBadUtf8IsRefusedAndLeftAsItWas) {
   const fs::path seed = fs::path(VLX_SOURCE_DIR) / "fuzz/corpus/document_reader_fuzzer/invalid-utf8.json";
-  struct stat before {};
-  ASSERT_EQ(::stat(seed.c_str(), &before), 0) << seed;
+  const platform::Status before = StatusOf(seed);
+  ASSERT_NE(before.type, platform::Type::None) << seed;
   host::Session& session = host::CurrentSession();
   EXPECT_EQ(session.OpenFile(seed.string()), nullptr);
   EXPECT_THAT(session.LastOpenDiagnostic(), HasSubstr(": no JSON text: invalid UTF-8 at byte "));
   EXPECT_THAT(session.LastOpenDiagnostic(), HasSubstr("an incomplete sequence (0xC3)"));
   EXPECT_TRUE(session.Documents().empty());
-  struct stat after {};
-  ASSERT_EQ(::stat(seed.c_str(), &after), 0);
-  EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
-  EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
-  EXPECT_EQ(after.st_size, before.st_size);
+  const platform::Status after = StatusOf(seed);
+  ASSERT_NE(after.type, platform::Type::None);
+  EXPECT_EQ(after.seconds, before.seconds);
+  EXPECT_EQ(after.nanoseconds, before.nanoseconds);
+  EXPECT_EQ(after.size, before.size);
 }
 
 }  // namespace

@@ -9,13 +9,16 @@
 #include <gmock/gmock.h>
 
 #include <exception>
+#include <functional>
 #include <new>
 #include <string>
 #include <vector>
 
 #include "FailingAllocation.h"
+#include "HostControl.h"
 #include "LeakCheckedTest.h"
 #include "SweepCalls.h"
+#include "VLXCommonDocumentAccess.h"
 
 namespace vlx::test {
 namespace {
@@ -79,6 +82,43 @@ TEST_F(AllocationSweepTest, AFailedAllocationPassesThroughAndLeavesNothing) {
   }
   std::cout << failedCalls << " calls met a failed allocation\n";
   EXPECT_GT(failedCalls, 0) << "the functions allocate nothing of their own, or the allocator is not replaced";
+}
+
+// The failure reaches an allocation made inside a library, not only those of this
+// program: on Windows each DLL carries its own C++ runtime, and allocates past this
+// program's operator new unless it takes its operator new from the test build's
+// allocation DLL. Each call's arguments are made before the failure is armed, so the
+// first allocation is the library's own.
+TEST_F(AllocationSweepTest, AnAllocationInsideALibraryMeetsTheFailure) {
+  if (!AllocationCanFail()) GTEST_SKIP() << "operator new is replaced by a tool here; allocations cannot be made to fail";
+  const CVlxString type = u"Part";
+  const std::string partNumber = "Bracket";
+  CATBaseUnknown_var document;
+  const struct {
+    const char* library;
+    std::function<void()> call;
+  } rows[] = {
+      {"the library (VLXDocumentNew)", [&] { (void)VLXDocumentNew(type, document); }},
+      {"the host (Session::NewPartDocument)",
+       [&] { (void)host::CurrentSession().NewPartDocument(partNumber, CATUnicodeString()); }},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.library);
+    const long before = AllocationCount();
+    FailAllocation(1);
+    bool failed = false;
+    try {
+      row.call();
+    } catch (const std::bad_alloc&) {
+      failed = true;
+    }
+    FailAllocation(0);
+    EXPECT_TRUE(failed) << "the library's first allocation did not meet the failure";
+    EXPECT_EQ(AllocationCount(), before + 1) << "the failed allocation is counted, and nothing after it";
+    EXPECT_TRUE(document.IsNull());
+    EXPECT_TRUE(host::CurrentSession().Documents().empty()) << "no document was left in the session";
+  }
+  host::CurrentSession().Clear();
 }
 
 }  // namespace

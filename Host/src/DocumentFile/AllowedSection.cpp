@@ -20,7 +20,9 @@ void ReadAllowedContacts(V value, const Where& where, Document& document, Reader
 }
 
 template void ReadAllowedContacts(BoostValue, const Where&, Document&, Reader&);
+#if VLX_HOST_FAST_PARSE
 template void ReadAllowedContacts(SimdValue, const Where&, Document&, Reader&);
+#endif
 
 void WriteAllowedContacts(const Document& document, const Where& where, const std::filesystem::path&,
                           Writer& writer) {

@@ -200,11 +200,17 @@ void WriteContainers(const Document& document, const Where& where, const std::fi
 }
 
 template void ReadPart(BoostValue, const Where&, Document&, Reader&);
+#if VLX_HOST_FAST_PARSE
 template void ReadPart(SimdValue, const Where&, Document&, Reader&);
+#endif
 template void ReadRootContainer(BoostValue, const Where&, Document&, Reader&);
+#if VLX_HOST_FAST_PARSE
 template void ReadRootContainer(SimdValue, const Where&, Document&, Reader&);
+#endif
 template void ReadContainers(BoostValue, const Where&, Document&, Reader&);
+#if VLX_HOST_FAST_PARSE
 template void ReadContainers(SimdValue, const Where&, Document&, Reader&);
+#endif
 
 // The ids of the document's features: each feature keeps the one it has, and one that
 // others name (a father, a pointing object) and has none gets "f1", "f2", ..., one that

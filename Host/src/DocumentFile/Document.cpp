@@ -1,10 +1,6 @@
 // Document files: the document's reader and writer, which go through the table of its
 // sections (each section's reader and writer sit side by side in a file of their own),
 // the reading of a file and the store, through the host's atomic writer (HostFiles.h).
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <boost/json/error.hpp>
@@ -22,6 +18,7 @@
 #include "HostExactJson.h"
 #include "HostOperations.h"
 #include "Internal.h"
+#include "VLXPlatform.h"
 
 namespace vlx::host::file {
 namespace {
@@ -31,23 +28,35 @@ namespace json = boost::json;
 
 // The sections of a document, in the order they are read and written: the tree first, so
 // that the replays can name its products.
+#if VLX_HOST_FAST_PARSE
+#define VLX_FAST_READER(read) , &read<SimdValue>
+#else
+#define VLX_FAST_READER(read)
+#endif
 constexpr std::array kSections{
-    Section{member::kRoot, &ReadRoot<BoostValue>, &ReadRoot<SimdValue>, &WriteRoot},
-    Section{member::kPart, &ReadPart<BoostValue>, &ReadPart<SimdValue>, &WritePart},
-    Section{member::kRootContainer, &ReadRootContainer<BoostValue>, &ReadRootContainer<SimdValue>, &WriteRootContainer},
-    Section{member::kContainers, &ReadContainers<BoostValue>, &ReadContainers<SimdValue>, &WriteContainers},
-    Section{member::kReplays, &ReadReplays<BoostValue>, &ReadReplays<SimdValue>, &WriteReplays},
-    Section{member::kAllowedContacts, &ReadAllowedContacts<BoostValue>, &ReadAllowedContacts<SimdValue>,
+    Section{member::kRoot, &ReadRoot<BoostValue> VLX_FAST_READER(ReadRoot), &WriteRoot},
+    Section{member::kPart, &ReadPart<BoostValue> VLX_FAST_READER(ReadPart), &WritePart},
+    Section{member::kRootContainer, &ReadRootContainer<BoostValue> VLX_FAST_READER(ReadRootContainer),
+            &WriteRootContainer},
+    Section{member::kContainers, &ReadContainers<BoostValue> VLX_FAST_READER(ReadContainers), &WriteContainers},
+    Section{member::kReplays, &ReadReplays<BoostValue> VLX_FAST_READER(ReadReplays), &WriteReplays},
+    Section{member::kAllowedContacts, &ReadAllowedContacts<BoostValue> VLX_FAST_READER(ReadAllowedContacts),
             &WriteAllowedContacts},
 };
+#undef VLX_FAST_READER
 
 // The reader of a section for the parsed form V.
 template <class V>
 SectionReader<V> ReaderOf(const Section& section) {
+#if VLX_HOST_FAST_PARSE
   if constexpr (std::is_same_v<V, BoostValue>)
     return section.readExact;
   else
     return section.readFast;
+#else
+  static_assert(std::is_same_v<V, BoostValue>);
+  return section.readExact;
+#endif
 }
 
 // The members of the document's object: the header's, then one per section.
@@ -105,7 +114,11 @@ Ref<Document> ReadDocument(V value, const CATUnicodeString& storageName, Reader&
 }
 
 // The bytes that simdjson may read past the end of a text.
+#if VLX_HOST_FAST_PARSE
 constexpr std::size_t kPadding = simdjson::SIMDJSON_PADDING;
+#else
+constexpr std::size_t kPadding = 0;
+#endif
 
 // Bytes read from a file, left uninitialised before they are read.
 struct Bytes {
@@ -126,30 +139,30 @@ struct Bytes {
 bool ReadFile(const std::string& path, const Limits& limits, Bytes& bytes, std::string& diagnostic,
               files::Identity& identity) {
   // Read-only; non-blocking so that opening a FIFO does not wait for a writer.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) {
+  platform::File file;
+  if (!file.OpenToRead(path)) {
     diagnostic = path + ": cannot be opened: " + SystemError(errno);
     return false;
   }
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
-  struct stat status {};
-  if (::fstat(fd, &status) != 0) {
+  platform::Status status;
+  if (!file.StatusOf(status)) {
     diagnostic = path + ": cannot be examined: " + SystemError(errno);
     return false;
   }
-  if (!S_ISREG(status.st_mode)) {
-    diagnostic = path + (S_ISDIR(status.st_mode) ? ": is a directory, not a document file" : ": is no regular file");
+  if (status.type != platform::Type::Regular) {
+    diagnostic =
+        path + (status.type == platform::Type::Folder ? ": is a directory, not a document file" : ": is no regular file");
     return false;
   }
-  identity = {status.st_dev, status.st_ino, status.st_size, status.st_mtim};  // what a save may replace
+  // What a save may replace.
+  identity = {status.device, status.index, status.size, {}};
+  identity.modified.tv_sec = static_cast<decltype(identity.modified.tv_sec)>(status.seconds);
+  identity.modified.tv_nsec = static_cast<decltype(identity.modified.tv_nsec)>(status.nanoseconds);
   const auto tooLarge = [&] {
     diagnostic = path + ": more bytes than the limit of " + std::to_string(limits.maxFileBytes);
     return false;
   };
-  const auto size = static_cast<std::uint64_t>(status.st_size);
+  const auto size = static_cast<std::uint64_t>(status.size);
   if (size > limits.maxFileBytes) {
     diagnostic = path + ": a file of " + std::to_string(size) + " bytes, more than the limit of " +
                  std::to_string(limits.maxFileBytes);
@@ -167,8 +180,7 @@ bool ReadFile(const std::string& path, const Limits& limits, Bytes& bytes, std::
       if (bytes.size > limits.maxFileBytes) return tooLarge();
       bytes.Reserve(std::min(bytes.size * 2, limits.maxFileBytes + 1) + kPadding);
     }
-    const ssize_t n = ::read(fd, bytes.data.get() + bytes.size, bytes.capacity - kPadding - bytes.size);
-    if (n < 0 && errno == EINTR) continue;
+    const long long n = file.Read(bytes.data.get() + bytes.size, bytes.capacity - kPadding - bytes.size);
     if (n < 0) {
       diagnostic = path + ": cannot be read: " + SystemError(errno);
       return false;
@@ -226,6 +238,7 @@ Ref<Document> ReadExact(std::string_view text, const std::string& source, const 
   return Build(BoostValue(&value), text, source, storageName, diagnostic, limits, assembly);
 }
 
+#if VLX_HOST_FAST_PARSE
 // simdjson chooses its implementation for this processor once, with an allocation that
 // may not fail (it allows no exception): it does so here, as the host is loaded, and not
 // in a read whose failed allocation must pass through to its caller.
@@ -275,6 +288,13 @@ bool ReadFast(std::string_view text, bool padded, const std::string& source, con
   document = Build(SimdValue(root), text, source, storageName, diagnostic, limits, assembly);
   return true;
 }
+#else
+// Without simdjson every text is the exact parser's.
+bool ReadFast(std::string_view, bool, const std::string&, const CATUnicodeString&, std::string&, const Limits&,
+              Assembly*, Ref<Document>&, Bytes*) {
+  return false;
+}
+#endif
 
 Ref<Document> ReadText(Parse parse, std::string_view text, bool padded, const std::string& source,
                        const CATUnicodeString& storageName, std::string& diagnostic, const Limits& limits,
@@ -308,7 +328,7 @@ Ref<Document> ReadText(Parse parse, std::string_view text, bool padded, const st
 // The folder of the file at path; empty for a path without one (other files are then
 // named as they are stored).
 std::filesystem::path FolderOf(const std::string& path) {
-  return path.empty() ? std::filesystem::path() : std::filesystem::path(path).parent_path();
+  return path.empty() ? std::filesystem::path() : platform::PathOf(path).parent_path();
 }
 
 // folder: where the file is written, so that other files are named relative to it.
@@ -365,7 +385,8 @@ Ref<Document> Load(const std::string& path, const CATUnicodeString& storageName,
   Bytes bytes;
   files::Identity identity;
   if (!ReadFile(path, limits, bytes, diagnostic, identity)) return {};
-  std::memset(bytes.data.get() + bytes.size, 0, kPadding);  // simdjson reads a little past the text
+  if constexpr (kPadding > 0)
+    std::memset(bytes.data.get() + bytes.size, 0, kPadding);  // simdjson reads a little past the text
   Ref<Document> document =
       ReadText(Parse::Fast, bytes.View(), true, path, storageName, diagnostic, limits, assembly, nullptr, &bytes);
   if (document) document->SetOnDisk({files::Expect::Kind::Same, identity});

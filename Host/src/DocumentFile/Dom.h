@@ -11,7 +11,10 @@
 // Internal to the host. Threading: host thread only.
 #pragma once
 
+#include "HostExactJson.h"  // VLX_HOST_FAST_PARSE
+#if VLX_HOST_FAST_PARSE
 #include <simdjson.h>
+#endif
 
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
@@ -127,6 +130,7 @@ class BoostArray {
 inline BoostObject BoostValue::GetObject() const noexcept { return BoostObject(value_->get_object()); }
 inline BoostArray BoostValue::GetArray() const noexcept { return BoostArray(value_->get_array()); }
 
+#if VLX_HOST_FAST_PARSE
 // ---- simdjson ------------------------------------------------------------------------------
 
 class SimdObject;
@@ -238,5 +242,6 @@ class SimdArray {
 
 inline SimdObject SimdValue::GetObject() const noexcept { return SimdObject(element_.get_object().value_unsafe()); }
 inline SimdArray SimdValue::GetArray() const noexcept { return SimdArray(element_.get_array().value_unsafe()); }
+#endif  // VLX_HOST_FAST_PARSE
 
 }  // namespace vlx::host::file::detail

@@ -346,7 +346,9 @@ namespace [[gnu::visibility("hidden")]] detail {
   struct Section {
     std::string_view member;
     SectionReader<BoostValue> readExact;
+#if VLX_HOST_FAST_PARSE
     SectionReader<SimdValue> readFast;
+#endif
     void (*write)(const Document& document, const Where& where, const std::filesystem::path& folder, Writer& writer);
   };
 

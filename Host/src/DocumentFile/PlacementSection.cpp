@@ -36,7 +36,9 @@ Product::Position ReadPosition(V value, const Where& where) {
 }
 
 template Product::Position ReadPosition(BoostValue, const Where&);
+#if VLX_HOST_FAST_PARSE
 template Product::Position ReadPosition(SimdValue, const Where&);
+#endif
 
 void WritePosition(const Product& child, int indent, const Where& where, Writer& writer) {
   const Product::Position& position = child.Placement();

@@ -101,7 +101,9 @@ void ReadReplays(V value, const Where& where, Document& document, Reader& reader
 }
 
 template void ReadReplays(BoostValue, const Where&, Document&, Reader&);
+#if VLX_HOST_FAST_PARSE
 template void ReadReplays(SimdValue, const Where&, Document&, Reader&);
+#endif
 
 void WriteReplays(const Document& document, const Where& where, const std::filesystem::path&, Writer& writer) {
   if (document.Replays().empty()) return;

@@ -2,6 +2,7 @@
 // each an instance of another file's root or of a component defined in this file; a
 // reference product may name its shape representation.
 #include "Internal.h"
+#include "VLXPlatform.h"
 
 namespace vlx::host::file::detail {
 namespace {
@@ -25,10 +26,10 @@ void ReadShapeRepresentation(const O& object, const Where& where, const Product&
 std::string NameFrom(const std::string& file, const std::filesystem::path& folder) {
   if (folder.empty()) return file;
   std::error_code error;
-  const std::filesystem::path absolute = std::filesystem::absolute(file, error);
+  const std::filesystem::path absolute = std::filesystem::absolute(platform::PathOf(file), error);
   const std::filesystem::path from = error ? folder : std::filesystem::absolute(folder, error);
   if (error) return file;
-  return absolute.lexically_normal().lexically_relative(from.lexically_normal()).string();
+  return platform::GenericTextOf(absolute.lexically_normal().lexically_relative(from.lexically_normal()));
 }
 
 // The shape representation of product after its part number, when it has one.
@@ -93,8 +94,8 @@ void ReadChildren(V value, const Where& where, Product& father, Document& docume
 std::string FileOf(const Product& reference, const std::filesystem::path& folder) {
   const Document* document = reference.OwnerDocument();
   if (!document || document->Storage().IsNull()) return {};
-  const std::filesystem::path file(document->Storage().Bytes());
-  return folder.empty() ? file.string() : file.lexically_relative(folder).string();
+  const std::filesystem::path file = platform::PathOf(document->Storage().Bytes());
+  return platform::GenericTextOf(folder.empty() ? file : file.lexically_relative(folder));
 }
 
 void WriteChildren(const Product& father, const Document& document, int indent, const Where& where,
@@ -156,7 +157,9 @@ void ReadRoot(V value, const Where& where, Document& document, Reader& reader) {
 }
 
 template void ReadRoot(BoostValue, const Where&, Document&, Reader&);
+#if VLX_HOST_FAST_PARSE
 template void ReadRoot(SimdValue, const Where&, Document&, Reader&);
+#endif
 
 // The document's one root, a reference product of its own, with its tree: components
 // inline, other files' roots by their file names.

@@ -1,9 +1,5 @@
 #include "VLXFile.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -12,6 +8,7 @@
 #include "VLXSeam.h"
 #include "VLXErrorKernel.h"
 #include "VLXKeys.h"
+#include "VLXPlatform.h"
 
 namespace {
 
@@ -40,19 +37,13 @@ VORLIX_ERROR VLXFileOpen(const CVlxString& path, const CVlxString& mode, FILE*& 
 
   // Opened without blocking, so that a FIFO or a device is refused instead of waited on,
   // and checked to be a regular file before it becomes a stream.
-  const int fd = ::open(narrow.c_str(), (cmode[1] == '+' ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return Failure(FileOpenFailed, __LINE__, path, std::strerror(errno));
-  struct stat info {};
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    ::close(fd);
+  vlx::platform::File opening;
+  if (!opening.OpenToRead(narrow, cmode[1] == '+')) return Failure(FileOpenFailed, __LINE__, path, std::strerror(errno));
+  vlx::platform::Status info;
+  if (!opening.StatusOf(info) || info.type != vlx::platform::Type::Regular)
     return Failure(FileOpenFailed, __LINE__, path, "not a regular file");
-  }
-  FILE* opened = fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0 ? fdopen(fd, cmode) : nullptr;
-  if (!opened) {
-    const int reason = errno;
-    ::close(fd);
-    return Failure(FileOpenFailed, __LINE__, path, std::strerror(reason));
-  }
+  FILE* opened = opening.ToStream(cmode);
+  if (!opened) return Failure(FileOpenFailed, __LINE__, path, std::strerror(errno));
   file = opened;
   return {};
 }
