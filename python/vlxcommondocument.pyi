@@ -298,9 +298,85 @@ def view(path: Document | str | os.PathLike[str], out: str | os.PathLike[str], r
     """Writes the page of the document file at path (out, .html), as `vlxdoc view` does.
 
     One HTML page that works opened from disk: the assembly in 3D (export_gltf's glTF, inline),
-    its tree, and a timeline that plays its replays (or only the one of alias replay). A name
-    not ending in .html raises ValueError; a module built without the page, RuntimeError; path
+    its tree, a timeline that plays its replays (or only the one of alias replay), and the
+    clashes along them as clash() finds them with its defaults, marked on the timeline and
+    listed (a clash that fails leaves them out, with a warning). A name not ending in .html
+    raises ValueError; a module built without the page, RuntimeError; path
     and the rest are as export_gltf.
+    """
+
+class Clash:
+    """What clash() found: a row a contact interval, a row a close approach; pairs are
+    indices (i < j) into products."""
+
+    @property
+    def products(self) -> list[str]:
+        """The products with a shape, by their instance paths from the root ("Robot.1/Shoulder.1"; the root's: "")."""
+    @property
+    def part_numbers(self) -> list[str]: ...
+    @property
+    def files(self) -> list[str]:
+        """The files of their references."""
+    @property
+    def pairs(self) -> numpy.typing.NDArray[numpy.int64]:
+        """(n, 2): the pair of each contact interval, in the order of the pairs."""
+    @property
+    def first(self) -> numpy.typing.NDArray[numpy.float64]:
+        """(n,): each interval's first time in contact, s."""
+    @property
+    def last(self) -> numpy.typing.NDArray[numpy.float64]:
+        """(n,): its last time in contact, s."""
+    @property
+    def depths(self) -> numpy.typing.NDArray[numpy.float64]:
+        """(n,): its deepest penetration, mm; NaN where none is known."""
+    @property
+    def contacts(self) -> numpy.typing.NDArray[numpy.int64]:
+        """(n,): the most contacts found at one time in it."""
+    @property
+    def clearance_pairs(self) -> numpy.typing.NDArray[numpy.int64]:
+        """(m, 2): each pair that comes closer than the clearance (empty without one)."""
+    @property
+    def clearance_times(self) -> numpy.typing.NDArray[numpy.float64]:
+        """(m,): the time of its closest approach, s."""
+    @property
+    def distances(self) -> numpy.typing.NDArray[numpy.float64]:
+        """(m,): its distance then, mm."""
+    @property
+    def allowed(self) -> numpy.typing.NDArray[numpy.int64]:
+        """(k, 2): the pairs allowed to touch."""
+    @property
+    def allowed_why(self) -> list[str]:
+        """Why each is: "document" (the assembly's allowedContacts), "file" or "parent"."""
+    @property
+    def first_time(self) -> float: ...
+    @property
+    def last_time(self) -> float: ...
+    @property
+    def samples(self) -> int:
+        """The times checked."""
+    @property
+    def step(self) -> float | None: ...
+    @property
+    def warnings(self) -> list[str]: ...
+    @property
+    def clashes(self) -> bool:
+        """True when a pair that is not allowed touches (vlxdoc clash exits 3)."""
+
+def clash(
+    document: Document | str | os.PathLike[str],
+    replay: str | None = None,
+    clearance: float | None = None,
+    step: float | None = None,
+) -> Clash:
+    """Which products touch along the replays of the document file at document, when and how
+    deep, and with clearance (mm) which come closer than it, as `vlxdoc clash` does.
+
+    document is a file's path or a Document of the open Session, as for export_gltf. Every
+    product with a shape is placed at each sample time of the replays (only the one of alias
+    replay when given), and with step (s) also between them; the pairs allowed to touch (the
+    assembly's "allowedContacts", a parent and its child) are left out. ValueError for a
+    clearance or step that is no finite number (a negative clearance, a step not positive);
+    RuntimeError with vlxdoc's reason when the assembly cannot be checked.
     """
 
 class Imported:

@@ -2,6 +2,7 @@
 # The main job on the bundled example: installs the Debian packages that are missing,
 # builds vlxdoc (the `default` preset), runs it on the robot cell (examples/robot-cell/):
 # its tree, containers, documents, the tables of its recorded motions, a picture of them,
+# the clearance table of its cycle,
 # the cell as an animated glTF file and as a page that plays it, the speeds of its moved
 # products from Python, and says where the outputs went. An argument names another output folder.
 set -euo pipefail
@@ -43,8 +44,15 @@ echo
 echo "== vlxdoc export-gltf $example/RobotCell.json $out/cell.glb"
 "$vlxdoc" export-gltf "$example/RobotCell.json" "$out/cell.glb"
 echo
+echo "== vlxdoc clash $example/RobotCell.json --clearance 900 --out $out/clearance.txt (and .csv)"
+# The cycle's clearance table: how close the gripper comes over the belt and the arm past
+# the fence; exit 3 (a clash) stops the script.
+"$vlxdoc" clash "$example/RobotCell.json" --clearance 900 --out "$out/clearance.txt"
+"$vlxdoc" clash "$example/RobotCell.json" --clearance 900 --format csv --out "$out/clearance.csv"
+cat "$out/clearance.txt"
+echo
 echo "== vlxdoc view $example/RobotCell.json $out/cell.html"
-outputs="paths.svg, paths.png, cell.glb"
+outputs="paths.svg, paths.png, clearance.txt, clearance.csv, cell.glb"
 if "$vlxdoc" view "$example/RobotCell.json" "$out/cell.html"; then
   outputs="$outputs, cell.html (open it in a browser)"
 else

@@ -5,6 +5,7 @@ vlx_packages=(cmake ninja-build g++ binutils pkg-config libgtest-dev libgmock-de
               libfmt-dev libutfcpp-dev libcli11-dev libboost-json1.81-dev libsimdjson-dev libcairo2-dev libexpat1-dev
               libocct-data-exchange-dev libocct-ocaf-dev libtbb-dev  # these three: the STEP import
               libtinygltf-dev  # the shapes' and the export's binary glTF
+              libfcl-dev  # the clash's broad and narrow phases
               chromium  # the browser test of the viewer page
               python3-jsonschema  # the check of the document format's schema
               pybind11-dev python3-dev python3-numpy python3-pytest  # the Python module and its tests

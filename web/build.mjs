@@ -1,6 +1,6 @@
 // Builds the viewer page: bundles web/viewer/main.js with three.js into one minified
 // script and puts it into web/viewer/page.html, leaving the glTF's place (<!--vlx-gltf-->)
-// for vlxdoc. Usage: node build.mjs NODE_MODULES OUT.html
+// and that of the page's other data (<!--vlx-data-->) for vlxdoc. Usage: node build.mjs NODE_MODULES OUT.html
 import { readFile, writeFile, rename } from 'node:fs/promises';
 import { createRequire } from 'node:module';
 import path from 'node:path';
@@ -35,8 +35,8 @@ if (/<\/script|<!--/i.test(script)) {
 }
 const page = await readFile(path.join(here, 'viewer', 'page.html'), 'utf8');
 const parts = page.split('<!--vlx-script-->');
-if (parts.length !== 2 || page.split('<!--vlx-gltf-->').length !== 2) {
-  console.error('build.mjs: page.html needs one <!--vlx-script--> and one <!--vlx-gltf-->');
+if (parts.length !== 2 || page.split('<!--vlx-gltf-->').length !== 2 || page.split('<!--vlx-data-->').length !== 2) {
+  console.error('build.mjs: page.html needs one <!--vlx-script-->, one <!--vlx-gltf--> and one <!--vlx-data-->');
   process.exit(1);
 }
 const temporary = `${out}.tmp`;

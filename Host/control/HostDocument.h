@@ -106,6 +106,15 @@ class Document final : public HostObject<CATDocument, CATILinkableObject, CATIDo
   Replay* AddReplay(std::string alias);
   const std::vector<Ref<Replay>>& Replays() const noexcept { return replays_; }
 
+  // The pairs of products that may touch (the file's "allowedContacts"): each names two
+  // instances by their paths of instance names below the root ("Robot.1/Base.1"), as
+  // written; nothing checks them against the tree, which the clash does.
+  struct AllowedContact {
+    std::string first, second;
+  };
+  std::vector<AllowedContact>& AllowedContacts() noexcept { return allowedContacts_; }
+  const std::vector<AllowedContact>& AllowedContacts() const noexcept { return allowedContacts_; }
+
   // The link its objects share with it, and the pool they are allocated from.
   DocumentLink* Link() const noexcept { return link_.get(); }
 
@@ -122,6 +131,7 @@ class Document final : public HostObject<CATDocument, CATILinkableObject, CATIDo
   boost::unordered_flat_map<std::string, Container*> containersByName_;
   Ref<Container> rootContainer_;
   std::vector<Ref<Replay>> replays_;
+  std::vector<AllowedContact> allowedContacts_;
 };
 
 }  // namespace vlx::host

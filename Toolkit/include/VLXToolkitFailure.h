@@ -19,6 +19,8 @@ namespace vlxdoc {
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailure = 1;
 inline constexpr int kExitUsage = 2;
+// `vlxdoc clash`'s: a pair of products touches.
+inline constexpr int kExitClash = 3;
 
 class Failure : public std::runtime_error {
  public:

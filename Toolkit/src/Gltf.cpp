@@ -19,6 +19,7 @@
 #include "VLXToolkitExtraction.h"
 #include "VLXToolkitFailure.h"
 #include "VLXToolkitGltfPose.h"
+#include "Placement.h"
 #include "HostDocument.h"
 #include "VLXToolkitPlot.h"
 #include "VLXCommonDocumentStructure.h"
@@ -29,160 +30,16 @@ namespace {
 
 namespace fs = std::filesystem;
 using gltf::Matrix;
+using placement::Node;
+using placement::Scene;
+using placement::Move;
+using placement::Moves;
+using placement::Animator;
 
-// Deeper assemblies are refused rather than walked (as `vlxdoc tree` does).
-constexpr int kMaxLevels = 1024;
-// The most keys of all the animations together (a key: a time, a translation and a
-// rotation of one node), past which the export is refused.
-constexpr std::size_t kMaxKeys = std::size_t{1} << 24;
 // The most bytes of the binary chunk (the meshes and the animations), past which the
 // export is refused: a .glb's lengths are 32-bit.
 constexpr std::size_t kMaxBinaryBytes = std::size_t{1} << 30;
 
-// The CAD frame (z up) turned into glTF's (y up): a quarter turn about x.
-const gltf::Quaternion kUpright{-std::sqrt(0.5), 0, 0, std::sqrt(0.5)};
-
-struct Node {
-  std::string name;
-  std::string partNumber;
-  std::string file;  // a reference's file, or the file named for one not loaded
-  const char* kind = "root";
-  int parent = -1;
-  int level = 0;
-  std::vector<int> children;
-  gltf::Trs rest;  // its placement in its parent, as written
-  bool scaled = false;
-  const vlx::host::Product* reference = nullptr;  // the loaded reference product; null when not loaded
-  std::string shape;                              // its representation's file; empty when none
-  int mesh = -1;                                  // the glTF mesh; -1: none
-  bool marker = false;
-};
-
-struct Scene {
-  std::vector<Node> nodes;  // in the tree's order, depth first (the root first)
-  std::vector<std::string> warnings;
-};
-
-std::string Text(const CVlxString& text) { return Narrow(text); }
-
-// The host's own product behind a handle: the library exports no placement and no shape
-// representation, which the host's control surface gives.
-const vlx::host::Product* HostProduct(const CATBaseUnknown_var& product) {
-  return dynamic_cast<const vlx::host::Product*>(product.get());
-}
-
-std::string Representation(const vlx::host::Product* reference) {
-  if (!reference) return {};
-  const vlx::host::Document* document = reference->OwnerDocument();
-  return document ? document->ShapeRepresentation(reference) : std::string();
-}
-
-// The assembly's tree, every instance expanded (a node per product of the tree), through
-// the library's exported functions; the placements and representations from the host.
-Scene Walk(const CATBaseUnknown_var& document, std::size_t maxNodes) {
-  CATBaseUnknown_var root;
-  Require(VLXGetProduct(document, root, true, false, false), "VLXGetProduct");
-  CVlxString storage;
-  Require(VLXGetDocumentStorageName(document, storage), "VLXGetDocumentStorageName");
-  const fs::path file(Narrow(storage));
-  RelativeFiles files(file.parent_path().string());  // the references' files, as the nodes show them
-
-  Scene scene;
-  Node& top = scene.nodes.emplace_back();
-  CVlxString partNumber;
-  Require(VLXProductPartNumber(root, partNumber), "VLXProductPartNumber");
-  top.name = top.partNumber = Text(partNumber);
-  top.file = file.filename().string();
-  top.rest.rotation = kUpright;
-  top.reference = HostProduct(root);
-  top.shape = Representation(top.reference);
-
-  struct Pending {
-    CATBaseUnknown_var product;
-    int parent;
-  };
-  std::size_t listed = 1;
-  auto expand = [&](const CATBaseUnknown_var& product, int index, std::vector<Pending>& pending) {
-    std::vector<CATBaseUnknown_var> children;
-    Require(VLXGetChildrenProduct(product, children), "VLXGetChildrenProduct");
-    if (children.empty()) return;
-    if (scene.nodes[static_cast<std::size_t>(index)].level >= kMaxLevels)
-      throw Failure(fmt::format("the assembly is deeper than {} levels", kMaxLevels));
-    if (children.size() > maxNodes - listed)
-      throw Failure(
-          fmt::format("the assembly has more than {} products, the most it exports (--max-nodes N exports "
-                      "up to N)",
-                      maxNodes));
-    listed += children.size();
-    for (std::size_t i = children.size(); i-- > 0;) pending.push_back({children[i], index});
-  };
-
-  std::vector<Pending> pending;
-  expand(root, 0, pending);
-  while (!pending.empty()) {
-    const Pending at = std::move(pending.back());
-    pending.pop_back();
-    const int index = static_cast<int>(scene.nodes.size());
-    Node& node = scene.nodes.emplace_back();
-    Node& parent = scene.nodes[static_cast<std::size_t>(at.parent)];
-    parent.children.push_back(index);
-    node.parent = at.parent;
-    node.level = parent.level + 1;
-
-    CVlxString instance, number;
-    Require(VLXProductGetInstanceName(at.product, instance), "VLXProductGetInstanceName");
-    Require(VLXProductPartNumber(at.product, number), "VLXProductPartNumber");
-    node.name = Text(instance);
-    node.partNumber = Text(number);
-    const vlx::host::Product* hostChild = HostProduct(at.product);
-    if (hostChild) {
-      const gltf::Decomposition placement = gltf::Decompose(gltf::MatrixOfPosition(hostChild->Placement().data()));
-      node.rest = placement.trs;
-      node.scaled = placement.scaled;
-      if (!placement.exact)
-        scene.warnings.push_back(fmt::format(
-            "the placement of {} is no rotation (with a scale along its axes): it is written as its axes made "
-            "orthonormal and their lengths",
-            Printable(node.name)));
-    }
-    CATBaseUnknown_var reference;
-    Require(VLXProductGetReferenceProduct(at.product, reference), "VLXProductGetReferenceProduct");
-    if (reference.IsNull()) {
-      node.kind = "notLoaded";
-      // The library tells only that the reference is not loaded; the file that the
-      // assembly names for it is the host's.
-      if (hostChild) node.file = hostChild->ReferenceFile();
-      continue;
-    }
-    bool component = false;
-    Require(VLXProductIsComponent(at.product, component), "VLXProductIsComponent");
-    if (component) {
-      node.kind = "component";
-    } else {
-      node.kind = "reference";
-      CVlxString referenceStorage;
-      Require(VLXGetDocumentStorageName(reference, referenceStorage), "VLXGetDocumentStorageName");
-      node.file = files.Of(Narrow(referenceStorage));
-    }
-    node.reference = HostProduct(reference);
-    node.shape = Representation(node.reference);
-    expand(at.product, index, pending);
-  }
-  return scene;
-}
-
-Matrix RestMatrix(const Node& node) { return gltf::MatrixOf(node.rest); }
-
-// Every node's world matrix at rest (the root's turn included).
-std::vector<Matrix> WorldAtRest(const Scene& scene) {
-  std::vector<Matrix> world(scene.nodes.size());
-  for (std::size_t i = 0; i < scene.nodes.size(); ++i) {
-    const Node& node = scene.nodes[i];
-    world[i] = node.parent < 0 ? RestMatrix(node)
-                               : gltf::Multiply(world[static_cast<std::size_t>(node.parent)], RestMatrix(node));
-  }
-  return world;
-}
 
 std::array<double, 3> Apply(const Matrix& m, const std::array<double, 3>& p) {
   return {m[0] * p[0] + m[4] * p[1] + m[8] * p[2] + m[12], m[1] * p[0] + m[5] * p[1] + m[9] * p[2] + m[13],
@@ -315,129 +172,12 @@ class Builder {
   tinygltf::Model model_;
 };
 
-// A moved product's path: its samples, the node they place and the node of their frame
-// (the root of the document that holds the replay, where this occurrence of it lies).
-struct Move {
-  int node;
-  int frame;
-  const vlx::kin::Track* track;
-  std::string name;    // the plot's label of the path
-  std::size_t colour;  // the plot's index of the path
-};
-
-// The first product of the frame's document with that alias, depth first in the file's
-// order: the frame itself by its part number, an instance by its name, inside components
-// but not inside other files; -1 when there is none.
-int FindMoved(const Scene& scene, int frame, const std::string& alias) {
-  if (scene.nodes[static_cast<std::size_t>(frame)].partNumber == alias) return frame;
-  std::vector<int> pending(scene.nodes[static_cast<std::size_t>(frame)].children.rbegin(),
-                           scene.nodes[static_cast<std::size_t>(frame)].children.rend());
-  while (!pending.empty()) {
-    const int index = pending.back();
-    pending.pop_back();
-    const Node& node = scene.nodes[static_cast<std::size_t>(index)];
-    if (node.name == alias) return index;
-    if (std::strcmp(node.kind, "component") == 0)
-      pending.insert(pending.end(), node.children.rbegin(), node.children.rend());
-  }
-  return -1;
-}
-
-// The host's reference product of each model product: the model mirrors the loaded
-// references reached from the root, a model instance per child whose reference is
-// loaded, in the children's order (the host's control surface gives the children).
-std::unordered_map<const vlx::kin::Product*, const vlx::host::Product*> HostOfModel(
-    const vlx::kin::AssemblyModel& model, const vlx::host::Product* root) {
-  std::unordered_map<const vlx::kin::Product*, const vlx::host::Product*> hostOf;
-  std::vector<std::pair<const vlx::kin::Product*, const vlx::host::Product*>> pending{{model.root, root}};
-  while (!pending.empty()) {
-    const auto [product, host] = pending.back();
-    pending.pop_back();
-    if (!product || !host || !hostOf.emplace(product, host).second) continue;
-    std::size_t next = 0;
-    for (const auto& child : host->Children()) {
-      const vlx::host::Product* target = child->Reference();
-      if (!target) continue;
-      if (next >= product->Instances().size()) break;
-      const vlx::kin::Instance* instance = product->Instances()[next++];
-      if (instance) pending.emplace_back(instance->Target(), target);
-    }
-  }
-  return hostOf;
-}
-
-// Whether a document of the session has a replay that moves a product: the library's
-// walk of the replays (whose cost is bounded, see Extraction.cpp) runs only then. The
-// library tells nothing of replays before that walk; the host's control surface does.
-bool SessionMovesProducts() {
-  for (const auto& document : vlx::host::CurrentSession().Documents())
-    for (const auto& replay : document->Replays())
-      for (const auto& channel : replay->Channels())
-        if (channel->IsProductMove()) return true;
-  return false;
-}
 
 std::string Hex(const plot::Colour& colour) {
   auto byte = [](double v) { return static_cast<int>(std::lround(std::clamp(v, 0.0, 1.0) * 255)); };
   return fmt::format("#{:02x}{:02x}{:02x}", byte(colour.r), byte(colour.g), byte(colour.b));
 }
 
-// One animation's nodes placed at their samples' times, each from its parent's world
-// placement as a viewer evaluates it then.
-class Animator {
- public:
-  Animator(const Scene& scene) : scene_(scene) {}
-
-  // The world matrix of node at time, with the channels made so far.
-  Matrix WorldAt(int node, double time) const {
-    Matrix world = gltf::kIdentity;
-    std::vector<int> chain;
-    for (int at = node; at >= 0; at = scene_.nodes[static_cast<std::size_t>(at)].parent) chain.push_back(at);
-    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-      const Node& n = scene_.nodes[static_cast<std::size_t>(*it)];
-      const auto found = channels_.find(*it);
-      const gltf::Trs local = found == channels_.end() ? n.rest : gltf::Evaluate(found->second, n.rest, time);
-      world = gltf::Multiply(world, gltf::MatrixOf(local));
-    }
-    return world;
-  }
-
-  bool Has(int node) const { return channels_.count(node) != 0; }
-
-  // The node's channel from its samples: the keys kept, and the number of samples left
-  // out (a time negative, or not after the one before once stored as a float).
-  std::size_t Add(const Move& move) {
-    gltf::Channel channel;
-    const Node& node = scene_.nodes[static_cast<std::size_t>(move.node)];
-    std::size_t dropped = 0;
-    float last = -1;
-    for (std::size_t s = 0; s < move.track->Size(); ++s) {
-      const double time = move.track->Time(s);
-      const float stored = static_cast<float>(time);
-      if (!(time >= 0) || !(stored > last)) {
-        ++dropped;
-        continue;
-      }
-      last = stored;
-      const Matrix target = gltf::Multiply(WorldAt(move.frame, time), gltf::MatrixOfPosition(move.track->Values(s)));
-      const Matrix parent = node.parent < 0 ? gltf::kIdentity : WorldAt(node.parent, time);
-      const gltf::Decomposition local = gltf::Decompose(gltf::Multiply(gltf::InverseAffine(parent), target));
-      channel.times.push_back(time);
-      channel.translations.push_back(local.trs.translation);
-      channel.rotations.push_back(channel.rotations.empty()
-                                      ? local.trs.rotation
-                                      : gltf::SameSide(local.trs.rotation, channel.rotations.back()));
-    }
-    if (!channel.times.empty()) channels_.emplace(move.node, std::move(channel));
-    return dropped;
-  }
-
-  const std::map<int, gltf::Channel>& Channels() const { return channels_; }
-
- private:
-  const Scene& scene_;
-  std::map<int, gltf::Channel> channels_;
-};
 
 tinygltf::Value Object(tinygltf::Value::Object members) { return tinygltf::Value(std::move(members)); }
 
@@ -477,7 +217,7 @@ std::vector<std::pair<int, vlx::shapes::Box>> ReadMeshes(Scene& scene, Builder& 
 // (the meshes placed and the products' origins), a centimetre when it has none.
 void AddMarker(Scene& scene, Builder& builder, const std::vector<std::pair<int, vlx::shapes::Box>>& boxes) {
   if (std::none_of(scene.nodes.begin(), scene.nodes.end(), [](const Node& n) { return n.marker; })) return;
-  const std::vector<Matrix> world = WorldAtRest(scene);
+  const std::vector<Matrix> world = placement::WorldAtRest(scene);
   std::unordered_map<int, vlx::shapes::Box> boxOf(boxes.begin(), boxes.end());
   vlx::shapes::Box all;
   for (std::size_t i = 0; i < scene.nodes.size(); ++i) {
@@ -496,106 +236,18 @@ void AddMarker(Scene& scene, Builder& builder, const std::vector<std::pair<int, 
     if (node.marker) node.mesh = marker;
 }
 
-// The replays' moves, each at every occurrence of the document that holds its replay.
-struct Moves {
-  Extraction extraction;             // the tracks that the moves point into
-  std::vector<std::string> aliases;  // the animations, in the order of the plot's paths
-  std::map<std::string, std::vector<Move>> byAlias;
-};
-
-// The moves of the replays (only options.replay's when it names one), from the library's
-// walk of the replays, run only when a replay moves a product. Throws Failure when
-// options.replay names no replay that moves a product, or when the moves hold more keys
-// than kMaxKeys.
-Moves GatherMoves(const std::string& file, const Scene& scene, const GltfOptions& options, std::ostream* progress,
-                  std::vector<std::string>& warnings) {
-  Moves moves;
-  if (!SessionMovesProducts()) {
-    if (!options.replay.empty())
-      throw Failure(
-          fmt::format("{} has no replay {} that moves a product", Printable(file), Printable(options.replay)));
-    return moves;
-  }
-  moves.extraction = Extract(file, progress);
-  std::set<std::string> replays;
-  for (const Table& table : moves.extraction.tables) replays.insert(table.replay);
-  if (!options.replay.empty() && !replays.count(options.replay)) {
-    std::string known;
-    for (const std::string& r : replays) known += (known.empty() ? "" : ", ") + Printable(r);
-    throw Failure(fmt::format("{} has no replay {} that moves a product{}", Printable(file), Printable(options.replay),
-                              known.empty() ? "" : " (its replays: " + known + ")"));
-  }
-  const bool several = options.replay.empty() && replays.size() > 1;
-  const auto* hostRoot = scene.nodes.front().reference;
-  const auto hostOf = HostOfModel(moves.extraction.model, hostRoot);
-  std::unordered_multimap<const vlx::host::Product*, int> occurrences;
-  for (std::size_t i = 0; i < scene.nodes.size(); ++i)
-    if (scene.nodes[i].reference) occurrences.emplace(scene.nodes[i].reference, static_cast<int>(i));
-  std::size_t path = 0;
-  for (const vlx::kin::Product* product : moves.extraction.model.system->Products()) {
-    if (!product) continue;
-    const auto host = hostOf.find(product);
-    for (const auto& replay : product->Replays()) {
-      const std::string alias = Narrow(replay->Alias());
-      for (const auto& [counterpart, track] : replay->Tracks()) {
-        if (!options.replay.empty() && alias != options.replay) continue;
-        const std::string moved = Narrow(counterpart->alias);
-        const std::string name = several ? alias + ": " + moved : moved;
-        const std::size_t colour = path++;
-        if (std::find(moves.aliases.begin(), moves.aliases.end(), alias) == moves.aliases.end())
-          moves.aliases.push_back(alias);
-        if (host == hostOf.end()) continue;
-        auto [first, last] = occurrences.equal_range(host->second);
-        std::vector<int> frames;
-        for (auto it = first; it != last; ++it) frames.push_back(it->second);
-        std::sort(frames.begin(), frames.end());
-        for (const int frame : frames) {
-          const int node = FindMoved(scene, frame, moved);
-          if (node < 0) {
-            warnings.push_back(fmt::format("replay {}: no product {} below {}", Printable(alias), Printable(moved),
-                                           Printable(scene.nodes[static_cast<std::size_t>(frame)].name)));
-            continue;
-          }
-          moves.byAlias[alias].push_back({node, frame, track.get(), name, colour});
-        }
-      }
-    }
-  }
-
-  std::size_t keys = 0;
-  for (const auto& [alias, list] : moves.byAlias)
-    for (const Move& move : list) keys += move.track->Size();
-  if (keys > kMaxKeys)
-    throw Failure(
-        fmt::format("the replays would place products at {} keys, more than the limit of {}", keys, kMaxKeys));
-  return moves;
-}
 
 // The animation of one replay, its channels keyed at its samples and its extras' paths in
 // the plot's order; none (a warning) when the replay places no product.
 void AddAnimation(const Scene& scene, const std::string& alias, std::vector<Move>& list, Builder& builder,
                   std::vector<std::string>& warnings) {
-  // Ancestors first, so that a node's parent is placed before the node.
-  std::stable_sort(list.begin(), list.end(), [&](const Move& a, const Move& b) {
-    return scene.nodes[static_cast<std::size_t>(a.node)].level < scene.nodes[static_cast<std::size_t>(b.node)].level;
-  });
   Animator animator(scene);
   std::vector<std::pair<std::size_t, tinygltf::Value>> paths;  // by the plot's index of the path
-  for (const Move& move : list) {
-    if (animator.Has(move.node)) {
-      warnings.push_back(fmt::format("replay {}: {} is moved twice; its first path is kept", Printable(alias),
-                                     Printable(scene.nodes[static_cast<std::size_t>(move.node)].name)));
-      continue;
-    }
-    if (const std::size_t dropped = animator.Add(move))
-      warnings.push_back(
-          fmt::format("replay {}: {} samples of {} left out (a negative time, or one not after the time before)",
-                      Printable(alias), dropped, Printable(move.name)));
-    if (!animator.Has(move.node)) continue;
+  placement::Animate(scene, alias, list, animator, warnings, [&](const Move& move) {
     paths.emplace_back(move.colour, Object({{"node", tinygltf::Value(move.node)},
                                             {"name", tinygltf::Value(move.name)},
                                             {"colour", tinygltf::Value(Hex(plot::PathColour(move.colour)))}}));
-  }
+  });
   if (animator.Channels().empty()) {
     warnings.push_back(fmt::format("replay {} places no product: no animation for it", Printable(alias)));
     return;
@@ -672,11 +324,11 @@ GltfFile GltfFileOf(const std::string& path) {
 
 GltfExport ExportGltf(const std::string& file, const GltfOptions& options, std::ostream* progress) {
   const CATBaseUnknown_var document = OpenDocument(file);
-  Scene scene = Walk(document, options.maxNodes);
+  Scene scene = placement::Walk(document, options.maxNodes);
   GltfExport result;
   Builder builder;
   AddMarker(scene, builder, ReadMeshes(scene, builder, result.warnings));
-  Moves moves = GatherMoves(file, scene, options, progress, result.warnings);
+  Moves moves = placement::GatherMoves(file, scene, options.replay, progress, result.warnings);
   for (const std::string& alias : moves.aliases)
     AddAnimation(scene, alias, moves.byAlias[alias], builder, result.warnings);
   tinygltf::Model& model = builder.Model();

@@ -1,5 +1,8 @@
 #include "VLXToolkitViewerPage.h"
 
+#include <algorithm>
+
+#include "VLXToolkitClash.h"
 #include "VLXToolkitFailure.h"
 
 #if VLXDOC_VIEWER_PAGE
@@ -52,14 +55,37 @@ std::string Base64(std::string_view bytes) {
   return text;
 }
 
-std::string PageWithGltf(std::string_view page, std::string_view glb) {
+std::string PageWithGltf(std::string_view page, std::string_view glb, std::string_view data) {
   const std::size_t mark = page.find(kViewerGltfMark);
   if (mark == std::string_view::npos) throw Failure("the viewer page built into this vlxdoc has no place for the glTF");
-  const std::string data = Base64(glb);
+  const std::size_t dataMark = data.empty() ? std::string_view::npos : page.find(kViewerDataMark);
+  if (!data.empty() && (dataMark == std::string_view::npos || dataMark < mark))
+    throw Failure("the viewer page built into this vlxdoc has no place for the clashes");
+  const std::string encoded = Base64(glb);
+  const std::string encodedData = Base64(data);
   std::string html;
-  html.reserve(page.size() + data.size());
-  html.append(page.substr(0, mark)).append(data).append(page.substr(mark + kViewerGltfMark.size()));
-  return html;
+  html.reserve(page.size() + encoded.size() + encodedData.size());
+  html.append(page.substr(0, mark)).append(encoded);
+  const std::size_t rest = mark + kViewerGltfMark.size();
+  if (dataMark == std::string_view::npos) return html.append(page.substr(rest));
+  return html.append(page.substr(rest, dataMark - rest))
+      .append(encodedData)
+      .append(page.substr(dataMark + kViewerDataMark.size()));
+}
+
+std::string ViewerPageData(const std::string& file, const std::string& replay, std::vector<std::string>& warnings,
+                           std::ostream* progress) {
+  ClashOptions options;
+  options.replay = replay;
+  try {
+    const ClashResult clash = Clash(file, options, progress);
+    for (const std::string& warning : clash.warnings)
+      if (std::find(warnings.begin(), warnings.end(), warning) == warnings.end()) warnings.push_back(warning);
+    return "{\"clash\":" + ClashJson(clash) + "}";
+  } catch (const Failure& failure) {
+    warnings.push_back(std::string("the page shows no clashes: ") + failure.what());
+    return "{}";
+  }
 }
 
 }  // namespace vlxdoc

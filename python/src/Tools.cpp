@@ -1,10 +1,11 @@
-// The tools from Python: the connector clean-up, the STEP import, the glTF export and
-// the viewer page, each as vlxdoc does it. The export and the page are vlxdoc's own code
+// The tools from Python: the connector clean-up, the STEP import, the glTF export, the
+// viewer page and the clash, each as vlxdoc does it. The export and the page are vlxdoc's own code
 // (vlxdoc_commands); the import runs vlxdoc's import program through the import's client
 // (VLXImportClient.h), so that neither Open CASCADE nor a crash of its reader ever enters
 // the interpreter.
 #include <dlfcn.h>
 #include <fmt/format.h>
+#include <pybind11/numpy.h>
 #include <pybind11/stl.h>
 #include <pybind11/stl/filesystem.h>
 #include <unistd.h>
@@ -12,6 +13,8 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -23,6 +26,7 @@
 #include <vector>
 
 #include "Bindings.h"
+#include "VLXToolkitClash.h"
 #include "VLXToolkitEnvironment.h"
 #include "VLXToolkitFailure.h"
 #include "VLXToolkitGltf.h"
@@ -226,9 +230,122 @@ Exported View(const py::object& source, const py::object& target, const std::opt
   if (extension != ".html" && extension != ".htm")
     throw py::value_error(fmt::format("{}: the page's name ends in .html", out.string()));
   vlxdoc::GltfExport exported = ExportOf(file, replay, "view");
-  const std::string html = AsPython([&] { return vlxdoc::PageWithGltf(page, exported.glb); });
+  // The clashes with clash's defaults, as vlxdoc view puts them in.
+  std::string data;
+  {
+    const ExportScope scope("view");
+    data = AsPython(
+        [&] { return vlxdoc::ViewerPageData(file.string(), replay.value_or(""), exported.warnings, nullptr); });
+  }
+  const std::string html = AsPython([&] { return vlxdoc::PageWithGltf(page, exported.glb, data); });
   Write(out, html);
   return Report(out, std::move(exported), html.size());
+}
+
+// ---- the clash -------------------------------------------------------------------------
+
+// What clash found, as NumPy arrays: a row a contact interval and a row a close approach,
+// pairs as indices into products.
+struct ClashFound {
+  std::vector<std::string> products;
+  std::vector<std::string> partNumbers;
+  std::vector<std::string> files;
+  py::object pairs, first, last, depths, contacts;
+  py::object clearancePairs, clearanceTimes, distances;
+  py::object allowed;
+  std::vector<std::string> allowedWhy;
+  double firstTime = 0, lastTime = 0;
+  std::size_t samples = 0;
+  std::optional<double> step;
+  std::vector<std::string> warnings;
+  bool clashes = false;
+};
+
+py::array_t<std::int64_t> PairArray(const std::vector<vlxdoc::ClashPair>& pairs) {
+  py::array_t<std::int64_t> array({static_cast<py::ssize_t>(pairs.size()), py::ssize_t{2}});
+  auto out = array.mutable_unchecked<2>();
+  for (std::size_t i = 0; i < pairs.size(); ++i)
+    for (py::ssize_t k = 0; k < 2; ++k)
+      out(static_cast<py::ssize_t>(i), k) = static_cast<std::int64_t>(pairs[i][static_cast<std::size_t>(k)]);
+  return array;
+}
+
+template <class T>
+py::array_t<T> VectorArray(const std::vector<T>& values) {
+  py::array_t<T> array(static_cast<py::ssize_t>(values.size()));
+  std::copy(values.begin(), values.end(), array.mutable_data());
+  return array;
+}
+
+std::optional<double> Positive(const std::optional<double>& value, std::string_view name, bool zero) {
+  if (value && !(std::isfinite(*value) && (*value > 0 || (zero && *value == 0))))
+    throw py::value_error(fmt::format("clash: {} is a {}finite number of {}, not {}", name, zero ? "" : "positive ",
+                                      name == "step" ? "seconds" : "millimetres", *value));
+  return value;
+}
+
+ClashFound Clash(const py::object& source, const std::optional<std::string>& replay,
+                 const std::optional<double>& clearance, const std::optional<double>& step) {
+  const fs::path file = ExportSource(source, "clash");
+  vlxdoc::ClashOptions options;
+  if (replay) {
+    if (replay->empty()) throw py::value_error("clash: replay is an alias, not empty");
+    options.replay = *replay;
+  }
+  options.clearance = Positive(clearance, "clearance", true);
+  options.step = Positive(step, "step", false);
+  vlxdoc::ClashResult result;
+  {
+    const ExportScope scope("clash");
+    result = AsPython([&] { return vlxdoc::Clash(file.string(), options, nullptr); });
+  }
+  ClashFound found;
+  for (const vlxdoc::ClashProduct& product : result.products) {
+    found.products.push_back(product.path);
+    found.partNumbers.push_back(product.partNumber);
+    found.files.push_back(product.file);
+  }
+  std::vector<vlxdoc::ClashPair> pairs;
+  std::vector<double> first, last, depths;
+  std::vector<std::int64_t> contacts;
+  for (const vlxdoc::ClashContact& contact : result.contacts)
+    for (const vlxdoc::ClashInterval& interval : contact.intervals) {
+      pairs.push_back(contact.pair);
+      first.push_back(interval.first);
+      last.push_back(interval.last);
+      depths.push_back(interval.depth.value_or(std::nan("")));
+      contacts.push_back(static_cast<std::int64_t>(interval.contacts));
+    }
+  found.pairs = PairArray(pairs);
+  found.first = VectorArray(first);
+  found.last = VectorArray(last);
+  found.depths = VectorArray(depths);
+  found.contacts = VectorArray(contacts);
+  std::vector<vlxdoc::ClashPair> close;
+  std::vector<double> times, distances;
+  for (const vlxdoc::ClashClearance& approach : result.clearances) {
+    close.push_back(approach.pair);
+    times.push_back(approach.time);
+    distances.push_back(approach.distance);
+  }
+  found.clearancePairs = PairArray(close);
+  found.clearanceTimes = VectorArray(times);
+  found.distances = VectorArray(distances);
+  std::vector<vlxdoc::ClashPair> allowed;
+  for (const vlxdoc::ClashAllowed& a : result.allowed) {
+    allowed.push_back(a.pair);
+    found.allowedWhy.emplace_back(a.why == vlxdoc::ClashAllowance::Document ? "document"
+                                  : a.why == vlxdoc::ClashAllowance::File   ? "file"
+                                                                            : "parent");
+  }
+  found.allowed = PairArray(allowed);
+  found.firstTime = result.times.first;
+  found.lastTime = result.times.last;
+  found.samples = result.times.samples;
+  found.step = result.times.step;
+  found.warnings = std::move(result.warnings);
+  found.clashes = result.Clashes();
+  return found;
 }
 
 // ---- the STEP import -------------------------------------------------------------------
@@ -378,6 +495,44 @@ One HTML page that works opened from disk: the assembly in 3D (the glTF of expor
 inline), its tree, and a timeline that plays its replays (or only the one whose alias is
 replay); written atomically. A name that does not end in .html raises ValueError; the
 rest is as export_gltf.)");
+
+  py::class_<ClashFound>(m, "Clash", "What clash found: a row a contact interval, a row a close approach.")
+      .def_readonly("products", &ClashFound::products, "the products with a shape, by their paths (the root's: \"\")")
+      .def_readonly("part_numbers", &ClashFound::partNumbers, "their part numbers")
+      .def_readonly("files", &ClashFound::files, "the files of their references")
+      .def_readonly("pairs", &ClashFound::pairs, "int64 (n, 2): the pair of each contact interval, i < j into products")
+      .def_readonly("first", &ClashFound::first, "float64 (n,): its first time in contact, s")
+      .def_readonly("last", &ClashFound::last, "float64 (n,): its last time in contact, s")
+      .def_readonly("depths", &ClashFound::depths, "float64 (n,): its deepest penetration, mm (NaN where none is known)")
+      .def_readonly("contacts", &ClashFound::contacts, "int64 (n,): the most contacts at one time in it")
+      .def_readonly("clearance_pairs", &ClashFound::clearancePairs, "int64 (m, 2): each pair closer than the clearance")
+      .def_readonly("clearance_times", &ClashFound::clearanceTimes, "float64 (m,): the time of its closest approach, s")
+      .def_readonly("distances", &ClashFound::distances, "float64 (m,): its distance then, mm")
+      .def_readonly("allowed", &ClashFound::allowed, "int64 (k, 2): the pairs allowed to touch")
+      .def_readonly("allowed_why", &ClashFound::allowedWhy, "why each is: \"document\", \"file\" or \"parent\"")
+      .def_readonly("first_time", &ClashFound::firstTime, "the first time checked, s")
+      .def_readonly("last_time", &ClashFound::lastTime, "the last time checked, s")
+      .def_readonly("samples", &ClashFound::samples, "the times checked")
+      .def_readonly("step", &ClashFound::step, "the step asked for, s, or None")
+      .def_readonly("warnings", &ClashFound::warnings, "what was checked otherwise than asked (a shape not read, ...)")
+      .def_readonly("clashes", &ClashFound::clashes, "True when a pair not allowed touches")
+      .def("__repr__", [](const ClashFound& c) {
+        return fmt::format("Clash(products={}, contacts={}, clearances={}, samples={})", c.products.size(),
+                           py::len(c.first), py::len(c.distances), c.samples);
+      });
+
+  m.def("clash", &Clash, py::arg("document"), py::arg("replay") = py::none(), py::arg("clearance") = py::none(),
+        py::arg("step") = py::none(),
+        R"(Find which products touch along the replays of the document file at document, and with
+clearance (mm) which come closer than it, as `vlxdoc clash` does.
+
+document is a file's path or a Document of the open Session, as for export_gltf. Every
+product with a shape is placed at each sample time of the replays (only the one whose
+alias is replay when given), and with step (s) also between them; pairs allowed to touch
+(the assembly's "allowedContacts", a parent and its child) are left out. Returns a Clash
+of NumPy arrays. Raises ValueError for a clearance or step that is not a finite number
+(a step not positive, a clearance negative), RuntimeError with vlxdoc's reason when the
+assembly cannot be checked (an unknown replay, a limit passed).)");
 
   py::class_<Imported>(m, "Imported", "What import_step wrote.")
       .def_readonly("roots", &Imported::roots, "the root assemblies' documents")

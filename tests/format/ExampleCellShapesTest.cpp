@@ -145,7 +145,7 @@ TEST_F(ExampleCellShapesTest, EveryProductButTheRobotsRootHasAShapeBesideItsDocu
     }
   }
   EXPECT_THAT(shaped, ::testing::UnorderedElementsAre("RobotCell", "RobotBase", "Shoulder", "Forearm", "Wrist",
-                                                      "Controller", "Conveyor", "Belt", "BeltMotor"));
+                                                      "Controller", "Conveyor", "Belt", "BeltMotor", "FencePost"));
   // Each moved product's shape was placed at every sample.
   EXPECT_EQ(placed_.at("Wrist").size(), 1201U);
   EXPECT_EQ(placed_.at("Belt").size(), 1201U);

@@ -98,7 +98,16 @@ TEST_F(DocumentFileTest, EverySectionSurvivesSaveAndReopen) {
       {"nothing but the class", [](host::Session& s) { return s.NewDocument("cgr", {}); },
        {"\"root\"", "\"part\"", "\"rootContainer\"", "\"containers\""}},
       {"a product", [](host::Session& s) { return s.NewProductDocument("RobotCell", {}); },
-       {"\"part\"", "\"rootContainer\"", "\"containers\""}},
+       {"\"part\"", "\"rootContainer\"", "\"containers\"", "\"allowedContacts\""}},
+      {"a product with pairs allowed to touch",
+       [](host::Session& s) {
+         host::Document* d = s.NewProductDocument("RobotCell", {});
+         d->AllowedContacts().push_back({"Base.1", "Robot.1/Shoulder.1"});
+         d->AllowedContacts().push_back({"Conveyor.1/Motor.1", "Floor \"1\""});
+         d->AllowedContacts().push_back({"", "Conveyor.1/Motor.1"});  // the root's own shape
+         return d;
+       },
+       {"\"part\"", "\"containers\""}},
       {"a part with features and containers",
        [](host::Session& s) {
          host::Document* d = s.NewPartDocument("Bracket", {});
@@ -133,11 +142,13 @@ TEST_F(DocumentFileTest, EverySectionSurvivesSaveAndReopen) {
     const std::string text = Bytes(path);
     EXPECT_THAT(text, HasSubstr("\n  \"format\": \"vlx-document\",\n  \"version\": 1,\n"));
     for (const char* section : row.absent) EXPECT_THAT(text, ::testing::Not(HasSubstr(section)));
+    const std::size_t allowed = made->AllowedContacts().size();
     session.Clear();
 
     host::Document* opened = session.OpenFile(path);
     ASSERT_NE(opened, nullptr) << session.LastOpenDiagnostic();
     EXPECT_EQ(Describe(*opened), described);
+    EXPECT_EQ(opened->AllowedContacts().size(), allowed);
     EXPECT_EQ(opened->Storage().Bytes(), path);
     EXPECT_FALSE(opened->ReadOnly());
     EXPECT_FALSE(opened->Modified());
@@ -317,7 +328,15 @@ TEST_F(DocumentFileTest, RefusesEveryMalformedFileWithItsReasonAndLeavesItAsItWa
        "class: a string holding a NUL character"},
       {"a class of another type", R"({ "format": "vlx-document", "version": 1, "class": null })", "class: expected a string, found null"},
       {"a misspelt section", Document(R"(, "contaners": [])"),
-       "unknown member \"contaners\" (known: format, version, class, root, part, rootContainer, containers, replays)"},
+       "unknown member \"contaners\" (known: format, version, class, root, part, rootContainer, containers, replays, "
+       "allowedContacts)"},
+      {"an allowed contact without its second", Document(R"(, "allowedContacts": [ { "first": "A.1" } ])"),
+       "allowedContacts[0]: missing member \"second\""},
+      {"an allowed contact of a number", Document(R"(, "allowedContacts": [ { "first": 1, "second": "B.1" } ])"),
+       "allowedContacts[0].first: expected a string, found a number"},
+      {"an allowed contact with a member of a later version",
+       Document(R"(, "allowedContacts": [ { "first": "A.1", "second": "B.1", "why": "x" } ])"),
+       "allowedContacts[0]: unknown member \"why\" (known: first, second)"},
       {"a root of another type", Document(R"(, "root": [])"), "root: expected an object, found an array"},
       {"a root with no part number", Document(R"(, "root": {})"), "root: missing member \"partNumber\""},
       {"a root with a member of a later version", Document(R"(, "root": { "partNumber": "P", "colour": 1 })"),

@@ -153,9 +153,12 @@ def test_walk_pairs_kept_or_let_go_stay_as_yielded(session, shared_assembly):
 
 def test_products_navigate_the_assembly(session, robot_cell):
     root = session.open(robot_cell).root
-    base, robot, conveyor, fence = root.children
+    base, robot, conveyor, fence, *posts = root.children
     assert root.father is None and root.is_reference and not root.is_component and root.reference == root
-    assert [c.father for c in root.children] == [root] * 4
+    assert [c.father for c in root.children] == [root] * 20
+    # The fence's posts: one part, each instance placed along the fence line.
+    assert [p.instance_name for p in posts] == [f"Post.{k}" for k in range(1, 17)]
+    assert {p.reference for p in posts} == {posts[0].reference}
     assert (robot.instance_name, robot.part_number, robot.is_reference, robot.is_component) == (
         "Robot.1",
         "Robot",
@@ -190,7 +193,7 @@ def test_documents_show_what_vlxdoc_info_shows(session, robot_cell):
     # The session holds the assembly's files, each before the assemblies that name it.
     names = [pathlib.Path(d.storage_name).name for d in session.documents]
     assert sorted(names) == sorted(["RobotCell.json", "Base.json", "Robot.json", "Wrist.json", "Controller.json",
-                                    "Conveyor.json", "Motor.json"])
+                                    "Conveyor.json", "Motor.json", "FencePost.json"])
     assert names[-1] == "RobotCell.json" and names.index("Wrist.json") < names.index("Robot.json")
     assert document in session.documents and session.open(robot_cell) == document
 
@@ -347,7 +350,7 @@ def test_a_fault_of_the_host_surfaces_as_vlx_error(session, robot_cell, fault, k
     with pytest.raises(vlx.VlxError):
         list(root.walk())
     testing.clear_faults()
-    assert len(root.children) == 4
+    assert len(root.children) == 20
 
 
 @pytest.mark.parametrize(
@@ -479,7 +482,7 @@ def test_a_call_from_another_thread_raises(session, robot_cell):
         "<Document (another thread's)>",
     )
     # Nothing was changed: the session is still open and usable here.
-    assert not session.closed and len(document.root.children) == 4
+    assert not session.closed and len(document.root.children) == 20
 
 
 def test_objects_freed_on_another_thread_are_released_on_the_sessions(robot_cell):

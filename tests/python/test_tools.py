@@ -143,7 +143,7 @@ def test_export_gltf_writes_what_vlxdoc_writes(tmp_path):
     data = out.read_bytes()
     assert glb_header(data) == (b"glTF", 2, len(data))
     assert (exported.path, exported.size, exported.warnings) == (str(out), len(data), [])
-    assert (exported.nodes, exported.meshes, exported.animations) == (11, 9, 1)
+    assert (exported.nodes, exported.meshes, exported.animations) == (27, 10, 1)
     vlxdoc("export-gltf", ROBOT_CELL, tmp_path / "vlxdoc.glb")
     assert data == (tmp_path / "vlxdoc.glb").read_bytes()
     # One replay alone: the same scene, its one animation.
@@ -225,7 +225,7 @@ def test_export_in_a_session_leaves_it_as_it_was(tmp_path, cell):
         base = session.open(cell / "Base.json")
         before = session.documents
         exported = vlx.export_gltf(cell / "RobotCell.json", tmp_path / "cell.glb")
-        assert exported.nodes == 11
+        assert exported.nodes == 27
         assert session.documents == before == [base]
         # A document that the session holds is exported as it is in memory.
         assert base.storage_name == str(cell / "Base.json")

@@ -39,12 +39,21 @@ TEST(ViewPage, PutsTheGltfInTheMarkedPlace) {
   EXPECT_THROW(vlxdoc::PageWithGltf("<p>no place</p>", "foo"), vlxdoc::Failure);
 }
 
+TEST(ViewPage, PutsTheDataInItsPlaceAfterTheGltf) {
+  EXPECT_EQ(vlxdoc::PageWithGltf("<p><!--vlx-gltf--></p><i><!--vlx-data--></i>", "foo", "{}"), "<p>Zm9v</p><i>e30=</i>");
+  // No data: its place stays as the page has it (the page reads it as none).
+  EXPECT_EQ(vlxdoc::PageWithGltf("<!--vlx-gltf--><!--vlx-data-->", "foo"), "Zm9v<!--vlx-data-->");
+  // Data for a page without its place, or with it before the glTF's (a page not built here).
+  EXPECT_THROW(vlxdoc::PageWithGltf("<!--vlx-gltf-->", "foo", "{}"), vlxdoc::Failure);
+  EXPECT_THROW(vlxdoc::PageWithGltf("<!--vlx-data--><!--vlx-gltf-->", "foo", "{}"), vlxdoc::Failure);
+}
+
 class ViewCommandTest : public FolderTest {
  protected:
   ViewCommandTest() : FolderTest("ViewCommandTest") {}
 };
 
-TEST_F(ViewCommandTest, ThePageCarriesTheExportedGltf) {
+TEST_F(ViewCommandTest, ThePageCarriesTheExportedGltfAndTheClashes) {
   const fs::path page = folder_ / "cell.html";
   const ProgramRun run = Vlxdoc({"view", (kExample / "RobotCell.json").string(), page.string()});
   if (vlxdoc::ViewerPage().empty()) {
@@ -58,8 +67,12 @@ TEST_F(ViewCommandTest, ThePageCarriesTheExportedGltf) {
   const fs::path glb = folder_ / "cell.glb";
   ASSERT_EQ(Vlxdoc({"export-gltf", (kExample / "RobotCell.json").string(), glb.string()}).exitCode, 0);
 
+  // The page's data: the clashes as vlxdoc clash finds them with its defaults.
+  const ProgramRun clash = Vlxdoc({"clash", (kExample / "RobotCell.json").string(), "--format", "json"});
+  ASSERT_EQ(clash.exitCode, 0) << clash.err;
+
   const std::string html = Content(page);
-  EXPECT_EQ(html, vlxdoc::PageWithGltf(vlxdoc::ViewerPage(), Content(glb)));
+  EXPECT_EQ(html, vlxdoc::PageWithGltf(vlxdoc::ViewerPage(), Content(glb), "{\"clash\":" + clash.out + "}"));
   EXPECT_EQ(html.rfind("<!DOCTYPE html>", 0), 0U);
   EXPECT_EQ(html.find("<!--vlx-gltf-->"), std::string::npos);
   EXPECT_EQ(html.find("<!--vlx-script-->"), std::string::npos);

@@ -102,14 +102,30 @@ TEST_F(VlxdocProgramTest, TreeIsDrawnWithBoxCharactersAndCutAtTheDepthAsked) {
             "├── Conveyor.1  Conveyor  [reference, Conveyor.json]\n"
             "│   ├── Belt.1  Belt  [component]\n"
             "│   └── Motor.1  BeltMotor  [reference, Motor.json]\n"
-            "└── Fence.1  SafetyFence  [not loaded, Fence.json]\n");
+            "├── Fence.1  SafetyFence  [not loaded, Fence.json]\n"
+            "├── Post.1  FencePost  [reference, FencePost.json]\n"
+            "├── Post.2  FencePost  [reference, FencePost.json]\n"
+            "├── Post.3  FencePost  [reference, FencePost.json]\n"
+            "├── Post.4  FencePost  [reference, FencePost.json]\n"
+            "├── Post.5  FencePost  [reference, FencePost.json]\n"
+            "├── Post.6  FencePost  [reference, FencePost.json]\n"
+            "├── Post.7  FencePost  [reference, FencePost.json]\n"
+            "├── Post.8  FencePost  [reference, FencePost.json]\n"
+            "├── Post.9  FencePost  [reference, FencePost.json]\n"
+            "├── Post.10  FencePost  [reference, FencePost.json]\n"
+            "├── Post.11  FencePost  [reference, FencePost.json]\n"
+            "├── Post.12  FencePost  [reference, FencePost.json]\n"
+            "├── Post.13  FencePost  [reference, FencePost.json]\n"
+            "├── Post.14  FencePost  [reference, FencePost.json]\n"
+            "├── Post.15  FencePost  [reference, FencePost.json]\n"
+            "└── Post.16  FencePost  [reference, FencePost.json]\n");
 
   const ProgramRun cut = Vlxdoc({"tree", "--depth", "1", root});
   ASSERT_EQ(cut.exitCode, 0) << cut.err;
   EXPECT_THAT(cut.out, HasSubstr("├── Robot.1  Robot  [reference, Robot.json]  (2 children not shown)\n"));
   EXPECT_THAT(cut.out, Not(HasSubstr("Shoulder")));
   const ProgramRun rootOnly = Vlxdoc({"tree", "--depth", "0", root});
-  EXPECT_EQ(rootOnly.out, "RobotCell  [root, RobotCell.json]  (4 children not shown)\n");
+  EXPECT_EQ(rootOnly.out, "RobotCell  [root, RobotCell.json]  (20 children not shown)\n");
 }
 
 TEST_F(VlxdocProgramTest, InfoAndContainersOfTheExample) {

@@ -165,10 +165,17 @@ function chunkHeader(length, type) {
   return header;
 }
 
-// The page that vlxdoc writes for a .glb: the built page with the glTF in its place.
-export async function writePage(pageTemplate, glb, out) {
+// The page that vlxdoc writes for a .glb: the built page with the glTF in its place, and
+// data (the page's other data, an object such as {clash}) in its own when given.
+export async function writePage(pageTemplate, glb, out, data) {
   const template = await readFile(pageTemplate, 'utf8');
   const parts = template.split('<!--vlx-gltf-->');
   if (parts.length !== 2) throw new Error(`${pageTemplate} has no single place for the glTF`);
-  await writeFile(out, parts[0] + Buffer.from(glb).toString('base64') + parts[1]);
+  let page = parts[0] + Buffer.from(glb).toString('base64') + parts[1];
+  if (data !== undefined) {
+    const around = page.split('<!--vlx-data-->');
+    if (around.length !== 2) throw new Error(`${pageTemplate} has no single place for the page's data`);
+    page = around[0] + Buffer.from(JSON.stringify(data)).toString('base64') + around[1];
+  }
+  await writeFile(out, page);
 }

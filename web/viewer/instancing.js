@@ -10,6 +10,8 @@ import * as THREE from 'three';
 const kTint = new THREE.Color(1, 0.55, 0.1);
 const kWhite = new THREE.Color(1, 1, 1);
 const kEmissive = new THREE.Color(0.55, 0.25, 0);
+const kClash = new THREE.Color(0.95, 0.12, 0.1);
+const kClashEmissive = new THREE.Color(0.6, 0.02, 0);
 
 // Puts `replacement` where `object` is in the tree, with its children.
 function replace(object, replacement) {
@@ -58,34 +60,70 @@ export function instanceStatics(scene, nodes, moving) {
   }
   scene.updateMatrixWorld(true);
 
-  const tinted = new Map();  // a material -> its highlighted copy
-  let undo = [];
+  // Two looks over the plain one: the selection (the orange tint) and a clash (red); the
+  // selection wins where both apply. Each mesh keeps its own material, and a copy per look.
+  const kLooks = {
+    selected: { colour: kTint, emissive: kEmissive },
+    clashing: { colour: kClash, emissive: kClashEmissive },
+  };
+  const originals = new Map();  // a mesh -> its own material
+  const copies = new Map();  // a look -> (a material -> its copy in that look)
+  const selected = new Set();
+  const clashing = new Set();
+  function copyOf(material, look) {
+    if (!copies.has(look)) copies.set(look, new Map());
+    const byMaterial = copies.get(look);
+    if (!byMaterial.has(material)) {
+      const copy = material.clone();
+      if (copy.emissive) copy.emissive.copy(kLooks[look].emissive);
+      else if (copy.color) copy.color.lerp(kLooks[look].colour, 0.6);
+      byMaterial.set(material, copy);
+    }
+    return byMaterial.get(material);
+  }
+  function paint(object) {
+    const look = selected.has(object) ? 'selected' : clashing.has(object) ? 'clashing' : null;
+    const slot = slots.get(object);
+    if (slot) {
+      slot.instanced.setColorAt(slot.index, look ? kLooks[look].colour : kWhite);
+      slot.instanced.instanceColor.needsUpdate = true;
+    } else if (object.isMesh && !object.isInstancedMesh && !Array.isArray(object.material)) {
+      if (!originals.has(object)) originals.set(object, object.material);
+      const original = originals.get(object);
+      object.material = look ? copyOf(original, look) : original;
+    }
+  }
+  // Puts the objects of `set` to `objects`, and repaints those that changed.
+  function assign(set, objects) {
+    const before = [...set];
+    set.clear();
+    for (const object of objects) set.add(object);
+    for (const object of before) if (!set.has(object)) paint(object);
+    for (const object of set) paint(object);
+  }
+  // A node's own meshes (or instanced slots): those below it that no other glTF node is
+  // above (a node with children and a mesh is a group of both in three.js).
+  function own(node, nodeSet) {
+    const found = [];
+    const stack = [node];
+    while (stack.length) {
+      const object = stack.pop();
+      found.push(object);
+      for (const child of object.children) if (!nodeSet.has(child)) stack.push(child);
+    }
+    return found;
+  }
   return {
     // Tints the node and everything below it; null clears the highlight.
     highlight(node) {
-      for (const step of undo) step();
-      undo = [];
-      node?.traverse((object) => {
-        const slot = slots.get(object);
-        if (slot) {
-          slot.instanced.setColorAt(slot.index, kTint);
-          slot.instanced.instanceColor.needsUpdate = true;
-          undo.push(() => {
-            slot.instanced.setColorAt(slot.index, kWhite);
-            slot.instanced.instanceColor.needsUpdate = true;
-          });
-        } else if (object.isMesh && !object.isInstancedMesh && !Array.isArray(object.material)) {
-          const original = object.material;
-          if (!tinted.has(original)) {
-            const copy = original.clone();
-            if (copy.emissive) copy.emissive.copy(kEmissive);
-            else if (copy.color) copy.color.lerp(kTint, 0.6);
-            tinted.set(original, copy);
-          }
-          object.material = tinted.get(original);
-          undo.push(() => (object.material = original));
-        }
-      });
+      const objects = [];
+      node?.traverse((object) => objects.push(object));
+      assign(selected, objects);
+    },
+    // Tints the own shapes of these nodes as clashing (not their children's); [] clears it.
+    clash(clashNodes) {
+      const nodeSet = new Set(nodes);
+      assign(clashing, clashNodes.filter(Boolean).flatMap((node) => own(node, nodeSet)));
     },
     // The object that a hit of a raycast stands for: the instance of an instanced mesh.
     objectOf(hit) {

@@ -1,5 +1,5 @@
 // The viewer page: reads the glTF that the page carries, shows the scene, the assembly
-// tree and the replays' timeline, and exposes window.vlxViewer for the browser test.
+// tree, the replays' timeline and the clashes along it (the page's data), and exposes window.vlxViewer for the browser test.
 import * as THREE from 'three';
 import { GLTFLoader } from 'three/examples/jsm/loaders/GLTFLoader.js';
 import { createView } from './view.js';
@@ -7,6 +7,7 @@ import { instanceStatics } from './instancing.js';
 import { buildTree } from './tree.js';
 import { createTimeline } from './timeline.js';
 import { drawPaths } from './paths.js';
+import { createClashes } from './clash.js';
 
 const hook = { ready: false, error: null };
 window.vlxViewer = hook;
@@ -21,6 +22,17 @@ function gltfBytes() {
   const bytes = new Uint8Array(binary.length);
   for (let i = 0; i < binary.length; ++i) bytes[i] = binary.charCodeAt(i);
   return bytes.buffer;
+}
+
+// The page's other data ({"clash": ...}, JSON in base64), or null when the page has none
+// (its place left as the page was built: no base64).
+function pageData() {
+  const text = document.getElementById('vlx-data')?.textContent.trim() ?? '';
+  if (!/^[A-Za-z0-9+/]+=*$/.test(text)) return null;
+  const binary = atob(text);
+  const bytes = new Uint8Array(binary.length);
+  for (let i = 0; i < binary.length; ++i) bytes[i] = binary.charCodeAt(i);
+  return JSON.parse(new TextDecoder().decode(bytes));
 }
 
 function parse(buffer) {
@@ -81,6 +93,11 @@ async function start() {
     // The nearest glTF node at or above what was hit.
     for (let o = object; o; o = o.parent) if (tree.selectNode(o)) return;
   }, instances);
+  const clashes = createClashes(document.getElementById('clashes'), document.getElementById('marks'), json, nodes, timeline,
+    instances, pageData());
+  timeline.onTime((t) => clashes.update(t));
+  timeline.onChange(() => clashes.drawMarks?.());
+  clashes.update(0);
   timeline.setTime(0);
   status('');
 
@@ -101,6 +118,9 @@ async function start() {
     paths: () => paths.lines.length,
     pathColours: () => paths.lines.map((line) => `#${line.material.color.getHexString()}`),
     meshes: json.meshes?.length ?? 0,
+    contacts: clashes.intervals.length,
+    approaches: clashes.approaches.length,
+    clashing: () => clashes.clashing(),
   });
   view.render();
   hook.ready = true;

@@ -56,6 +56,7 @@ export function createTimeline(element, gltf, nodes, view) {
     pose(time);
     scrub.value = duration() > 0 ? String(time / duration()) : '0';
     shown.textContent = `t = ${time.toFixed(2)} s / ${duration().toFixed(2)} s`;
+    for (const callback of onTime) callback(time);
     view.request();
   }
   function choose(index) {
@@ -64,9 +65,10 @@ export function createTimeline(element, gltf, nodes, view) {
     select.title = names[index] ?? '';
     time = Math.min(time, duration());
     apply();
-    onChange();
+    for (const callback of onChange) callback();
   }
-  let onChange = () => {};
+  const onChange = [];
+  const onTime = [];
 
   function setTime(t) {
     time = Math.min(Math.max(Number(t) || 0, 0), duration());
@@ -120,9 +122,15 @@ export function createTimeline(element, gltf, nodes, view) {
     clips,
     channels,
     current: () => current,
+    // callback() after another replay is chosen.
     onChange(callback) {
-      onChange = callback;
+      onChange.push(callback);
     },
+    // callback(t) after each pose of the timeline.
+    onTime(callback) {
+      onTime.push(callback);
+    },
+    duration,
     time: () => time,
     setTime,
     play,

@@ -40,6 +40,8 @@ constexpr std::array kSections{
             &WriteRootContainer},
     Section{member::kContainers, &ReadContainers<BoostValue> VLX_FAST_READER(ReadContainers), &WriteContainers},
     Section{member::kReplays, &ReadReplays<BoostValue> VLX_FAST_READER(ReadReplays), &WriteReplays},
+    Section{member::kAllowedContacts, &ReadAllowedContacts<BoostValue> VLX_FAST_READER(ReadAllowedContacts),
+            &WriteAllowedContacts},
 };
 #undef VLX_FAST_READER
 

@@ -331,6 +331,13 @@ namespace [[gnu::visibility("hidden")]] detail {
   void ReadReplays(V value, const Where& where, Document& document, Reader& reader);
   void WriteReplays(const Document& document, const Where& where, const std::filesystem::path& folder, Writer& writer);
 
+  // The pairs allowed to touch: two instance paths each, kept as written
+  // (AllowedSection.cpp).
+  template <class V>
+  void ReadAllowedContacts(V value, const Where& where, Document& document, Reader& reader);
+  void WriteAllowedContacts(const Document& document, const Where& where, const std::filesystem::path& folder,
+                            Writer& writer);
+
   // One member of the document's object: its name, and the reader of its value when the
   // file has it (one for each parsed form) and the writer that writes it when the document
   // has content for it.

@@ -20,6 +20,7 @@ constexpr std::string_view kPart = "part";
 constexpr std::string_view kRootContainer = "rootContainer";
 constexpr std::string_view kContainers = "containers";
 constexpr std::string_view kReplays = "replays";
+constexpr std::string_view kAllowedContacts = "allowedContacts";
 // Products: the root, a component, a child
 constexpr std::string_view kPartNumber = "partNumber";
 constexpr std::string_view kShapeRepresentation = "shapeRepresentation";
@@ -42,6 +43,9 @@ constexpr std::string_view kChannels = "channels";
 constexpr std::string_view kProductMove = "productMove";
 constexpr std::string_view kSamples = "samples";
 constexpr std::string_view kKind = "kind";
+// The pairs allowed to touch
+constexpr std::string_view kFirst = "first";
+constexpr std::string_view kSecond = "second";
 }  // namespace member
 
 namespace value {

@@ -5,6 +5,8 @@
 //
 // RobotCell.json      the cell (root product), its "VLXSorvikCAA" container; its own
 //                     shape is the floor plate and the safety fence's panels (RobotCell.glb)
+//   Post.1 to .16     FencePost, a part document (FencePost.json): the fence's posts, each
+//                     an instance placed along the fence line
 //   Base.1            RobotBase, a part document of its own (Base.json): the robot's plinth
 //   Robot.1           Robot, a sub-assembly (Robot.json)
 //     Shoulder.1      a component stored in Robot.json, a turret on the plinth, holding
@@ -15,6 +17,11 @@
 //     Belt.1          a component stored in Conveyor.json: the belt, with cleats
 //     Motor.1         BeltMotor, a part document (Motor.json): a gear motor
 //   Fence.1           SafetyFence, whose file Fence.json is deliberately missing
+//
+// RobotCell.json allows the contacts the cell has by design ("allowedContacts"): the
+// robot's turret on its plinth and the belt's motor on the floor. Everything else clears
+// the rest along the cycle (a parent and its child, such as the floor and a post, touch
+// without being listed).
 //
 // The cell's root container holds connectors under one father: two unused (nothing or
 // one feature points to them) and two in use (two and three features point to them).
@@ -109,8 +116,9 @@ shapes::Mesh ShoulderShape() { return Shape({Cylinder(0, 0, 330, 620, 560), Cyli
 // The forearm's column, standing on the turntable at rest and reaching up to the wrist's
 // arm; round about its own z axis, since the forearm's samples tilt it about y but do not
 // turn it with the sweep. Its foot sinks into the turntable at rest, so that it stays
-// on it while the column rises as it tilts.
-shapes::Mesh ForearmShape() { return Shape({Cylinder(0, 0, -360, 330, 100), Cylinder(0, 0, -60, 60, 125)}, kOrange); }
+// on it while the column rises as it tilts, and ends 10 mm above the plinth (the
+// forearm's origin is 650 mm high at rest, the plinth's top at 330 mm).
+shapes::Mesh ForearmShape() { return Shape({Cylinder(0, 0, -310, 330, 100), Cylinder(0, 0, -60, 60, 125)}, kOrange); }
 
 // The wrist turns with the sweep (its x axis points away from the robot): the arm back to
 // the forearm's column (450 mm in), the wrist joint, and the arm out to a gripper 400 mm
@@ -155,31 +163,44 @@ shapes::Mesh MotorShape() {
                kBlue);
 }
 
-// The cell's floor plate and the safety fence around it on a rectangle 5200 mm by
-// 4000 mm: posts, and between them panels of a kick plate and two rails (open, so that
-// the cell is seen through them), with a door left open at the front (y = -1800 mm).
+// The safety fence stands on a rectangle 5200 mm by 4000 mm around the cell: posts 1300 mm
+// apart along x and 1000 mm along y, and between them panels.
+constexpr double kFenceX0 = -2600, kFenceX1 = 2600, kFenceY0 = -1800, kFenceY1 = 2200;
+constexpr double kPost = 30;  // half the post's width
+
+// The fence's posts along the fence line, in order: for each k, the posts at the back and
+// the front and (inside the corners) at the sides.
+std::vector<std::array<double, 2>> PostPlaces() {
+  std::vector<std::array<double, 2>> places;
+  for (int k = 0; k <= 4; ++k) {
+    const double x = kFenceX0 + 1300 * k, y = kFenceY0 + 1000 * k;
+    places.push_back({x, kFenceY0});
+    places.push_back({x, kFenceY1});
+    if (k > 0 && k < 4) {
+      places.push_back({kFenceX0, y});
+      places.push_back({kFenceX1, y});
+    }
+  }
+  return places;
+}
+
+// A fence post, standing on the floor at its origin.
+shapes::Mesh PostShape() { return Shape({Box(-kPost, -kPost, 0, kPost, kPost, 1900)}, kFloorAndFence); }
+
+// The cell's floor plate and the safety fence's panels between the posts, a kick plate and
+// two rails (open, so that the cell is seen through them), with a door left open at the
+// front (y = -1800 mm).
 shapes::Mesh FloorAndFenceShape() {
   std::vector<shapes::Mesh> pieces{Box(-2700, -1900, -20, 2700, 2300, 0)};
-  constexpr double kX0 = -2600, kX1 = 2600, kY0 = -1800, kY1 = 2200;
-  constexpr double kPost = 30, kHeight = 1900;
-  const auto post = [&](double x, double y) {
-    pieces.push_back(Box(x - kPost, y - kPost, 0, x + kPost, y + kPost, kHeight));
-  };
+  constexpr double kX0 = kFenceX0, kX1 = kFenceX1, kY0 = kFenceY0, kY1 = kFenceY1;
   // A panel from (xa, ya) to (xb, yb), along x or along y.
   const auto panel = [&](double xa, double ya, double xb, double yb) {
     constexpr double kHalf = 10;
     for (const auto& [z0, z1] : {std::pair{100.0, 300.0}, std::pair{1000.0, 1050.0}, std::pair{1820.0, 1870.0}})
       pieces.push_back(Box(xa - kHalf, ya - kHalf, z0, xb + kHalf, yb + kHalf, z1));
   };
-  for (int k = 0; k <= 4; ++k) {
+  for (int k = 0; k < 4; ++k) {
     const double x = kX0 + 1300 * k, y = kY0 + 1000 * k;
-    post(x, kY0);
-    post(x, kY1);
-    if (k > 0 && k < 4) {
-      post(kX0, y);
-      post(kX1, y);
-    }
-    if (k == 4) continue;
     if (k != 1) panel(x + kPost, kY0, x + 1300 - kPost, kY0);  // k == 1: the door
     panel(x + kPost, kY1, x + 1300 - kPost, kY1);
     panel(kX0, y + kPost, kX0, y + 1000 - kPost);
@@ -334,15 +355,24 @@ host::Document* Cell() {
   host::Document* base = PartDocument("RobotBase", "Base.json");
   host::Document* robot = Robot();
   host::Document* conveyor = Conveyor();
+  host::Document* post = PartDocument("FencePost", "FencePost.json");
   host::Document* cell = ProductDocument("RobotCell", "RobotCell.json");
   host::Product* root = RootOf(cell);
   SetShape(base, RootOf(base), "Base", PlinthShape());
+  SetShape(post, RootOf(post), "FencePost", PostShape());
   SetShape(cell, RootOf(cell), "RobotCell", FloorAndFenceShape());
   root->AddInstance("Base.1", RootOf(base));
   root->AddInstance("Robot.1", RootOf(robot));
   root->AddInstance("Conveyor.1", RootOf(conveyor));
   // The fence's file is not shipped: its reference stays not loaded.
   root->AddInstance("Fence.1", nullptr, "SafetyFence")->SetReferenceFile("Fence.json");
+  // The posts, one part placed along the fence line, so that one can be moved alone.
+  const std::vector<std::array<double, 2>> places = PostPlaces();
+  for (std::size_t k = 0; k < places.size(); ++k)
+    root->AddInstance("Post." + std::to_string(k + 1), RootOf(post))
+        ->SetPlacement({1, 0, 0, 0, 1, 0, 0, 0, 1, places[k][0], places[k][1], 0});
+  // The turret stands on the plinth, the motor on the floor.
+  cell->AllowedContacts() = {{"Base.1", "Robot.1/Shoulder.1"}, {"", "Conveyor.1/Motor.1"}};
   cell->NewContainer("VLXSorvikCAA", "VLXSorvikCont");
   Connectors(cell);
   return cell;

@@ -14,8 +14,8 @@ namespace {
 // The subcommands, in the order --help lists them. A new one has its row here (and the
 // places that Tool.h names).
 constexpr AddCommand kCommands[] = {
-    AddInfo,       AddTree,       AddContainers, AddCheck,  AddNew,   AddKinematics, AddPlot, AddCleanConnectors,
-    AddImportStep, AddExportGltf, AddView,       AddFaults, AddSweep,
+    AddInfo,       AddTree,       AddContainers, AddCheck, AddNew,  AddKinematics, AddPlot, AddCleanConnectors,
+    AddImportStep, AddExportGltf, AddClash,      AddView,  AddFaults, AddSweep,
 };
 
 }  // namespace

@@ -43,6 +43,7 @@ void AddPlot(CLI::App& app, Io& io, Action& action);
 void AddCleanConnectors(CLI::App& app, Io& io, Action& action);
 void AddImportStep(CLI::App& app, Io& io, Action& action);
 void AddExportGltf(CLI::App& app, Io& io, Action& action);
+void AddClash(CLI::App& app, Io& io, Action& action);
 void AddView(CLI::App& app, Io& io, Action& action);
 void AddSweep(CLI::App& app, Io& io, Action& action);
 void AddFaults(CLI::App& app, Io& io, Action& action);

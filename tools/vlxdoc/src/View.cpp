@@ -1,6 +1,6 @@
 // vlxdoc view: an assembly and its replays as one HTML page that works opened from disk,
-// with no network: the viewer's script (bundled at build time) and the assembly's glTF
-// (base64) inline.
+// with no network: the viewer's script (bundled at build time), the assembly's glTF and
+// the clashes along its replays (`vlxdoc clash`'s JSON with its defaults), in base64, inline.
 #include <fmt/ostream.h>
 
 #include <CLI/CLI.hpp>
@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "VLXToolkitEnvironment.h"
 #include "VLXToolkitFailure.h"
@@ -37,8 +38,13 @@ int Run(const Options& options, Io& io) {
   gltfOptions.replay = options.replay;
   const GltfExport gltf = ExportGltf(options.file, gltfOptions, StandardErrorIsTerminal() ? &io.err : nullptr);
   for (const std::string& warning : gltf.warnings) fmt::print(io.err, "vlxdoc: warning: {}\n", warning);
+  std::vector<std::string> warnings = gltf.warnings;
+  const std::string data =
+      ViewerPageData(options.file, options.replay, warnings, StandardErrorIsTerminal() ? &io.err : nullptr);
+  for (std::size_t i = gltf.warnings.size(); i < warnings.size(); ++i)
+    fmt::print(io.err, "vlxdoc: warning: {}\n", warnings[i]);
 
-  const std::string html = PageWithGltf(page, gltf.glb);
+  const std::string html = PageWithGltf(page, gltf.glb, data);
   // The host's file writer (the library has none): a temporary beside the page, renamed
   // over it once complete, so that a failure leaves no partial page.
   std::string diagnostic;
