@@ -46,10 +46,12 @@ bool Enter(seam::Operation& operation) {
   return false;
 }
 
-bool Sync(int fd) {
+// Syncs fd, the file or folder at path; once synced, operation keeps path when it records.
+bool Sync(int fd, seam::Operation& operation, const std::string& path) {
   int result;
   do result = ::fsync(fd);
   while (result != 0 && errno == EINTR);
+  if (result == 0) operation.Record([&] { return std::vector<std::string>{path}; });
   return result == 0;
 }
 
@@ -57,7 +59,7 @@ bool SyncFolder(const std::string& folder) {
   if (!Enter(op::FolderSync)) return false;
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return false;
-  const bool synced = Sync(fd);
+  const bool synced = Sync(fd, op::FolderSync, folder);
   const int error = errno;
   ::close(fd);
   errno = error;
@@ -264,7 +266,7 @@ bool PendingFile::Write(const std::string& path, std::string_view bytes, std::st
   if (exists && ::fchmod(fd, status.st_mode & 07777) != 0)
     return dropped("cannot give " + temporary_ + " the mode of the file it replaces");
   if (!WriteAll(fd, bytes)) return dropped("cannot write " + temporary_);
-  if (!Enter(op::FileSync) || !Sync(fd)) return dropped("cannot sync " + temporary_);
+  if (!Enter(op::FileSync) || !Sync(fd, op::FileSync, temporary_)) return dropped("cannot sync " + temporary_);
   struct stat written {};
   if (::fstat(fd, &written) != 0) return dropped("cannot examine " + temporary_);
   written_ = IdentityOfStatus(written);
@@ -308,6 +310,7 @@ bool PendingFile::Rename(std::string& diagnostic) {
   } else if (::rename(temporary_.c_str(), target_.c_str()) != 0) {
     return failed("cannot rename " + temporary_ + " over it");
   }
+  op::FileRename.Record([&] { return std::vector<std::string>{temporary_, target_}; });
   temporary_.clear();
   return true;
 }
@@ -530,6 +533,10 @@ bool FileLock::Lock(const std::string& path, std::string& diagnostic, const std:
 // ---- stale temporaries ------------------------------------------------------------------
 
 std::vector<std::string> RemoveStaleTemporaries(const std::string& folder) {
+  return RemoveStaleTemporaries(folder, ::geteuid());
+}
+
+std::vector<std::string> RemoveStaleTemporaries(const std::string& folder, uid_t owner) {
   std::vector<std::string> removed;
   DIR* dir = ::opendir(folder.c_str());
   if (!dir) return removed;
@@ -545,7 +552,7 @@ std::vector<std::string> RemoveStaleTemporaries(const std::string& folder) {
     struct stat status {};
     if (::fstatat(::dirfd(dir), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) continue;
     if (kind == Kind::File ? !S_ISREG(status.st_mode) : !S_ISDIR(status.st_mode)) continue;
-    if (status.st_uid != ::geteuid() || !ProcessIsGone(pid)) continue;
+    if (status.st_uid != owner || !ProcessIsGone(pid)) continue;
     stale.emplace_back(entry->d_name, kind);
   }
   const std::string prefix = folder == "/" ? std::string("/") : folder + '/';

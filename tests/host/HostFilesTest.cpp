@@ -72,6 +72,22 @@ TEST_F(HostFilesTest, ASaveRefusesAFileThatChangedOnDiskSinceItWasReadAndLeavesI
          struct timespec times[2] = {{0, UTIME_OMIT}, {1000000000, 0}};
          ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, 0), 0);
        }},
+      // Within the second the file was read in, as a writer that saves twice a second does.
+      {"rewritten in place at the same size, a nanosecond later",
+       [](const fs::path& p) {
+         struct stat read {};
+         ASSERT_EQ(::stat(p.c_str(), &read), 0);
+         WriteBytes(p, std::string(static_cast<std::size_t>(read.st_size), 'x'));
+         struct timespec times[2] = {{0, UTIME_OMIT}, read.st_mtim};
+         times[1].tv_nsec += times[1].tv_nsec < 999999999 ? 1 : -1;
+         ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, 0), 0);
+         struct stat now {};
+         ASSERT_EQ(::stat(p.c_str(), &now), 0);
+         ASSERT_EQ(now.st_mtim.tv_nsec, times[1].tv_nsec) << "the file system keeps no nanoseconds";
+         ASSERT_EQ(now.st_mtim.tv_sec, read.st_mtim.tv_sec);
+         ASSERT_EQ(now.st_size, read.st_size);
+         ASSERT_EQ(now.st_ino, read.st_ino);
+       }},
       {"removed", [](const fs::path& p) { fs::remove(p); }},
   };
   for (const auto& row : rows) {
@@ -264,6 +280,51 @@ TEST_F(HostFilesTest, AGroupOfFilesFailingAtAnyStepLeavesEveryTargetAsItWas) {
   }
 }
 
+// The temporary is synced before it is renamed over the target, and the folder after:
+// each step records what it did once done, and a step that fails shows what came before.
+TEST_F(HostFilesTest, TheTemporaryIsSyncedThenRenamedThenItsFolderIsSynced) {
+  const fs::path path = folder_ / "Cell.json";
+  WriteBytes(path, "old\n");
+  const char* steps[] = {"DocumentFile::Sync", "DocumentFile::Rename", "DocumentFile::SyncFolder"};
+  // What each step recorded, in the order of steps.
+  const auto write = [&](const char* failing) {
+    host::ResetCalls();
+    for (const char* step : steps) host::RecordArguments(step);
+    if (failing) host::PlanFault(failing, {host::Fault::Fail});
+    std::string diagnostic;
+    const bool written = files::WriteAtomically(path.string(), "new\n", diagnostic);
+    host::ClearFaults();
+    EXPECT_EQ(written, failing == nullptr) << diagnostic;
+    std::vector<std::vector<std::vector<std::string>>> recorded;
+    for (const char* step : steps) recorded.push_back(host::RecordedArguments(step));
+    host::ResetCalls();
+    return recorded;
+  };
+
+  const auto done = write(nullptr);
+  ASSERT_EQ(done[0].size(), 1U);
+  const std::string temporary = done[0][0].at(0);
+  EXPECT_THAT(temporary, ::testing::StartsWith((folder_ / ".Cell.json.tmp-").string()));
+  EXPECT_EQ(done[1], (std::vector<std::vector<std::string>>{{temporary, path.string()}}));
+  EXPECT_EQ(done[2], (std::vector<std::vector<std::string>>{{folder_.string()}}));
+  EXPECT_EQ(Bytes(path), "new\n");
+
+  // The rename refused: the temporary was synced already, the folder is not yet.
+  const auto renameFailed = write("DocumentFile::Rename");
+  ASSERT_EQ(renameFailed[0].size(), 1U);
+  EXPECT_THAT(renameFailed[0][0].at(0), ::testing::StartsWith((folder_ / ".Cell.json.tmp-").string()));
+  EXPECT_TRUE(renameFailed[1].empty());
+  EXPECT_TRUE(renameFailed[2].empty());
+  EXPECT_EQ(Bytes(path), "new\n");
+  // The folder's sync refused: the temporary was synced and renamed before it.
+  const auto folderFailed = write("DocumentFile::SyncFolder");
+  ASSERT_EQ(folderFailed[0].size(), 1U);
+  ASSERT_EQ(folderFailed[1].size(), 1U);
+  EXPECT_EQ(folderFailed[1][0], (std::vector<std::string>{folderFailed[0][0].at(0), path.string()}));
+  EXPECT_TRUE(folderFailed[2].empty());
+  EXPECT_EQ(Names(), std::vector<std::string>{"Cell.json"});
+}
+
 // ---- folders --------------------------------------------------------------------------------
 
 TEST_F(HostFilesTest, AFolderIsRenamedOverNothingOrAnEmptyFolderAndOtherwiseLeavesNothing) {
@@ -379,7 +440,13 @@ TEST_F(HostFilesTest, OnlyTemporariesOfOursWhoseProcessIsGoneAreRemoved) {
         break;
     }
   }
-  // Another user's temporary, where the test may give one away.
+  // Another user's temporaries: to a check of another owner every one of these is
+  // another user's, and it removes none. (A file of another owner cannot be made by any
+  // user: a user namespace maps only the user's own id, so only root can give one away.)
+  const uid_t other = ::geteuid() == 54321 ? 54322 : 54321;
+  EXPECT_THAT(files::RemoveStaleTemporaries(folder_.string(), other), ::testing::IsEmpty());
+  for (const auto& row : rows) EXPECT_TRUE(fs::exists(fs::symlink_status(folder_ / row.name))) << row.name;
+  // And one given away, where the test may.
   const std::string foreign = ".Foreign.json.tmp-" + dead + "-1";
   const bool root = ::geteuid() == 0;
   if (root) {
