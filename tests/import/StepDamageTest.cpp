@@ -158,12 +158,19 @@ TEST_F(StepDamageTest, AnAssemblyThatDidNotLoadWholeIsRefusedOrImportedInPart) {
   const std::string bracket = LabelOf(cell, "= PRODUCT('BRACKET'");
   // The bracket's definition, through its formation.
   const std::string formation = LabelOf(cell, "= PRODUCT_DEFINITION_FORMATION('',''," + bracket + ")");
+  // A product's definition, through its formation.
+  const auto definition = [&](const std::string& product) {
+    const std::string of =
+        LabelOf(cell, "= PRODUCT_DEFINITION_FORMATION('',''," + LabelOf(cell, "= PRODUCT('" + product + "'") + ")");
+    return LabelOf(cell, "= PRODUCT_DEFINITION('design',''," + of + ',');
+  };
   struct Case {
     const char* what;
     std::string text;
     std::vector<std::string> named;            // in the refusal, and among the warnings of the partial import
     std::vector<std::string> lost;             // among those warnings too
     std::size_t assemblies, parts, instances;  // imported in part
+    std::string reason = {};                   // the whole refusal after the file's name, when given
   };
   const Case cases[] = {
       // The file's first usage is the plate's.
@@ -192,6 +199,19 @@ TEST_F(StepDamageTest, AnAssemblyThatDidNotLoadWholeIsRefusedOrImportedInPart) {
        2,
        2,
        5},
+      // A usage more of the bolt in the cell, with neither shape nor placement: it loads,
+      // and the transfer makes nothing of it.
+      {"an assembly usage that loads but does not transfer",
+       Edited(cell, "ENDSEC;\nEND-ISO-10303-21;",
+              std::string("#99999 = NEXT_ASSEMBLY_USAGE_OCCURRENCE('NAUO9','BOLT_3','',") + definition("CELL") + ',' +
+                  definition("BOLT") + ",$);\nENDSEC;\nEND-ISO-10303-21;"),
+       {"#99999: the assembly usage \"BOLT_3\" was not imported", "1 of 6 assembly usages were not imported"},
+       {},
+       2,
+       2,
+       5,
+       "its assembly structure did not load whole: #99999: the assembly usage \"BOLT_3\" was not imported; 1 of 6 "
+       "assembly usages were not imported"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -200,6 +220,9 @@ TEST_F(StepDamageTest, AnAssemblyThatDidNotLoadWholeIsRefusedOrImportedInPart) {
     EXPECT_FALSE(refused.ok);
     EXPECT_THAT(refused.reason, HasSubstr("\": its assembly structure did not load whole: "));
     for (const std::string& named : c.named) EXPECT_THAT(refused.reason, HasSubstr(named));
+    if (!c.reason.empty()) {
+      EXPECT_THAT(refused.reason, ::testing::EndsWith("\": " + c.reason));
+    }
 
     vlx::import::Options options;
     options.allowPartial = true;
