@@ -74,9 +74,10 @@ class StepDamageTest : public WithFolder<LeakCheckedTest> {
   StepDamageTest() : WithFolder("vlx-step-damage") {}
 
   // A cell of a plate and a bracket used twice, which holds a bolt twice: five usages.
-  std::string Cell() {
+  // The bolt's shape is a box, or the one given.
+  std::string Cell(const TopoDS_Shape& boltShape = {}) {
     xcaf::Builder builder;
-    const TDF_Label bolt = builder.Part("BOLT", 5, 5, 40);
+    const TDF_Label bolt = boltShape.IsNull() ? builder.Part("BOLT", 5, 5, 40) : builder.Part("BOLT", boltShape);
     const TDF_Label plate = builder.Part("PLATE", 200, 100, 5);
     const TDF_Label bracket = builder.Assembly("BRACKET");
     builder.Add(bracket, bolt, At(10), "BOLT_1");
@@ -499,6 +500,9 @@ TEST_F(StepDamageTest, DamageToWhatTheImportDoesNotNeedIsAWarning) {
       {"a product's context of the wrong type",
        Edited(cell, "= PRODUCT('BOLT','BOLT','',(#", "= PRODUCT('BOLT','BOLT','',(" + point + ",#"),
        bolt + ": PRODUCT did not load"},
+      // A face that loads whole but does not tessellate: the part is drawn without it.
+      {"a face of the bolt that does not tessellate", Cell(xcaf::BoxWithAFaceWithoutArea(5, 5, 40)),
+       "the part \"BOLT\": 1 of its 7 faces did not tessellate"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
