@@ -441,8 +441,8 @@ TEST_F(HostFilesTest, OnlyTemporariesOfOursWhoseProcessIsGoneAreRemoved) {
     }
   }
   // Another user's temporaries: to a check of another owner every one of these is
-  // another user's, and it removes none. (A file of another owner cannot be made by any
-  // user: a user namespace maps only the user's own id, so only root can give one away.)
+  // another user's, and it removes none. That runs for any user; a file that another user
+  // owns only root can make (a user namespace of an ordinary user maps its own id alone).
   const uid_t other = ::geteuid() == 54321 ? 54322 : 54321;
   EXPECT_THAT(files::RemoveStaleTemporaries(folder_.string(), other), ::testing::IsEmpty());
   for (const auto& row : rows) EXPECT_TRUE(fs::exists(fs::symlink_status(folder_ / row.name))) << row.name;

@@ -331,7 +331,8 @@ TEST(TessellateTest, AFaceThatDoesNotTessellateLeavesTheOthersWithAWarning) {
   const shapes::Mesh box = import::Tessellate(BRepPrimAPI_MakeBox(10, 20, 30).Shape(), Millimetres(), reason, partly);
   ASSERT_EQ(box.Triangles(), 12U) << reason;
   ASSERT_EQ(partly, "");
-  const shapes::Mesh mesh = import::Tessellate(xcaf::BoxWithAFaceWithoutArea(10, 20, 30), Millimetres(), reason, partly);
+  const shapes::Mesh mesh =
+      import::Tessellate(xcaf::BoxWithAFaceWithoutArea(10, 20, 30), Millimetres(), reason, partly);
   EXPECT_EQ(reason, "");
   EXPECT_EQ(partly, "1 of its 7 faces did not tessellate");
   EXPECT_EQ(shapes::Flaw(mesh), "");

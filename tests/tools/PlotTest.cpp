@@ -244,7 +244,8 @@ Drawn ParseDrawn(const std::string& svg) {
         frame.bottom = std::max(frame.bottom, p.y);
       }
       x.frames.push_back(frame);
-    } else if (style.find("stroke-width:2;") != std::string::npos && style.find("stroke:" + colour) != std::string::npos) {
+    } else if (style.find("stroke-width:2;") != std::string::npos &&
+               style.find("stroke:" + colour) != std::string::npos) {
       x.lines.push_back(points);
     } else if (style.find("fill:" + colour) != std::string::npos) {
       x.dots.push_back({points[0].x - 3.5, points[0].y});  // a circle of radius 3.5 begins at its right
@@ -313,7 +314,8 @@ TEST(PlotTest, EveryTimeMarkerOfSamplesAtTenthsOfASecondIsDrawn) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const Drawn drawn = ParseDrawn(plot::Render({Straight({0, 0, 0}, {1000, 500, 200}, c.time)}, {}, plot::Format::Svg));
+    const Drawn drawn =
+        ParseDrawn(plot::Render({Straight({0, 0, 0}, {1000, 500, 200}, c.time)}, {}, plot::Format::Svg));
     ASSERT_EQ(drawn.frames.size(), 2U);
     ASSERT_EQ(drawn.lines.size(), 2U);
     ASSERT_EQ(drawn.dots.size(), 22U);
