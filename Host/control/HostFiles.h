@@ -7,7 +7,8 @@
 // behind; when only the folder's sync fails, the new content is in place and the write
 // still reports the failure (it is not known to survive a power loss). Each step passes
 // the seam as "DocumentFile::Open", "::Write", "::Sync", "::Rename" and "::SyncFolder",
-// so tests can fail any of them.
+// so tests can fail any of them; once done, "::Sync" and "::SyncFolder" record the path
+// synced and "::Rename" a file's temporary and its target, so tests can see the order.
 //
 // A file whose mode has no write bit, or that the user may not write, is read-only: it is
 // never replaced, also not by root (make it writable first, e.g. chmod u+w).
@@ -33,6 +34,10 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+namespace vlx::platform {
+struct Owner;  // VLXPlatform.h
+}  // namespace vlx::platform
 
 namespace vlx::host::files {
 
@@ -186,8 +191,10 @@ class FileLock {
 
 // Removes from folder the temporaries of this writer whose process is gone: entries named
 // exactly ".NAME.tmp-PID-N" (a regular file) or ".NAME.import-PID-N" (a folder), owned by
-// the current user, whose PID names no process; links are never followed and nothing
-// else is touched. Gives the paths removed.
+// the current user (as platform::OwnedByUser tells; owner instead, when given), whose PID
+// names no process; links are never followed and nothing else is touched. Gives the paths
+// removed.
 std::vector<std::string> RemoveStaleTemporaries(const std::string& folder);
+std::vector<std::string> RemoveStaleTemporaries(const std::string& folder, const platform::Owner& owner);
 
 }  // namespace vlx::host::files

@@ -42,7 +42,16 @@ bool Enter(seam::Operation& operation) {
   return false;
 }
 
-bool SyncFolder(const std::string& folder) { return Enter(op::FolderSync) && platform::SyncFolder(folder); }
+// Gives synced, what the sync of the file or folder at path gave; once synced, operation
+// keeps path when it records.
+bool Synced(bool synced, seam::Operation& operation, const std::string& path) {
+  if (synced) operation.Record([&] { return std::vector<std::string>{path}; });
+  return synced;
+}
+
+bool SyncFolder(const std::string& folder) {
+  return Enter(op::FolderSync) && Synced(platform::SyncFolder(folder), op::FolderSync, folder);
+}
 
 bool WriteAll(platform::File& file, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -232,7 +241,8 @@ bool PendingFile::Write(const std::string& path, std::string_view bytes, std::st
   if (exists && !file.SetMode(status.mode))
     return dropped("cannot give " + temporary_ + " the mode of the file it replaces");
   if (!WriteAll(file, bytes)) return dropped("cannot write " + temporary_);
-  if (!Enter(op::FileSync) || !file.Sync()) return dropped("cannot sync " + temporary_);
+  if (!Enter(op::FileSync) || !Synced(file.Sync(), op::FileSync, temporary_))
+    return dropped("cannot sync " + temporary_);
   platform::Status written;
   if (!file.StatusOf(written)) return dropped("cannot examine " + temporary_);
   written_ = IdentityOfStatus(written);
@@ -272,6 +282,7 @@ bool PendingFile::Rename(std::string& diagnostic) {
   } else if (!platform::Replace(temporary_, target_)) {
     return failed("cannot rename " + temporary_ + " over it");
   }
+  op::FileRename.Record([&] { return std::vector<std::string>{temporary_, target_}; });
   temporary_.clear();
   return true;
 }
@@ -501,7 +512,10 @@ bool FileLock::Lock(const std::string& path, std::string& diagnostic, const std:
 
 // ---- stale temporaries ------------------------------------------------------------------
 
-std::vector<std::string> RemoveStaleTemporaries(const std::string& folder) {
+namespace {
+
+// The stale temporaries in folder owned by owner, or by the user when owner is null, removed.
+std::vector<std::string> RemoveStaleOwnedBy(const std::string& folder, const platform::Owner* owner) {
   std::vector<std::string> removed;
   const std::string prefix = folder == "/" ? std::string("/") : folder + '/';
   std::vector<std::pair<std::string, Kind>> stale;
@@ -512,7 +526,8 @@ std::vector<std::string> RemoveStaleTemporaries(const std::string& folder) {
     platform::Status status;
     if (!platform::StatusOf(prefix + name, status, false)) continue;
     if (status.type != (kind == Kind::File ? platform::Type::Regular : platform::Type::Folder)) continue;
-    if (!platform::OwnedByUser(prefix + name) || !platform::ProcessIsGone(pid)) continue;
+    const bool owned = owner ? platform::OwnedBy(prefix + name, *owner) : platform::OwnedByUser(prefix + name);
+    if (!owned || !platform::ProcessIsGone(pid)) continue;
     stale.emplace_back(std::move(name), kind);
   }
   for (const auto& [name, kind] : stale) {
@@ -527,6 +542,16 @@ std::vector<std::string> RemoveStaleTemporaries(const std::string& folder) {
     if (gone) removed.push_back(prefix + name);
   }
   return removed;
+}
+
+}  // namespace
+
+std::vector<std::string> RemoveStaleTemporaries(const std::string& folder) {
+  return RemoveStaleOwnedBy(folder, nullptr);
+}
+
+std::vector<std::string> RemoveStaleTemporaries(const std::string& folder, const platform::Owner& owner) {
+  return RemoveStaleOwnedBy(folder, &owner);
 }
 
 }  // namespace vlx::host::files

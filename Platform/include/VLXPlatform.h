@@ -77,6 +77,20 @@ bool MayWrite(const std::string& path);
 // its token's owner (Windows: the user, or the Administrators group when elevated).
 bool OwnedByUser(const std::string& path);
 
+// Who owns a file: a user's id (POSIX), or a security identifier in its text form, such
+// as "S-1-5-18" (Windows).
+struct Owner {
+#ifdef _WIN32
+  std::string sid;
+#else
+  std::uint32_t uid = 0;
+#endif
+};
+
+// True when the file at path (a link not followed) is owned by owner; false, with errno,
+// when its owner cannot be told (Windows: also when owner names no identifier).
+bool OwnedBy(const std::string& path, const Owner& owner);
+
 // path with every link resolved, absolute; empty when it names nothing.
 std::string Resolved(const std::string& path);
 

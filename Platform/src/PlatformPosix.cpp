@@ -54,6 +54,11 @@ bool OwnedByUser(const std::string& path) {
   return ::lstat(path.c_str(), &info) == 0 && info.st_uid == ::geteuid();
 }
 
+bool OwnedBy(const std::string& path, const Owner& owner) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0 && info.st_uid == owner.uid;
+}
+
 std::string Resolved(const std::string& path) {
   if (path.empty()) return {};
   // realpath's own allocation, freed also when the copy's allocation fails.

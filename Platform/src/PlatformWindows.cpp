@@ -17,7 +17,8 @@
 //   are mandatory: the byte past any end keeps the lock off what is read and written.
 // - Read-only is the read-only attribute, or a file that cannot be opened to write; the
 //   owner of a stale temporary is the user of the process's token or the owner its token
-//   gives what it makes (the Administrators group in an elevated process).
+//   gives what it makes (the Administrators group in an elevated process); an owner
+//   given by name is a security identifier (Owner::sid).
 // - A process is gone when OpenProcess finds none of its id, or the one it finds has ended.
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -30,6 +31,7 @@
 #include <aclapi.h>
 #include <fcntl.h>
 #include <io.h>
+#include <sddl.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -190,6 +192,27 @@ std::unique_ptr<unsigned char[]> TokenInformation(HANDLE token, TOKEN_INFORMATIO
   return bytes;
 }
 
+// The owner of a file, kept with the security descriptor it lies in.
+struct FileOwner {
+  PSID sid = nullptr;
+  std::unique_ptr<void, decltype(&::LocalFree)> descriptor{nullptr, &::LocalFree};
+};
+
+// The owner of the file at path, a link not followed.
+bool OwnerOfFile(const std::string& path, FileOwner& owner) {
+  const Owned file(OpenForAccess(path, READ_CONTROL, FILE_FLAG_OPEN_REPARSE_POINT));
+  if (!file.Valid()) return Failed();
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  const DWORD result = ::GetSecurityInfo(file.handle, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner.sid, nullptr,
+                                         nullptr, nullptr, &descriptor);
+  if (result != ERROR_SUCCESS) {
+    errno = ErrnoOf(result);
+    return false;
+  }
+  owner.descriptor.reset(descriptor);
+  return true;
+}
+
 }  // namespace
 
 bool StatusOf(const std::string& path, Status& status, bool followLinks) {
@@ -211,21 +234,26 @@ bool MayWrite(const std::string& path) {
 }
 
 bool OwnedByUser(const std::string& path) {
-  const Owned file(OpenForAccess(path, READ_CONTROL, FILE_FLAG_OPEN_REPARSE_POINT));
-  if (!file.Valid()) return Failed();
-  PSID owner = nullptr;
-  PSECURITY_DESCRIPTOR descriptor = nullptr;
-  if (::GetSecurityInfo(file.handle, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr,
-                        &descriptor) != ERROR_SUCCESS)
-    return false;
-  const std::unique_ptr<void, decltype(&::LocalFree)> freed(descriptor, &::LocalFree);
+  FileOwner owner;
+  if (!OwnerOfFile(path, owner)) return false;
   HANDLE token = nullptr;
   if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
   const Owned tokenOwned(token);
   const auto user = TokenInformation(token, TokenUser);
   const auto made = TokenInformation(token, TokenOwner);
-  return (user && ::EqualSid(owner, reinterpret_cast<TOKEN_USER*>(user.get())->User.Sid)) ||
-         (made && ::EqualSid(owner, reinterpret_cast<TOKEN_OWNER*>(made.get())->Owner));
+  return (user && ::EqualSid(owner.sid, reinterpret_cast<TOKEN_USER*>(user.get())->User.Sid)) ||
+         (made && ::EqualSid(owner.sid, reinterpret_cast<TOKEN_OWNER*>(made.get())->Owner));
+}
+
+bool OwnedBy(const std::string& path, const Owner& owner) {
+  PSID sid = nullptr;
+  if (!::ConvertStringSidToSidA(owner.sid.c_str(), &sid)) {
+    errno = EINVAL;
+    return false;
+  }
+  const std::unique_ptr<void, decltype(&::LocalFree)> freed(sid, &::LocalFree);
+  FileOwner owned;
+  return OwnerOfFile(path, owned) && ::EqualSid(owned.sid, sid);
 }
 
 std::string Resolved(const std::string& path) {

@@ -256,33 +256,35 @@ class Painter {
     cairo_stroke(cr_);
 
     // The time markers: a dot where the path is at each multiple of the step after its
-    // first time, found on the segment that spans it. Times that go back are skipped, and
-    // a segment is given a bounded number of tries, so that no spacing of times can make
-    // the loop run on.
+    // first time. The multiples are taken by their index, each on the first segment on
+    // from the last one's that ends at it or later, within a tolerance: one that rounds
+    // a little past a sample's time (3 * 0.1 past 0.3) is still drawn, as is one a little
+    // past the last time. Segments whose time does not go forward are skipped. Each
+    // multiple is drawn or ends the loop, so that no spacing of times can make it run on.
     const double start = samples.front()->time;
-    int drawn = 0;
-    for (std::size_t i = 0; i + 1 < samples.size() && drawn < markersPerPath_; ++i) {
+    std::size_t i = 0;  // the segment from samples[i] to samples[i + 1]
+    for (int n = 0; n < markersPerPath_; ++n) {
+      const double t = start + n * markerStep_;
+      if (!std::isfinite(t)) break;
+      const double tolerance = std::max(markerStep_ * 1e-6, std::fabs(t) * 1e-12);
+      while (i + 1 < samples.size() &&
+             !(samples[i + 1]->time > samples[i]->time && t <= samples[i + 1]->time + tolerance))
+        ++i;
+      if (i + 1 >= samples.size()) break;
       const Sample& s0 = *samples[i];
       const Sample& s1 = *samples[i + 1];
-      if (!(s1.time > s0.time)) continue;
-      double n = std::ceil((s0.time - start) / markerStep_);
-      if (!std::isfinite(n)) continue;
-      for (int tries = 0; tries < kMaxMarkers + 2 && drawn < markersPerPath_; ++tries, ++n) {
-        const double t = start + n * markerStep_;
-        if (t >= s1.time && !(i + 2 == samples.size() && t == s1.time)) break;
-        if (t < s0.time) continue;
-        const double f = (t - s0.time) / (s1.time - s0.time);
-        const Point p0 = at(s0), p1 = at(s1);
-        const Point p{p0.x + f * (p1.x - p0.x), p0.y + f * (p1.y - p0.y)};
-        cairo_set_source_rgb(cr_, colour.r, colour.g, colour.b);
-        cairo_arc(cr_, p.x, p.y, 3.5, 0, 2 * M_PI);
-        cairo_fill(cr_);
-        // Every dot, but only the labels that do not cover another one.
-        if (PlaceLabel(p)) {
-          cairo_set_source_rgb(cr_, 0.25, 0.25, 0.25);
-          Text(p.x + 5, p.y - 5, TickLabel(t, markerStep_) + " s");
-        }
-        ++drawn;
+      const double along = (t - s0.time) / (s1.time - s0.time);
+      const double f = along > 0 ? std::min(along, 1.0) : 0.0;  // NaN where the span overflows
+      const Point p0 = at(s0), p1 = at(s1);
+      const Point p{p0.x + f * (p1.x - p0.x), p0.y + f * (p1.y - p0.y)};
+      cairo_set_source_rgb(cr_, colour.r, colour.g, colour.b);
+      cairo_new_path(cr_);  // not joined to where the label before it ended
+      cairo_arc(cr_, p.x, p.y, 3.5, 0, 2 * M_PI);
+      cairo_fill(cr_);
+      // Every dot, but only the labels that do not cover another one.
+      if (PlaceLabel(p)) {
+        cairo_set_source_rgb(cr_, 0.25, 0.25, 0.25);
+        Text(p.x + 5, p.y - 5, TickLabel(t, markerStep_) + " s");
       }
     }
   }

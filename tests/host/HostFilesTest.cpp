@@ -69,6 +69,26 @@ TEST_F(HostFilesTest, ASaveRefusesAFileThatChangedOnDiskSinceItWasReadAndLeavesI
       {"replaced by another file", [](const fs::path& p) { ReplaceBytes(p, "another program's content\n"); }},
       {"the same size, touched",
        [](const fs::path& p) { ASSERT_TRUE(SetModified(p, 1000000000, 0)); }},
+      // Within the second the file was read in, as a writer that saves twice a second does,
+      // by the least step the file system keeps (Windows keeps 100 ns steps).
+      {"rewritten in place at the same size, a nanosecond later",
+       [](const fs::path& p) {
+#ifdef _WIN32
+         constexpr std::int64_t step = 100;
+#else
+         constexpr std::int64_t step = 1;
+#endif
+         const platform::Status read = StatusOf(p);
+         ASSERT_EQ(read.type, platform::Type::Regular);
+         WriteBytes(p, std::string(static_cast<std::size_t>(read.size), 'x'));
+         const std::int64_t nanoseconds = read.nanoseconds + (read.nanoseconds < 1000000000 - step ? step : -step);
+         ASSERT_TRUE(SetModified(p, read.seconds, nanoseconds));
+         const platform::Status now = StatusOf(p);
+         ASSERT_EQ(now.nanoseconds, nanoseconds) << "the file system keeps no nanoseconds";
+         ASSERT_EQ(now.seconds, read.seconds);
+         ASSERT_EQ(now.size, read.size);
+         ASSERT_EQ(now.index, read.index);
+       }},
       {"removed", [](const fs::path& p) { fs::remove(p); }},
   };
   for (const auto& row : rows) {
@@ -350,6 +370,54 @@ TEST_F(HostFilesTest, AGroupOfFilesFailingAtAnyStepLeavesEveryTargetAsItWas) {
   }
 }
 
+// The temporary is synced before it is renamed over the target, and the folder after:
+// each step records what it did once done, and a step that fails shows what came before.
+TEST_F(HostFilesTest, TheTemporaryIsSyncedThenRenamedThenItsFolderIsSynced) {
+  // The host's names: the folder's, and those it makes in it with '/'.
+  const std::string folder = Text(folder_);
+  const std::string path = folder + "/Cell.json";
+  const std::string stem = folder + "/.Cell.json.tmp-";
+  WriteBytes(folder_ / "Cell.json", "old\n");
+  const char* steps[] = {"DocumentFile::Sync", "DocumentFile::Rename", "DocumentFile::SyncFolder"};
+  // What each step recorded, in the order of steps.
+  const auto write = [&](const char* failing) {
+    host::ResetCalls();
+    for (const char* step : steps) host::RecordArguments(step);
+    if (failing) host::PlanFault(failing, {host::Fault::Fail});
+    std::string diagnostic;
+    const bool written = files::WriteAtomically(path, "new\n", diagnostic);
+    host::ClearFaults();
+    EXPECT_EQ(written, failing == nullptr) << diagnostic;
+    std::vector<std::vector<std::vector<std::string>>> recorded;
+    for (const char* step : steps) recorded.push_back(host::RecordedArguments(step));
+    host::ResetCalls();
+    return recorded;
+  };
+
+  const auto done = write(nullptr);
+  ASSERT_EQ(done[0].size(), 1U);
+  const std::string temporary = done[0][0].at(0);
+  EXPECT_THAT(temporary, ::testing::StartsWith(stem));
+  EXPECT_EQ(done[1], (std::vector<std::vector<std::string>>{{temporary, path}}));
+  EXPECT_EQ(done[2], (std::vector<std::vector<std::string>>{{folder}}));
+  EXPECT_EQ(Bytes(folder_ / "Cell.json"), "new\n");
+
+  // The rename refused: the temporary was synced already, the folder is not yet.
+  const auto renameFailed = write("DocumentFile::Rename");
+  ASSERT_EQ(renameFailed[0].size(), 1U);
+  EXPECT_THAT(renameFailed[0][0].at(0), ::testing::StartsWith(stem));
+  EXPECT_TRUE(renameFailed[1].empty());
+  EXPECT_TRUE(renameFailed[2].empty());
+  EXPECT_EQ(Bytes(folder_ / "Cell.json"), "new\n");
+  // The folder's sync refused: the temporary was synced and renamed before it.
+  const auto folderFailed = write("DocumentFile::SyncFolder");
+  ASSERT_EQ(folderFailed[0].size(), 1U);
+  ASSERT_EQ(folderFailed[1].size(), 1U);
+  EXPECT_EQ(folderFailed[1][0], (std::vector<std::string>{folderFailed[0][0].at(0), path}));
+  EXPECT_TRUE(folderFailed[2].empty());
+  EXPECT_EQ(Names(), std::vector<std::string>{"Cell.json"});
+}
+
 // ---- folders --------------------------------------------------------------------------------
 
 TEST_F(HostFilesTest, AFolderIsRenamedOverNothingOrAnEmptyFolderAndOtherwiseLeavesNothing) {
@@ -471,7 +539,17 @@ TEST_F(HostFilesTest, OnlyTemporariesOfOursWhoseProcessIsGoneAreRemoved) {
         break;
     }
   }
-  // Another user's temporary, where the test may give one away.
+  // Another user's temporaries: to a check of another owner every one of these is
+  // another user's, and it removes none. That runs for any user; a file that another user
+  // owns only root can make (a user namespace of an ordinary user maps its own id alone).
+  const platform::Owner other = AnotherOwner(outside / "file");
+  EXPECT_THAT(files::RemoveStaleTemporaries(Text(folder_), other), ::testing::IsEmpty());
+  for (const auto& row : rows) {
+    if (made(row.kind)) {
+      EXPECT_TRUE(fs::exists(fs::symlink_status(folder_ / row.name))) << row.name;
+    }
+  }
+  // And one given away, where the test may.
   const std::string foreign = ".Foreign.json.tmp-" + dead + "-1";
   const bool root = FilesCanBeGivenAway();
   if (root) {
@@ -500,8 +578,9 @@ TEST_F(HostFilesTest, OnlyTemporariesOfOursWhoseProcessIsGoneAreRemoved) {
   // What the rows above could not show here, said rather than passed over.
   if (!links) GTEST_SKIP() << "the rows of symbolic links are not shown: this process cannot make them";
   if (!root)
-    GTEST_SKIP() << "the owner rule is not shown: no file reads as another user's here (giving one away takes the "
-                    "privilege to restore files, and under Wine every file reads as this user's)";
+    GTEST_SKIP() << "the owner rule is shown only with another owner given: no file reads as another user's here "
+                    "(giving one away takes the privilege to restore files, and under Wine every file reads as this "
+                    "user's)";
 #endif
 }
 

@@ -74,9 +74,10 @@ class StepDamageTest : public WithFolder<LeakCheckedTest> {
   StepDamageTest() : WithFolder("vlx-step-damage") {}
 
   // A cell of a plate and a bracket used twice, which holds a bolt twice: five usages.
-  std::string Cell() {
+  // The bolt's shape is a box, or the one given.
+  std::string Cell(const TopoDS_Shape& boltShape = {}) {
     xcaf::Builder builder;
-    const TDF_Label bolt = builder.Part("BOLT", 5, 5, 40);
+    const TDF_Label bolt = boltShape.IsNull() ? builder.Part("BOLT", 5, 5, 40) : builder.Part("BOLT", boltShape);
     const TDF_Label plate = builder.Part("PLATE", 200, 100, 5);
     const TDF_Label bracket = builder.Assembly("BRACKET");
     builder.Add(bracket, bolt, At(10), "BOLT_1");
@@ -158,12 +159,19 @@ TEST_F(StepDamageTest, AnAssemblyThatDidNotLoadWholeIsRefusedOrImportedInPart) {
   const std::string bracket = LabelOf(cell, "= PRODUCT('BRACKET'");
   // The bracket's definition, through its formation.
   const std::string formation = LabelOf(cell, "= PRODUCT_DEFINITION_FORMATION('',''," + bracket + ")");
+  // A product's definition, through its formation.
+  const auto definition = [&](const std::string& product) {
+    const std::string of =
+        LabelOf(cell, "= PRODUCT_DEFINITION_FORMATION('',''," + LabelOf(cell, "= PRODUCT('" + product + "'") + ")");
+    return LabelOf(cell, "= PRODUCT_DEFINITION('design',''," + of + ',');
+  };
   struct Case {
     const char* what;
     std::string text;
     std::vector<std::string> named;            // in the refusal, and among the warnings of the partial import
     std::vector<std::string> lost;             // among those warnings too
     std::size_t assemblies, parts, instances;  // imported in part
+    std::string reason = {};                   // the whole refusal after the file's name, when given
   };
   const Case cases[] = {
       // The file's first usage is the plate's.
@@ -192,6 +200,19 @@ TEST_F(StepDamageTest, AnAssemblyThatDidNotLoadWholeIsRefusedOrImportedInPart) {
        2,
        2,
        5},
+      // A usage more of the bolt in the cell, with neither shape nor placement: it loads,
+      // and the transfer makes nothing of it.
+      {"an assembly usage that loads but does not transfer",
+       Edited(cell, "ENDSEC;\nEND-ISO-10303-21;",
+              std::string("#99999 = NEXT_ASSEMBLY_USAGE_OCCURRENCE('NAUO9','BOLT_3','',") + definition("CELL") + ',' +
+                  definition("BOLT") + ",$);\nENDSEC;\nEND-ISO-10303-21;"),
+       {"#99999: the assembly usage \"BOLT_3\" was not imported", "1 of 6 assembly usages were not imported"},
+       {},
+       2,
+       2,
+       5,
+       "its assembly structure did not load whole: #99999: the assembly usage \"BOLT_3\" was not imported; 1 of 6 "
+       "assembly usages were not imported"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -200,6 +221,9 @@ TEST_F(StepDamageTest, AnAssemblyThatDidNotLoadWholeIsRefusedOrImportedInPart) {
     EXPECT_FALSE(refused.ok);
     EXPECT_THAT(refused.reason, HasSubstr("\": its assembly structure did not load whole: "));
     for (const std::string& named : c.named) EXPECT_THAT(refused.reason, HasSubstr(named));
+    if (!c.reason.empty()) {
+      EXPECT_THAT(refused.reason, ::testing::EndsWith("\": " + c.reason));
+    }
 
     vlx::import::Options options;
     options.allowPartial = true;
@@ -476,6 +500,9 @@ TEST_F(StepDamageTest, DamageToWhatTheImportDoesNotNeedIsAWarning) {
       {"a product's context of the wrong type",
        Edited(cell, "= PRODUCT('BOLT','BOLT','',(#", "= PRODUCT('BOLT','BOLT','',(" + point + ",#"),
        bolt + ": PRODUCT did not load"},
+      // A face that loads whole but does not tessellate: the part is drawn without it.
+      {"a face of the bolt that does not tessellate", Cell(xcaf::BoxWithAFaceWithoutArea(5, 5, 40)),
+       "the part \"BOLT\": 1 of its 7 faces did not tessellate"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -1,8 +1,9 @@
 // A part's mesh from its shape: solids made here, tessellated, and their meshes checked
 // for what a viewer relies on (triangles that wind counter-clockwise seen from outside,
 // normals on the outer side and of unit length, the solid's extent in metres), and for
-// what the deflections and the limits do; the colours of faces, solids and parts, from
-// shapes and from XCAF documents, as groups; and the parts tessellated at once.
+// what the deflections, the limits and faces that do not tessellate do; the colours of
+// faces, solids and parts, from shapes and from XCAF documents, as groups; and the parts
+// tessellated at once.
 #include <gmock/gmock.h>
 
 #include <BRepBuilderAPI_MakeEdge.hxx>
@@ -156,6 +157,14 @@ TEST(TessellateTest, FinerDeflectionsMakeMoreTriangles) {
   EXPECT_NEAR(box.max[0], 25.4, 1e-5);
 }
 
+TopoDS_Compound CompoundOf(const std::vector<TopoDS_Shape>& shapes) {
+  BRep_Builder builder;
+  TopoDS_Compound compound;
+  builder.MakeCompound(compound);
+  for (const TopoDS_Shape& shape : shapes) builder.Add(compound, shape);
+  return compound;
+}
+
 TEST(TessellateTest, AShapeWithoutAMeshWithinTheLimitsIsNoneWithItsReason) {
   const TopoDS_Shape sphere = BRepPrimAPI_MakeSphere(15).Shape();
   struct Case {
@@ -169,6 +178,9 @@ TEST(TessellateTest, AShapeWithoutAMeshWithinTheLimitsIsNoneWithItsReason) {
       {"an empty shape", TopoDS_Shape(), 1000, 1000, "it has no faces"},
       {"too many vertices", sphere, 10, 1000000, "its mesh would have more than 10 vertices"},
       {"too many triangles", sphere, 1000000, 10, "its mesh would have more than 10 triangles"},
+      {"a face without area", xcaf::FaceWithoutArea(), 1000, 1000, "its face did not tessellate"},
+      {"two faces without area", CompoundOf({xcaf::FaceWithoutArea(), xcaf::FaceWithoutArea()}), 1000, 1000,
+       "none of its 2 faces tessellated"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -189,14 +201,6 @@ constexpr Colour kRed{1, 0, 0, 1};
 constexpr Colour kGreen{0, 1, 0, 1};
 constexpr Colour kBlue{0, 0, 1, 0.5f};
 constexpr Colour kYellow{1, 1, 0, 1};
-
-TopoDS_Compound CompoundOf(const std::vector<TopoDS_Shape>& shapes) {
-  BRep_Builder builder;
-  TopoDS_Compound compound;
-  builder.MakeCompound(compound);
-  for (const TopoDS_Shape& shape : shapes) builder.Add(compound, shape);
-  return compound;
-}
 
 // Each triangle's colour, by its group (the mesh's colour without groups).
 std::vector<Colour> TriangleColours(const shapes::Mesh& mesh) {
@@ -319,6 +323,25 @@ TEST(TessellateTest, ColoursPastTheMostGroupsTakeTheNearestAndAreWarned) {
   for (std::size_t g = 0; g + 1 < shapes::kMaxGroups; ++g) EXPECT_EQ(mesh.groups[g].triangles, 2U) << g;
   EXPECT_EQ(mesh.groups.back().triangles, 6U);
   EXPECT_EQ(mesh.groups.back().colour, (Colour{1023.0f / 2048, 0, 0, 1}));
+}
+
+TEST(TessellateTest, AFaceThatDoesNotTessellateLeavesTheOthersWithAWarning) {
+  std::string reason;
+  std::string partly;
+  const shapes::Mesh box = import::Tessellate(BRepPrimAPI_MakeBox(10, 20, 30).Shape(), Millimetres(), reason, partly);
+  ASSERT_EQ(box.Triangles(), 12U) << reason;
+  ASSERT_EQ(partly, "");
+  const shapes::Mesh mesh =
+      import::Tessellate(xcaf::BoxWithAFaceWithoutArea(10, 20, 30), Millimetres(), reason, partly);
+  EXPECT_EQ(reason, "");
+  EXPECT_EQ(partly, "1 of its 7 faces did not tessellate");
+  EXPECT_EQ(shapes::Flaw(mesh), "");
+  EXPECT_EQ(mesh.positions, box.positions);
+  EXPECT_EQ(mesh.indices, box.indices);
+  // The same in colours.
+  std::vector<std::string> warnings;
+  import::Tessellate(xcaf::BoxWithAFaceWithoutArea(10, 20, 30), Millimetres(), {kRed, {}}, reason, warnings);
+  EXPECT_THAT(warnings, ::testing::ElementsAre("1 of its 7 faces did not tessellate"));
 }
 
 TEST(TessellateTest, TheMesherInParallelMakesTheSameMesh) {

@@ -1,6 +1,11 @@
 #include "XcafAssembly.h"
 
 #include <BRepBndLib.hxx>
+#include <BRepBuilderAPI_MakeEdge.hxx>
+#include <BRepBuilderAPI_MakeFace.hxx>
+#include <BRepBuilderAPI_MakeVertex.hxx>
+#include <BRepBuilderAPI_MakeWire.hxx>
+#include <BRep_Builder.hxx>
 #include <BRepPrimAPI_MakeBox.hxx>
 #include <Bnd_Box.hxx>
 #include <IFSelect_ReturnStatus.hxx>
@@ -13,10 +18,13 @@
 #include <TDF_LabelSequence.hxx>
 #include <TDataStd_Name.hxx>
 #include <TopLoc_Location.hxx>
+#include <TopoDS.hxx>
+#include <TopoDS_Compound.hxx>
 #include <XCAFApp_Application.hxx>
 #include <XCAFDoc_ColorTool.hxx>
 #include <XCAFDoc_DocumentTool.hxx>
 #include <XCAFDoc_ShapeTool.hxx>
+#include <gp_Pln.hxx>
 #include <gp_Pnt.hxx>
 #include <gp_Vec.hxx>
 #include <utf8.h>
@@ -171,6 +179,22 @@ bool Builder::Write(const std::filesystem::path& path, std::string& why) {
     return false;
   }
   return true;
+}
+
+TopoDS_Shape FaceWithoutArea() {
+  const TopoDS_Vertex from = BRepBuilderAPI_MakeVertex(gp_Pnt(0, 0, 0));
+  const TopoDS_Vertex to = BRepBuilderAPI_MakeVertex(gp_Pnt(10, 0, 0));
+  BRepBuilderAPI_MakeWire wire(BRepBuilderAPI_MakeEdge(from, to), BRepBuilderAPI_MakeEdge(to, from));
+  return BRepBuilderAPI_MakeFace(gp_Pln(), wire.Wire()).Face();
+}
+
+TopoDS_Shape BoxWithAFaceWithoutArea(double dx, double dy, double dz) {
+  BRep_Builder builder;
+  TopoDS_Compound compound;
+  builder.MakeCompound(compound);
+  builder.Add(compound, BRepPrimAPI_MakeBox(dx, dy, dz).Shape());
+  builder.Add(compound, FaceWithoutArea());
+  return compound;
 }
 
 Handle(TDocStd_Document) Read(const std::filesystem::path& path, std::string& why) {

@@ -79,6 +79,13 @@ void Close(Handle(TDocStd_Document)& document);
 bool ExactBox(const std::filesystem::path& path, std::array<double, 3>& min, std::array<double, 3>& max,
               std::string& why);
 
+// A box of those sizes and, beside it, a face the mesher makes no triangle of: a plane's,
+// bounded by a closed wire that runs along a line and back (no area). It is written to
+// STEP and read back whole.
+TopoDS_Shape BoxWithAFaceWithoutArea(double dx, double dy, double dz);
+// That face alone.
+TopoDS_Shape FaceWithoutArea();
+
 // The trees of the document's free assemblies, through XCAF: free shapes, components,
 // referred shapes, names, locations. An occurrence without a name is named as the host
 // names it ("<partNumber>.<n>", the first n free among its siblings); with components,

@@ -145,6 +145,11 @@ bool GiveToAnotherUser(const std::filesystem::path& path) {
                                  nullptr) == ERROR_SUCCESS;
 }
 
+platform::Owner AnotherOwner(const std::filesystem::path& path) {
+  const platform::Owner system{"S-1-5-18"};
+  return platform::OwnedBy(platform::TextOf(path), system) ? platform::Owner{"S-1-5-19"} : system;
+}
+
 bool FilesCanBeGivenAway() {
   static const bool given = [] {
     const std::filesystem::path probe =
@@ -168,6 +173,12 @@ bool SetModified(const std::filesystem::path& path, std::int64_t seconds, std::i
 }
 
 bool FilesCanBeGivenAway() { return ::geteuid() == 0; }
+
+platform::Owner AnotherOwner(const std::filesystem::path& path) {
+  struct stat status {};
+  const uid_t owner = ::lstat(path.c_str(), &status) == 0 ? status.st_uid : ::geteuid();
+  return platform::Owner{owner == 54321 ? 54322u : 54321u};
+}
 
 bool GiveToAnotherUser(const std::filesystem::path& path) {
   return ::geteuid() == 0 && ::chown(path.c_str(), 12345, 12345) == 0;

@@ -55,6 +55,11 @@ bool GiveToAnotherUser(const std::filesystem::path& path);
 // Wine every file reads as this user's). Tried once.
 bool FilesCanBeGivenAway();
 
+// An owner other than that of the file at path, one this process made: POSIX the user
+// 54321 (54322 when that is this one); Windows the local system (the local service when
+// the file is the local system's).
+platform::Owner AnotherOwner(const std::filesystem::path& path);
+
 }  // namespace vlx::test
 
 // Skips the test where symbolic links cannot be made, saying so.

@@ -321,6 +321,39 @@ TEST_F(GltfExportTest, TheSceneHasANodePerProductWithItsNameExtrasAndSharedMeshe
   EXPECT_LT(marker.maxValues[0], 0.1);
 }
 
+// Products that all stand at the assembly's origin and have no shape: the assembly has no
+// extent, and its markers are a centimetre across, not a point.
+TEST_F(GltfExportTest, TheMarkersOfAnAssemblyWithoutExtentAreVisible) {
+  Write(folder_ / "Leaf.json", R"({"format": "vlx-document", "version": 1, "class": "CATPart",
+ "root": {"partNumber": "Leaf"}, "part": {}})");
+  Write(folder_ / "Origin.json", R"({"format": "vlx-document", "version": 1, "class": "CATProduct",
+ "root": {"partNumber": "Origin", "children": [
+   {"instance": "Leaf.1", "file": "Leaf.json", "partNumber": "Leaf"},
+   {"instance": "Leaf.2", "file": "Leaf.json", "partNumber": "Leaf"}]}})");
+  const vlxdoc::GltfExport exported = Export(folder_ / "Origin.json");
+  Write(folder_ / "Origin.glb", exported.glb);
+  ExpectValid(folder_ / "Origin.glb");
+  const Gltf gltf(exported.glb);
+  ASSERT_TRUE(gltf.Loaded()) << gltf.Error();
+  const tinygltf::Model& model = gltf.Model();
+  for (const char* name : {"Leaf.1", "Leaf.2"}) {
+    SCOPED_TRACE(name);
+    const int node = gltf.Find(name);
+    ASSERT_GE(node, 0);
+    const int mesh = model.nodes[static_cast<std::size_t>(node)].mesh;
+    ASSERT_GE(mesh, 0);
+    EXPECT_EQ(model.meshes[static_cast<std::size_t>(mesh)].name, "marker");
+    const tinygltf::Accessor& positions = model.accessors[static_cast<std::size_t>(
+        model.meshes[static_cast<std::size_t>(mesh)].primitives[0].attributes.at("POSITION"))];
+    ASSERT_EQ(positions.maxValues.size(), 3U);
+    ASSERT_EQ(positions.minValues.size(), 3U);
+    for (std::size_t k = 0; k < 3; ++k) {
+      EXPECT_NEAR(positions.maxValues[k], 0.01, 1e-6) << k;
+      EXPECT_NEAR(positions.minValues[k], -0.01, 1e-6) << k;
+    }
+  }
+}
+
 TEST_F(GltfExportTest, EveryMovedNodesWorldPlacementIsItsSampleInItsFramesPlacement) {
   const vlxdoc::GltfExport exported = Export(MakeAssembly());
   const Gltf gltf(exported.glb);

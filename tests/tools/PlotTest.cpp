@@ -1,17 +1,21 @@
 // The plotting module on synthetic trajectories: the SVG is well-formed XML holding the
-// paths, the PNG reads back at its size with the paths' colours, and pictures are
-// written atomically.
+// paths, the PNG reads back at its size with the paths' colours, a path along one axis
+// lies whole inside each view, a marker is drawn at every multiple of the step however
+// the samples' times were reached, and pictures are written atomically.
 #include <cairo.h>
 #include <expat.h>
 #include <gmock/gmock.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "VLXToolkitPlot.h"
 #include "TemporaryFolder.h"
@@ -176,6 +180,156 @@ TEST(PlotTest, OddInputIsDrawnWithoutFailing) {
   bad = {};
   bad.markerEvery = -1;
   EXPECT_THROW(plot::Render({}, bad, plot::Format::Png), std::invalid_argument);
+}
+
+// ---- where the paths and their time markers are drawn ---------------------------------
+
+struct Point {
+  double x, y;
+};
+
+// What an SVG drawing of one path holds: each view's frame, the path's line in each view
+// and its dots (their centres), in the order drawn.
+struct Drawn {
+  struct Frame {
+    double left, top, right, bottom;
+    bool Holds(const Point& p) const { return p.x >= left && p.x <= right && p.y >= top && p.y <= bottom; }
+  };
+  std::vector<Frame> frames;
+  std::vector<std::vector<Point>> lines;
+  std::vector<Point> dots;
+};
+
+// The points after each M and L of an SVG path's data (the curves' are left out).
+std::vector<Point> PointsOf(const std::string& data) {
+  std::vector<Point> points;
+  std::istringstream in(data);
+  std::string token;
+  while (in >> token) {
+    if (token == "M" || token == "L") {
+      Point p{};
+      in >> p.x >> p.y;
+      points.push_back(p);
+    } else if (token == "C") {
+      double ignored;
+      for (int i = 0; i < 6; ++i) in >> ignored;
+    }
+  }
+  return points;
+}
+
+// The frames (closed paths in the frame's grey), the lines and the dots in the first
+// path's colour, as Cairo writes them.
+Drawn ParseDrawn(const std::string& svg) {
+  Drawn drawn;
+  XML_Parser parser = XML_ParserCreate(nullptr);
+  XML_SetUserData(parser, &drawn);
+  XML_SetStartElementHandler(parser, [](void* data, const XML_Char* name, const XML_Char** attributes) {
+    if (std::strcmp(name, "path") != 0) return;
+    std::string style, d;
+    for (int i = 0; attributes[i]; i += 2) {
+      if (std::strcmp(attributes[i], "style") == 0) style = attributes[i + 1];
+      if (std::strcmp(attributes[i], "d") == 0) d = attributes[i + 1];
+    }
+    auto& x = *static_cast<Drawn*>(data);
+    const std::vector<Point> points = PointsOf(d);
+    if (points.empty()) return;
+    const std::string colour = "rgb(0%,44.7%,69.8%)";  // the palette's first
+    if (style.find("stroke:rgb(20%,20%,20%)") != std::string::npos && d.find('Z') != std::string::npos) {
+      Drawn::Frame frame{points[0].x, points[0].y, points[0].x, points[0].y};
+      for (const Point& p : points) {
+        frame.left = std::min(frame.left, p.x);
+        frame.right = std::max(frame.right, p.x);
+        frame.top = std::min(frame.top, p.y);
+        frame.bottom = std::max(frame.bottom, p.y);
+      }
+      x.frames.push_back(frame);
+    } else if (style.find("stroke-width:2;") != std::string::npos &&
+               style.find("stroke:" + colour) != std::string::npos) {
+      x.lines.push_back(points);
+    } else if (style.find("fill:" + colour) != std::string::npos) {
+      x.dots.push_back({points[0].x - 3.5, points[0].y});  // a circle of radius 3.5 begins at its right
+    }
+  });
+  EXPECT_EQ(XML_Parse(parser, svg.data(), static_cast<int>(svg.size()), 1), XML_STATUS_OK);
+  XML_ParserFree(parser);
+  return drawn;
+}
+
+// A straight path from `from` to `to` (mm), its sample k at time(k), k from 0 to 10.
+plot::Trajectory Straight(const std::array<double, 3>& from, const std::array<double, 3>& to,
+                          const std::function<double(int)>& time) {
+  plot::Trajectory t{"Slider.1", {}};
+  for (int k = 0; k <= 10; ++k) {
+    plot::Sample s;
+    s.time = time(k);
+    s.values = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
+    for (std::size_t i = 0; i < 3; ++i) s.values[9 + i] = from[i] + (to[i] - from[i]) * k / 10;
+    t.samples.push_back(s);
+  }
+  return t;
+}
+
+TEST(PlotTest, APathAlongOneAxisIsDrawnWholeInsideEachView) {
+  const struct {
+    const char* what;
+    std::array<double, 3> from, to;
+  } cases[] = {
+      {"along X", {0, 250, 100}, {1000, 250, 100}},
+      {"along Y", {-300, 0, 50}, {-300, 800, 50}},
+      {"along Z", {40, 40, 0}, {40, 40, 600}},  // a point in the top view
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Drawn drawn =
+        ParseDrawn(plot::Render({Straight(c.from, c.to, [](int k) { return k * 0.1; })}, {}, plot::Format::Svg));
+    ASSERT_EQ(drawn.frames.size(), 2U);
+    ASSERT_EQ(drawn.lines.size(), 2U);
+    for (std::size_t view = 0; view < 2; ++view) {
+      SCOPED_TRACE(view == 0 ? "top view" : "side view");
+      const std::vector<Point>& line = drawn.lines[view];
+      ASSERT_GE(line.size(), 2U);
+      EXPECT_TRUE(drawn.frames[view].Holds(line.front())) << line.front().x << ", " << line.front().y;
+      EXPECT_TRUE(drawn.frames[view].Holds(line.back())) << line.back().x << ", " << line.back().y;
+      // Along the axis the view shows, the path is drawn at its length, not as a point.
+      const bool moves = c.from[0] != c.to[0] || (view == 0 ? c.from[1] != c.to[1] : c.from[2] != c.to[2]);
+      EXPECT_EQ(std::hypot(line.back().x - line.front().x, line.back().y - line.front().y) > 100, moves);
+    }
+  }
+}
+
+// Times that are tenths of a second however they were reached: a marker at every tenth,
+// eleven in each view, evenly along the path.
+TEST(PlotTest, EveryTimeMarkerOfSamplesAtTenthsOfASecondIsDrawn) {
+  double sum = 0;
+  std::vector<double> summed;
+  for (int k = 0; k <= 10; ++k, sum += 0.1) summed.push_back(sum);  // 0.30000000000000004, ..., 0.9999999999999999
+  const struct {
+    const char* what;
+    std::function<double(int)> time;
+  } cases[] = {
+      {"k * 0.1", [](int k) { return k * 0.1; }},
+      {"k / 10", [](int k) { return k / 10.0; }},
+      {"summed", [&](int k) { return summed[static_cast<std::size_t>(k)]; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Drawn drawn =
+        ParseDrawn(plot::Render({Straight({0, 0, 0}, {1000, 500, 200}, c.time)}, {}, plot::Format::Svg));
+    ASSERT_EQ(drawn.frames.size(), 2U);
+    ASSERT_EQ(drawn.lines.size(), 2U);
+    ASSERT_EQ(drawn.dots.size(), 22U);
+    for (std::size_t view = 0; view < 2; ++view) {
+      SCOPED_TRACE(view == 0 ? "top view" : "side view");
+      const Point first = drawn.lines[view].front(), last = drawn.lines[view].back();
+      for (std::size_t k = 0; k <= 10; ++k) {
+        const Point dot = drawn.dots[view * 11 + k];
+        EXPECT_TRUE(drawn.frames[view].Holds(dot)) << k;
+        EXPECT_NEAR(dot.x, first.x + (last.x - first.x) * static_cast<double>(k) / 10, 0.01) << k;
+        EXPECT_NEAR(dot.y, first.y + (last.y - first.y) * static_cast<double>(k) / 10, 0.01) << k;
+      }
+    }
+  }
 }
 
 class PlotFileTest : public WithFolder<::testing::Test> {
