@@ -212,10 +212,10 @@ void AppendStrings(std::string& out, const std::vector<std::string>& texts) {
   out += ']';
 }
 
-// Ends the operation waiting for its arguments with none.
-void ClosePending(State& s) {
-  if (!s.pending) return;
-  s.pendingIn->append(",\"arguments\":[]}");
+// Closes the pending operation's object, its arguments written; an operation outside any
+// call is a line of its own, written now.
+void EndPending(State& s) {
+  s.pendingIn->append("}");
   s.pending = nullptr;
   if (s.pendingIn == &s.outside) {
     s.outside += '\n';
@@ -223,6 +223,13 @@ void ClosePending(State& s) {
     s.outside.clear();
   }
   s.pendingIn = nullptr;
+}
+
+// Ends the operation waiting for its arguments with none.
+void ClosePending(State& s) {
+  if (!s.pending) return;
+  s.pendingIn->append(",\"arguments\":[]");
+  EndPending(s);
 }
 
 extern "C" void WriteAtExit() { Finish(); }
@@ -407,14 +414,7 @@ void OperationArguments(const char* operation, const std::vector<std::string>& a
   if (s.pending != operation) return;  // its call was left out, or another came between
   s.pendingIn->append(",\"arguments\":");
   AppendStrings(*s.pendingIn, arguments);
-  s.pendingIn->append("}");
-  s.pending = nullptr;
-  if (s.pendingIn == &s.outside) {
-    s.outside += '\n';
-    Emit(s, s.outside);
-    s.outside.clear();
-  }
-  s.pendingIn = nullptr;
+  EndPending(s);
 }
 
 }  // namespace vlx::seam::trace
